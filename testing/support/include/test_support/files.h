@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+/// A new empty folder that goes, with all in it, when the object does.
+class temp_folder {
+public:
+    temp_folder();
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+    ~temp_folder();
+
+    const std::string& path() const { return path_; }
+    std::string operator/(std::string_view name) const { return path_ + '/' + std::string(name); }
+
+private:
+    std::string path_;
+};
+
+/// The file's bytes; empty when it is missing.
+std::string read_file(const std::string& path);
+/// Creates the file and its folders.
+void write_file(const std::string& path, std::string_view content);
+
+/// The path of something that this build made, such as "bin/loopback_service".
+std::string built_file(std::string_view name);
+
+/// How many descriptors and threads this process has, for finding leaks.
+int open_descriptors();
+int running_threads();
+
+}  // namespace test_support

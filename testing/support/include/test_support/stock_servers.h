@@ -1,0 +1,51 @@
+// Real third-party servers, each on a free loopback port and ready when its constructor returns.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "test_support/process.h"
+#include "test_support/sockets.h"
+
+namespace test_support {
+
+class stock_server {
+public:
+    endpoint where() const { return port_.local(); }
+    std::string output() const { return process_->output(); }
+
+protected:
+    /// Starts the program and waits until it accepts connections.
+    void start(const command_line& command);
+    /// Writes a configuration file and returns its path. "@PORT@" in the text becomes the server's port.
+    std::string configure(std::string text) const;
+    const temp_folder& folder() const { return folder_; }
+
+private:
+    temp_folder folder_;
+    reserved_port port_;
+    std::optional<child_process> process_;
+};
+
+/// SOCKS 5. It asks for the password when a user is given.
+struct microsocks : stock_server {
+    explicit microsocks(const std::string& user = {}, const std::string& password = {});
+};
+
+/// SOCKS 4 and 5 without authentication.
+struct dante : stock_server {
+    dante();
+};
+
+/// An HTTP proxy that tunnels to any port. It asks for Basic credentials when a user is given.
+struct tinyproxy : stock_server {
+    explicit tinyproxy(const std::string& user = {}, const std::string& password = {});
+};
+
+/// Serves the files in `root`, and takes PUT below /up/.
+struct nginx : stock_server {
+    explicit nginx(const std::string& server_directives = {});
+    std::string root() const { return folder() / "www"; }
+};
+
+}  // namespace test_support

@@ -1,0 +1,47 @@
+#include "test_support/files.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int entries_in(const char* folder) { return static_cast<int>(std::distance(fs::directory_iterator(folder), {})); }
+
+}  // namespace
+
+temp_folder::temp_folder() : path_(fs::temp_directory_path() / "sdk-test-XXXXXX") {
+    if (!mkdtemp(path_.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+}
+
+temp_folder::~temp_folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ostringstream content;
+    content << std::ifstream(path, std::ios::binary).rdbuf();
+    return std::move(content).str();
+}
+
+void write_file(const std::string& path, std::string_view content) {
+    fs::create_directories(fs::path(path).parent_path());
+    if (!(std::ofstream(path, std::ios::binary) << content << std::flush))
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string built_file(std::string_view name) {
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / name;
+}
+
+int open_descriptors() { return entries_in("/proc/self/fd"); }
+
+int running_threads() { return entries_in("/proc/self/task"); }
+
+}  // namespace test_support

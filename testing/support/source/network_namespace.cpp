@@ -1,0 +1,64 @@
+#include "test_support/network_namespace.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace test_support {
+namespace {
+
+void must_run(const command_line& command) {
+    const process_result result = run_program(command);
+    if (result.status != 0) throw std::runtime_error(command.back() + " failed: " + result.output);
+}
+
+std::string new_name() {
+    static std::atomic<int> count;
+    return "sdk-test-" + std::to_string(getpid()) + '-' + std::to_string(++count);
+}
+
+}  // namespace
+
+bool network_namespace::allowed() {
+    try {
+        const network_namespace probe;
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+network_namespace::network_namespace() : name_(new_name()) {
+    must_run({"ip", "netns", "add", name_});
+    must_run({"ip", "-n", name_, "link", "set", "lo", "up"});
+}
+
+network_namespace::~network_namespace() { run_program({"ip", "netns", "delete", name_}); }
+
+command_line network_namespace::inside(const command_line& command) const {
+    command_line whole{"ip", "netns", "exec", name_};
+    whole.insert(whole.end(), command.begin(), command.end());
+    return whole;
+}
+
+void network_namespace::shell(const std::string& script) const { must_run(inside({"sh", "-ec", script})); }
+
+network_namespace::visit::visit(const network_namespace& target)
+    : home_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+    const int there = open(("/run/netns/" + target.name()).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool entered = setns(there, CLONE_NEWNET) == 0;
+    close(there);
+    if (entered) return;
+    close(home_);
+    throw std::runtime_error("cannot enter " + target.name());
+}
+
+network_namespace::visit::~visit() {
+    setns(home_, CLONE_NEWNET);
+    close(home_);
+}
+
+}  // namespace test_support
