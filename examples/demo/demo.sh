@@ -14,6 +14,20 @@ end_jobs() {
     wait
 }
 
+# Starts the fake servers for the calling scene and sets a variable, such as $messaging_server, for each.
+start_loopback_service() {
+    local announcements line
+    announcements=$(mktemp -u -p "$work")
+    mkfifo "$announcements"
+    "$bin/loopback_service" >"$announcements" &
+    while read -r line; do
+        [[ $line == ready ]] && return
+        declare -g "$line"
+    done <"$announcements"
+    echo "The loopback service did not start." >&2
+    return 1
+}
+
 for scene in "$(dirname "$0")"/*.scene; do
     echo "== $(basename "$scene" .scene)"
     (

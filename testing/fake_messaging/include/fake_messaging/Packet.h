@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The fake server's own codec. It shares no code with the library, so that a fault there cannot cancel itself out.
+namespace fake {
+
+struct Field {
+    unsigned code = 0;
+    std::string value;
+
+    bool operator==(const Field&) const = default;
+};
+
+using Fields = std::vector<Field>;
+
+struct Packet {
+    Packet() = default;
+    Packet(std::uint16_t commandNumber, std::int32_t statusNumber, Fields body = {});
+
+    /// Whether some field has this code.
+    bool has(unsigned code) const;
+    /// The first value with this code; empty when there is none.
+    std::string value(unsigned code) const;
+    Packet& add(unsigned code, std::string value);
+    Packet& add(const Fields& more);
+    /// Command, status and fields on one line, such as "6/0 1=alice 5=bob 14=hello".
+    std::string text() const;
+
+    std::uint16_t command = 0;
+    std::int32_t status = 0;
+    Fields fields;
+    std::uint32_t sessionId = 0;
+    std::uint16_t version = 16;
+    std::uint16_t vendorId = 0;
+};
+
+/// The reverse of Packet::text, for values without blanks.
+Packet parsePacket(std::string_view text);
+
+/// The records, each between its markers, inside the markers of a list of this type.
+Fields list(unsigned type, const std::vector<Fields>& records);
+
+std::string encodeFields(const Fields& fields);
+Fields decodeFields(std::string_view body);
+
+/// The packet's header in network order, followed by `body` in place of its fields.
+std::string frame(const Packet& header, std::string_view body);
+std::string encode(const Packet& packet);
+/// The packet as a series of status-9 packets with at most `chunkSize` body bytes each; the last has the real status.
+std::vector<std::string> encodeChunks(const Packet& packet, std::size_t chunkSize);
+
+/// Cuts a byte stream into packets.
+class PacketReader {
+public:
+    void feed(std::string_view bytes);
+    /// The next whole packet. Throws std::runtime_error when the stream does not go on with a header.
+    std::optional<Packet> next();
+
+private:
+    std::string pending_;
+    std::size_t consumed_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const Packet& packet);
+
+}  // namespace fake

@@ -1,0 +1,152 @@
+#include "fake_messaging/Packet.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fake {
+namespace {
+
+constexpr std::string_view signature = "VKTP";
+constexpr std::string_view separator = "\xC0\x80";
+constexpr std::size_t headerSize = 20;
+constexpr std::int32_t chunkStatus = 9;
+
+void putBigEndian(std::string& out, std::size_t value, int width) {
+    for (int byte = width - 1; byte >= 0; --byte) out += static_cast<char>(value >> (8 * byte));
+}
+
+std::uint32_t bigEndian(std::string_view bytes) {
+    std::uint32_t value = 0;
+    for (const char byte : bytes) value = value << 8 | static_cast<unsigned char>(byte);
+    return value;
+}
+
+unsigned toCode(std::string_view digits) {
+    return static_cast<unsigned>(std::strtoul(std::string(digits).c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+Packet::Packet(std::uint16_t commandNumber, std::int32_t statusNumber, Fields body)
+    : command(commandNumber), status(statusNumber), fields(std::move(body)) {}
+
+bool Packet::has(unsigned code) const { return std::ranges::find(fields, code, &Field::code) != fields.end(); }
+
+std::string Packet::value(unsigned code) const {
+    const auto field = std::ranges::find(fields, code, &Field::code);
+    return field == fields.end() ? std::string() : field->value;
+}
+
+Packet& Packet::add(unsigned code, std::string value) {
+    fields.push_back({code, std::move(value)});
+    return *this;
+}
+
+Packet& Packet::add(const Fields& more) {
+    fields.insert(fields.end(), more.begin(), more.end());
+    return *this;
+}
+
+std::string Packet::text() const {
+    std::ostringstream out;
+    out << command << '/' << status;
+    for (const Field& field : fields) out << ' ' << field.code << '=' << field.value;
+    return out.str();
+}
+
+Packet parsePacket(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    Packet packet;
+    char slash = 0;
+    if (!(in >> packet.command >> slash >> packet.status) || slash != '/')
+        throw std::invalid_argument("not a packet: " + std::string(text));
+    for (std::string word; in >> word;) packet.add(toCode(word), word.substr(word.find('=') + 1));
+    return packet;
+}
+
+Fields list(unsigned type, const std::vector<Fields>& records) {
+    const std::string marker = std::to_string(type);
+    Fields fields{{302, marker}};
+    for (const Fields& record : records) {
+        fields.push_back({300, marker});
+        fields.insert(fields.end(), record.begin(), record.end());
+        fields.push_back({301, marker});
+    }
+    fields.push_back({303, marker});
+    return fields;
+}
+
+std::string encodeFields(const Fields& fields) {
+    std::string body;
+    for (const Field& field : fields)
+        body.append(std::to_string(field.code)).append(separator).append(field.value).append(separator);
+    return body;
+}
+
+Fields decodeFields(std::string_view body) {
+    Fields fields;
+    for (;;) {
+        const std::size_t keyEnd = body.find(separator);
+        if (keyEnd == std::string_view::npos) return fields;
+        const std::size_t valueStart = keyEnd + separator.size();
+        const std::size_t valueEnd = body.find(separator, valueStart);
+        if (valueEnd == std::string_view::npos) return fields;
+        fields.push_back({toCode(body.substr(0, keyEnd)), std::string(body.substr(valueStart, valueEnd - valueStart))});
+        body.remove_prefix(valueEnd + separator.size());
+    }
+}
+
+std::string frame(const Packet& header, std::string_view body) {
+    std::string bytes(signature);
+    putBigEndian(bytes, header.version, 2);
+    putBigEndian(bytes, header.vendorId, 2);
+    putBigEndian(bytes, body.size(), 2);
+    putBigEndian(bytes, header.command, 2);
+    putBigEndian(bytes, static_cast<std::uint32_t>(header.status), 4);
+    putBigEndian(bytes, header.sessionId, 4);
+    return bytes.append(body);
+}
+
+std::string encode(const Packet& packet) { return frame(packet, encodeFields(packet.fields)); }
+
+std::vector<std::string> encodeChunks(const Packet& packet, std::size_t chunkSize) {
+    const std::string body = encodeFields(packet.fields);
+    Packet chunk = packet;
+    chunk.status = chunkStatus;
+    std::vector<std::string> packets;
+    std::string_view rest = body;
+    for (; rest.size() > chunkSize; rest.remove_prefix(chunkSize))
+        packets.push_back(frame(chunk, rest.substr(0, chunkSize)));
+    packets.push_back(frame(packet, rest));
+    return packets;
+}
+
+void PacketReader::feed(std::string_view bytes) {
+    pending_.erase(0, consumed_).append(bytes);
+    consumed_ = 0;
+}
+
+std::optional<Packet> PacketReader::next() {
+    const std::string_view bytes = std::string_view(pending_).substr(consumed_);
+    if (bytes.size() < headerSize) return std::nullopt;
+    if (!bytes.starts_with(signature)) throw std::runtime_error("the stream does not go on with a packet header");
+    const std::size_t length = bigEndian(bytes.substr(8, 2));
+    if (bytes.size() < headerSize + length) return std::nullopt;
+
+    Packet packet;
+    packet.version = static_cast<std::uint16_t>(bigEndian(bytes.substr(4, 2)));
+    packet.vendorId = static_cast<std::uint16_t>(bigEndian(bytes.substr(6, 2)));
+    packet.command = static_cast<std::uint16_t>(bigEndian(bytes.substr(10, 2)));
+    packet.status = static_cast<std::int32_t>(bigEndian(bytes.substr(12, 4)));
+    packet.sessionId = bigEndian(bytes.substr(16, 4));
+    packet.fields = decodeFields(bytes.substr(headerSize, length));
+    consumed_ += headerSize + length;
+    return packet;
+}
+
+std::ostream& operator<<(std::ostream& out, const Packet& packet) { return out << packet.text(); }
+
+}  // namespace fake

@@ -1,0 +1,34 @@
+// Runs the fake servers on free loopback ports until it is terminated, for the demo and for trying the examples.
+// It prints one "name=address:port" line for each server, then "ready".
+
+#include <csignal>
+#include <cstdio>
+
+#include "fake_messaging/MessagingServer.h"
+
+namespace {
+
+void announce(const char* name, const test_support::endpoint& where) {
+    std::printf("%s=%s\n", name, where.text().c_str());
+}
+
+}  // namespace
+
+int main() {
+    // Blocked before any server starts a thread, so that only `sigwait` sees them.
+    sigset_t endings;
+    sigemptyset(&endings);
+    sigaddset(&endings, SIGINT);
+    sigaddset(&endings, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &endings, nullptr);
+
+    fake::MessagingServer messaging;
+    messaging.setRecording(false);
+    messaging.befriend("alice", "bob");
+    announce("messaging_server", messaging.where());
+
+    std::puts("ready");
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&endings, &signal);
+}
