@@ -1,0 +1,66 @@
+#include "jxf/JXFRefCounter.h"
+
+#include <thread>
+
+JXFRefCounter::ObjectLock::ObjectLock(ObjectLifeline* lifeline) : lifeline_(lifeline) {
+    constexpr int spinsBeforeYielding = 64;
+    int spins = 0;
+    while (lifeline_->locked_.exchange(true, std::memory_order_acquire)) {
+        while (lifeline_->locked_.load(std::memory_order_relaxed)) {
+            // The holder needs a few instructions; if it takes longer, it has lost its processor.
+            if (++spins > spinsBeforeYielding) std::this_thread::yield();
+        }
+    }
+}
+
+void JXFRefCounter::ObjectLifeline::release() {
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+const JXFRefCounter* JXFRefCounter::ObjectLifeline::promote() {
+    const ObjectLock lock(this);
+    const JXFRefCounter* object = object_.load(std::memory_order_relaxed);
+    return object && object->tryIncrementStrongReferenceCount() ? object : nullptr;
+}
+
+void JXFRefCounter::ObjectLifeline::cut() {
+    const ObjectLock lock(this);
+    object_.store(nullptr, std::memory_order_release);
+}
+
+JXFRefCounter::~JXFRefCounter() {
+    if (ObjectLifeline* lifeline = lifeline_.load(std::memory_order_acquire)) {
+        if (lifeline->alive()) lifeline->cut();
+        lifeline->release();
+    }
+}
+
+JXFRefCounter::ObjectLifeline* JXFRefCounter::lifeline() const {
+    ObjectLifeline* existing = lifeline_.load(std::memory_order_acquire);
+    if (existing) return existing;
+    auto* created = new ObjectLifeline(objectDestroyed() ? nullptr : this);
+    if (lifeline_.compare_exchange_strong(existing, created, std::memory_order_acq_rel)) return created;
+    delete created;
+    return existing;
+}
+
+long JXFRefCounter::lifelineUseCount() const {
+    const ObjectLifeline* lifeline = lifeline_.load(std::memory_order_acquire);
+    return lifeline ? lifeline->references_.load(std::memory_order_relaxed) : 1;
+}
+
+bool JXFRefCounter::tryIncrementStrongReferenceCount() const {
+    std::uint32_t state = state_.load(std::memory_order_relaxed);
+    do {
+        const bool lastOwnerHasLetGo = state == adopted;
+        if (lastOwnerHasLetGo || (state & dying) != 0) return false;
+    } while (!state_.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+    return true;
+}
+
+void JXFRefCounter::destroy() const {
+    // With this bit set, a pointer that a destructor makes to `this` cannot trigger a second deletion.
+    state_.store(adopted | dying, std::memory_order_relaxed);
+    if (ObjectLifeline* lifeline = lifeline_.load(std::memory_order_acquire)) lifeline->cut();
+    delete this;
+}
