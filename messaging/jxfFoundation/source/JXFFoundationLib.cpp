@@ -7,6 +7,8 @@
 
 #include "Diagnostics/JXFLeakCheck.h"
 #include "JXFProcessWide.h"
+#include "jxf/Log/JXFLog.h"
+#include "jxf/Log/JXFLogFilterAppender.h"
 
 namespace {
 
@@ -21,6 +23,14 @@ constexpr Step stepOf{Component::jxfInternalInit, Component::jxfInternalDestroy}
 /// Started from the top down and stopped from the bottom up: a component may use those above it.
 constexpr Step steps[] = {
     {jxfLeakCheckInit, jxfLeakCheckDestroy},
+    stepOf<JXFLog>,
+    stepOf<JXFLogAppenderFactory>,
+    stepOf<JXFLogConsoleAppender>,
+    stepOf<JXFLogFilterAppender>,
+    stepOf<JXFLogLayoutFactory>,
+    stepOf<JXFLogDetailedLayout>,
+    stepOf<JXFLogSimpleLayout>,
+    stepOf<JXFLogStandardLayout>,
 };
 
 using UnloadFunctions = std::vector<JXFInitializers::UnloadFunction>;

@@ -1,0 +1,63 @@
+#include "jxf/Log/JXFLogAppender.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "jxf/JXFException.h"
+
+namespace {
+
+constinit JXFFactory<JXFLogAppender>* factory = nullptr;
+
+}  // namespace
+
+JXFLogAppender::JXFLogAppender() : JXFLogAppender(JXFString::make("")) {}
+
+JXFLogAppender::JXFLogAppender(JXFStringPtr name)
+    : name_(std::move(name)), layout_(JXFLogStandardLayout::createLogLayout()) {}
+
+void JXFLogAppender::doAppend(const JXFSharedPtr<const JXFLogEvent>& event) {
+    if (event->level() < level_) return;
+    if (!layout_) return append(event->message()->toUTF8());
+
+    const auto line = jxfMake<JXFBuffer<char>>();
+    layout_->format(line, event);
+    append(line);
+}
+
+bool JXFLogAppender::isOption(const JXFStringPtr& key, const char* option) {
+    return key && key->compareNoCase(JXFString(option)) == 0;
+}
+
+void JXFLogAppender::setOption(const JXFStringPtr& key, const JXFStringPtr& value) {
+    if (isOption(key, "name"))
+        setName(value);
+    else if (isOption(key, "layout"))
+        setLayout(JXFLogLayoutFactory::createLayout(value ? value->c_str() : nullptr));
+    else if (isOption(key, "level"))
+        setLevel(JXFLogLevelConverter::fromString(value));
+    else
+        throw JXFFatalException(JXFString::make("Unable to set appender option ") + key);
+}
+
+void JXFLogConsoleAppender::append(const Line& line) {
+    if (line->length() > 0) std::fputs(line->data(), stderr);
+}
+
+void JXFLogAppenderFactory::registerLogAppenderType(const char* name, IJXFLogAppenderCreator* creator) {
+    if (factory) factory->add(name, creator);
+}
+
+IJXFLogAppenderCreator* JXFLogAppenderFactory::unregisterLogAppenderType(const char* name) {
+    return factory ? factory->remove(name) : nullptr;
+}
+
+JXFSharedPtr<JXFLogAppender> JXFLogAppenderFactory::createAppender(const char* name) {
+    return factory ? factory->create(name) : nullptr;
+}
+
+void JXFLogAppenderFactory::jxfInternalInit() {
+    if (!factory) factory = new JXFFactory<JXFLogAppender>;
+}
+
+void JXFLogAppenderFactory::jxfInternalDestroy(int) { delete std::exchange(factory, nullptr); }

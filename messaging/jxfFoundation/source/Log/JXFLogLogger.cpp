@@ -1,0 +1,160 @@
+#include "jxf/Log/JXFLogLogger.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "jxf/Log/JXFLogAppender.h"
+
+#include "jxf/Util/JXFTime.h"
+
+namespace {
+
+constexpr std::size_t usualLineLength = 512;
+
+/// The formatted text, or an empty pointer when there is none.
+[[gnu::format(printf, 1, 0)]] JXFStringPtr formatMessage(const char* format, va_list arguments) {
+    std::array<char, usualLineLength> text;
+    va_list firstPass;
+    va_copy(firstPass, arguments);
+    const int length = std::vsnprintf(text.data(), text.size(), format, firstPass);
+    va_end(firstPass);
+    if (length < 1) return {};
+    if (static_cast<std::size_t>(length) < text.size()) return JXFString::make(text.data());
+
+    std::string longText(static_cast<std::size_t>(length), '\0');
+    std::vsnprintf(longText.data(), longText.size() + 1, format, arguments);
+    return JXFString::make(longText);
+}
+
+}  // namespace
+
+constinit std::atomic<std::uint32_t> JXFLogThresholdCache::generation_{1};
+
+JXFLogEvent::JXFLogEvent() : JXFLogEvent(nullptr, JXFLogLevel::All, {}) {}
+
+JXFLogEvent::JXFLogEvent(JXFLogLogger* logger, JXFLogLevel level, JXFStringPtr message, const char* blobData,
+                         int blobLength, const char* file, int line)
+    : logger_(logger),
+      level_(level),
+      message_(message ? std::move(message) : JXFString::make("")),
+      blobData_(blobData),
+      blobLength_(blobData ? blobLength : 0),
+      file_(file ? JXFString::make(file) : nullptr),
+      line_(static_cast<unsigned>(line)),
+      threadID_(static_cast<std::uint64_t>(gettid())),
+      timeStamp_(JXFTime::now()) {}
+
+JXFStringPtr JXFLogEvent::name() const { return logger_ ? logger_->name() : file(); }
+
+JXFStringPtr JXFLogEvent::file() const { return file_ ? file_ : JXFString::make(""); }
+
+JXFLogLogger::JXFLogLogger() = default;
+
+JXFLogLogger::JXFLogLogger(const JXFConstStringPtr& name)
+    : name_(name ? std::optional<std::string>(name->view()) : std::nullopt) {}
+
+JXFLogLogger::~JXFLogLogger() {
+    // Its children have lost their parent. A logger that enabled nothing changes nothing for them.
+    if (threshold() != JXFLogThresholdCache::disabled) JXFLogThresholdCache::invalidateAll();
+}
+
+JXFStringPtr JXFLogLogger::name() const { return name_ ? JXFString::make(name_->c_str()) : nullptr; }
+
+JXFWeakPtr<JXFLogLogger> JXFLogLogger::parent() const {
+    const std::lock_guard lock(parentMutex_);
+    return parent_;
+}
+
+void JXFLogLogger::setParent(JXFWeakPtr<JXFLogLogger> parent) {
+    for (auto ancestor = parent.lock(); ancestor; ancestor = ancestor->parent().lock())
+        if (ancestor.get() == this) return;
+    const std::lock_guard lock(parentMutex_);
+    parent_ = std::move(parent);
+    JXFLogThresholdCache::invalidateAll();
+}
+
+void JXFLogLogger::setLevel(JXFLogLevel level) {
+    level_ = level;
+    JXFLogThresholdCache::invalidateAll();
+}
+
+int JXFLogLogger::threshold() const {
+    if (const JXFLogLevel own = level_; own != JXFLogLevel::Inherit) return static_cast<int>(own);
+    const auto ancestor = parent().lock();
+    return ancestor ? ancestor->threshold() : JXFLogThresholdCache::disabled;
+}
+
+void JXFLogLogger::addAppender(const JXFSharedPtr<JXFLogAppender>& appender) {
+    const std::lock_guard lock(appendersMutex_);
+    if (appender && std::find(appenders_.begin(), appenders_.end(), appender) == appenders_.end())
+        appenders_.push_back(appender);
+}
+
+void JXFLogLogger::removeAppender(const JXFSharedPtr<JXFLogAppender>& appender) {
+    const std::lock_guard lock(appendersMutex_);
+    std::erase(appenders_, appender);
+}
+
+void JXFLogLogger::removeAllAppenders() {
+    const std::lock_guard lock(appendersMutex_);
+    closeMyAppenders();
+    appenders_.clear();
+}
+
+void JXFLogLogger::closeAllAppenders() {
+    closeMyAppenders();
+    if (const auto ancestor = parent().lock()) ancestor->closeAllAppenders();
+}
+
+void JXFLogLogger::closeMyAppenders() const {
+    const std::lock_guard lock(appendersMutex_);
+    for (const auto& appender : appenders_) appender->close();
+}
+
+void JXFLogLogger::flush() {
+    const std::lock_guard lock(appendersMutex_);
+    for (const auto& appender : appenders_) appender->flush();
+}
+
+void JXFLogLogger::log(JXFLogLevel level, JXFStringPtr message, const char* blobData, int blobLength, const char* file,
+                       int line) {
+    if (!isEnabledFor(level)) return;
+    callAllAppenders(jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line));
+    if (level >= JXFLogLevel::Warn) flush();
+}
+
+void JXFLogLogger::callAllAppenders(const JXFSharedPtr<const JXFLogEvent>& event) const {
+    callMyAppenders(event);
+    // Only the logger that made the line decides; its ancestors' additivity plays no part.
+    if (!additive_) return;
+    for (auto ancestor = parent().lock(); ancestor; ancestor = ancestor->parent().lock())
+        ancestor->callMyAppenders(event);
+}
+
+void JXFLogLogger::callMyAppenders(const JXFSharedPtr<const JXFLogEvent>& event) const {
+    const std::lock_guard lock(appendersMutex_);
+    for (const auto& appender : appenders_) appender->doAppend(event);
+}
+
+void JXFLogLogger::logFormat(JXFLogLevel level, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    logFormatWithVList(level, nullptr, 0, format, arguments);
+    va_end(arguments);
+}
+
+void JXFLogLogger::logFormatWithParms(JXFLogLevel level, const char* file, int line, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    logFormatWithVList(level, file, line, format, arguments);
+    va_end(arguments);
+}
+
+void JXFLogLogger::logFormatWithVList(JXFLogLevel level, const char* file, int line, const char* format,
+                                      va_list arguments) {
+    if (!isEnabledFor(level)) return;
+    if (auto message = formatMessage(format, arguments)) log(level, std::move(message), nullptr, 0, file, line);
+}
