@@ -8,7 +8,9 @@
 #include "Diagnostics/JXFLeakCheck.h"
 #include "JXFProcessWide.h"
 #include "jxf/Log/JXFLog.h"
+#include "jxf/Log/JXFLogFileAppender.h"
 #include "jxf/Log/JXFLogFilterAppender.h"
+#include "jxf/Log/JXFLogRollingFileAppender.h"
 
 namespace {
 
@@ -26,7 +28,9 @@ constexpr Step steps[] = {
     stepOf<JXFLog>,
     stepOf<JXFLogAppenderFactory>,
     stepOf<JXFLogConsoleAppender>,
+    stepOf<JXFLogFileAppender>,
     stepOf<JXFLogFilterAppender>,
+    stepOf<JXFLogRollingFileAppender>,
     stepOf<JXFLogLayoutFactory>,
     stepOf<JXFLogDetailedLayout>,
     stepOf<JXFLogSimpleLayout>,

@@ -1,13 +1,11 @@
 #include "jxf/Log/JXFLogLogger.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "jxf/Log/JXFLogAppender.h"
-
+#include "jxf/Threads/JXFThread.h"
 #include "jxf/Util/JXFTime.h"
 
 namespace {
@@ -44,7 +42,7 @@ JXFLogEvent::JXFLogEvent(JXFLogLogger* logger, JXFLogLevel level, JXFStringPtr m
       blobLength_(blobData ? blobLength : 0),
       file_(file ? JXFString::make(file) : nullptr),
       line_(static_cast<unsigned>(line)),
-      threadID_(static_cast<std::uint64_t>(gettid())),
+      threadID_(static_cast<std::uint64_t>(JXFThread::getCurrentThreadId())),
       timeStamp_(JXFTime::now()) {}
 
 JXFStringPtr JXFLogEvent::name() const { return logger_ ? logger_->name() : file(); }

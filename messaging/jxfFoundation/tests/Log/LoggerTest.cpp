@@ -1,0 +1,201 @@
+#include <gmock/gmock.h>
+
+#include <stdexcept>
+
+#include "RecordingAppender.h"
+#include "jxf/JXFException.h"
+#include "jxf/Log/JXFLogFilterAppender.h"
+#include "jxf/Log/JXFLogTrace.h"
+#include "test_support/process.h"
+
+namespace {
+
+using enum JXFLogLevel;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::MatchesRegex;
+
+constinit JXFNamedLogger fileLogger{"file"};
+
+const std::string date = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
+
+TEST_F(Logging, LevelsComeFromTheNearestAncestorThatHasOne) {
+    const auto parent = JXFLog::logger("a");
+    const auto child = JXFLog::logger("a.b");
+    EXPECT_FALSE(child->isEnabledFor(Inherit));
+
+    JXFLog::rootLogger()->setLevel(Info);
+    parent->setLevel(Error);
+    EXPECT_TRUE(child->isInfoEnabled()) << "dots make no hierarchy";
+    EXPECT_FALSE(child->isDebugEnabled());
+
+    child->setParent(parent);
+    parent->setParent(child);
+    EXPECT_FALSE(child->isWarnEnabled());
+    parent->setLevel(Inherit);
+    EXPECT_TRUE(child->isInfoEnabled()) << "the circle was refused, so the root still decides";
+
+    auto shortLived = jxfMake<JXFLogLogger>();
+    shortLived->setLevel(All);
+    child->setParent(shortLived);
+    EXPECT_TRUE(child->isDebugEnabled());
+    shortLived.reset();
+    EXPECT_FALSE(child->isFatalEnabled());
+
+    EXPECT_EQ(JXFLog::logger(JXFString::make("a")), parent);
+    EXPECT_NE(JXFLog::logger("A"), parent);
+    EXPECT_NE(JXFLog::logger("root"), JXFLog::rootLogger());
+}
+
+TEST_F(Logging, OnlyTheOriginatingLoggersAdditivityCounts) {
+    const auto middle = JXFLog::logger("middle");
+    const auto leaf = JXFLog::logger("leaf");
+    leaf->setParent(middle);
+    middle->setIsAdditive(false);
+    const auto atRoot = RecordingAppender::on(JXFLog::rootLogger());
+    const auto atMiddle = RecordingAppender::on(middle);
+    middle->addAppender(atMiddle);
+
+    leaf->info(JXFString::make("leaf"));
+    middle->info(JXFString::make("middle"));
+    EXPECT_EQ(atMiddle->flushes, 0);
+    middle->warn(JXFString::make("warning"));
+    JXFLog::logCounter(JXFString::make("calls"), 12);
+
+    EXPECT_THAT(atMiddle->lines, ElementsAre("leaf", "middle", "warning"));
+    EXPECT_THAT(atRoot->lines, ElementsAre("leaf", "calls - 12"));
+    EXPECT_EQ(atMiddle->flushes, 1);
+}
+
+TEST_F(Logging, RemovingAppendersLeavesTheAncestorsOpen) {
+    const auto child = JXFLog::logger("child");
+    const auto atRoot = RecordingAppender::on(JXFLog::rootLogger());
+    const auto atChild = RecordingAppender::on(child);
+
+    child->removeAllAppenders();
+    EXPECT_TRUE(atChild->closed);
+    EXPECT_FALSE(atRoot->closed);
+    child->closeAllAppenders();
+    EXPECT_TRUE(atRoot->closed);
+}
+
+TEST_F(Logging, AFilesLoggerFollowsTheRegistryThroughShutdownAndRestart) {
+    const auto first = RecordingAppender::on(JXFLog::rootLogger());
+    const auto held = JXFLog::logger("held");
+    JXF_LOG_INFO(fileLogger, "one");
+
+    JXFLog::shutdown();
+    EXPECT_FALSE(held->isFatalEnabled());
+    const auto second = RecordingAppender::on(JXFLog::rootLogger());
+    JXF_LOG_INFO(fileLogger, "two");
+
+    JXFFoundationLib::jxfDestroy(1);
+    JXFLog::rootLogger()->setLevel(All);
+    EXPECT_FALSE(fileLogger.isEnabledFor(Fatal));
+    EXPECT_FALSE(JXFLogAppenderFactory::createAppender("JXFLogConsoleAppender"));
+
+    JXFFoundationLib::jxfInit();
+    const auto third = RecordingAppender::on(JXFLog::logger("file"));
+    JXF_LOG_INFO(fileLogger, "three");
+
+    EXPECT_THAT(first->lines, ElementsAre("one"));
+    EXPECT_TRUE(first->closed);
+    EXPECT_THAT(second->lines, ElementsAre("two"));
+    EXPECT_THAT(third->lines, ElementsAre("three"));
+}
+
+TEST_F(Logging, FormatsTextOfAnyLengthAndSkipsEmptyText) {
+    const auto logger = JXFLog::logger("format");
+    const auto log = RecordingAppender::on(logger);
+    const std::string lengths[] = {std::string(511, 'a'), std::string(512, 'b'), std::string(100'000, 'c')};
+
+    for (const std::string& text : lengths) JXF_LOG_INFO(logger, "%s", text.c_str());
+    JXF_LOG_INFO(logger, "%s", "");
+    JXF_LOG_INFO(JXFSharedPtr<JXFLogLogger>(), "no logger, no line");
+
+    EXPECT_THAT(log->lines, testing::ElementsAreArray(lengths));
+}
+
+TEST_F(Logging, ADisabledCallAllocatesNothing) {
+    EXPECT_EQ(test_support::run_program({test_support::built_file("bin/countLogAllocations")}).output,
+              "disabled: 0, enabled: some\n");
+}
+
+TEST_F(Logging, LevelNamesConvertBothWays) {
+    for (int value = 0; value <= static_cast<int>(Inherit); ++value) {
+        const auto name = JXFLogLevelConverter::toString(JXFLogLevel{value});
+        name->toUppercase();
+        EXPECT_EQ(JXFLogLevelConverter::fromString(name), JXFLogLevel{value});
+    }
+    EXPECT_EQ(JXFLogLevelConverter::fromString(JXFString::make("null")), Inherit);
+    EXPECT_THROW(JXFLogLevelConverter::fromString(JXFString::make("verbose")), JXFFatalException);
+    EXPECT_THROW(JXFLogLevelConverter::toString(JXFLogLevel{9}), JXFFatalException);
+}
+
+TEST_F(Logging, LayoutsShapeTheLine) {
+    const auto logger = JXFLog::logger("core");
+    const auto log = RecordingAppender::on(logger);
+    const auto lineOf = [&](const char* layout, auto... details) {
+        log->setOption(JXFString::make("LAYOUT"), JXFString::make(layout));
+        logger->info(JXFString::make("héllo"), details...);
+        return log->lines.back();
+    };
+    const std::string detailed = date + "\\[ThreadId:[0-9]+\\] \\[core\\] Info          - héllo";
+
+    EXPECT_EQ(lineOf("JXFLogSimpleLayout", "a\0b", 3), std::string("héllo\nBlob Data: a\0b\n", 22));
+    EXPECT_THAT(lineOf(typeid(JXFLogStandardLayout).name()), MatchesRegex(date + " - héllo\n"));
+    EXPECT_THAT(lineOf("JXFLogDetailedLayout"), MatchesRegex(detailed + "\n"));
+    EXPECT_THAT(lineOf("JXFLogDetailedLayout", nullptr, 0, "a.cpp", 7), MatchesRegex(detailed + " : a.cpp : 7\n"));
+    EXPECT_THAT(lineOf("JXFLogDetailedLayout", nullptr, 0, "", 7), MatchesRegex(detailed + " : 7\n"));
+    EXPECT_EQ(lineOf("jxflogsimplelayout"), "héllo") << "an unknown name leaves no layout";
+}
+
+TEST_F(Logging, TheFilterIncludesThenExcludes) {
+    const auto target = jxfMake<RecordingAppender>();
+    target->setLevel(Off);
+    const auto filter = JXFLogFilterAppender::createLogAppender();
+    filter->setAppender(target);
+    filter->setLayout(nullptr);
+    filter->setOption(JXFString::make("exclusionpattern"), JXFString::make("gamma"));
+    JXFLog::rootLogger()->addAppender(filter);
+    JXFLog::rootLogger()->setLevel(Info);
+
+    JXF_LOG_INFO(fileLogger, "anything");
+    filter->addInclusionPattern(JXFString::make("alpha"));
+    filter->setOption(JXFString::make("inclusionPattern"), JXFString::make("beta"));
+    for (const char* line : {"beta first", "alpha gamma", "Alpha", "an alpha"}) JXF_LOG_INFO(fileLogger, "%s", line);
+
+    EXPECT_THAT(target->lines, ElementsAre("anything", "beta first", "an alpha"));
+}
+
+TEST_F(Logging, TheFirstRegistrationOfANameStays) {
+    JXFLogFilterAppender::JXFLogAppenderCreator latecomer;
+    JXFLogAppenderFactory::registerLogAppenderType(std::string("JXFLogConsoleAppender").c_str(), &latecomer);
+    EXPECT_TRUE(JXFLogAppenderFactory::createAppender("JXFLogConsoleAppender").dynamicCast<JXFLogConsoleAppender>());
+
+    JXFLogConsoleAppender::unregisterLogAppenderCreator();
+    EXPECT_FALSE(JXFLogAppenderFactory::createAppender(typeid(JXFLogConsoleAppender)));
+    EXPECT_EQ(JXFLogAppenderFactory::unregisterLogAppenderType("JXFLogConsoleAppender"), nullptr);
+}
+
+TEST_F(Logging, ATraceMarksEntryExitAndUnwinding) {
+    const auto logger = JXFLog::logger("trace");
+    const auto log = RecordingAppender::on(logger);
+    logger->setLevel(Info);
+    const auto name = JXFString::make("worker");
+    const auto leaveByException = [&](JXFLogLevel level) {
+        const JXFLogTrace trace(logger, name, level);
+        throw std::runtime_error("leaving");
+    };
+
+    (void)JXFLogTrace(logger, name);
+    EXPECT_THAT(log->lines, IsEmpty());
+    (void)JXFLogTrace(logger, name, Info, JXFLogTrace::MeasureTimes);
+    EXPECT_ANY_THROW(leaveByException(Info));
+    EXPECT_ANY_THROW(leaveByException(Debug));
+
+    EXPECT_THAT(log->lines, ElementsAre("worker Entry [ ]", MatchesRegex("worker Exit \\[ ET: [0-9]+ CT: [0-9]+ \\]"),
+                                        "worker Entry [ ]", "worker StackUnwinding [ ]", "worker StackUnwinding "));
+}
+
+}  // namespace
