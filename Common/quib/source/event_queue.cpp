@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "sys/waiter.h"
+
 namespace quib::sf {
 
 void event_queue::holder_list::push_back(holder added) {
@@ -31,25 +33,41 @@ void event_queue::holder_list::clear() {
 // An event's destructor may post or call another service, so events are only ever destroyed outside the lock.
 
 void event_queue::push(holder added, priority place) {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (stopped_) return;
-    const bool was_empty = posted_.empty() && urgent_.empty();
     if (place == priority::front) {
         urgent_.push_front(std::move(added));
         has_urgent_ = true;
     } else {
         posted_.push_back(std::move(added));
     }
-    if (was_empty) wake_up_.set();
+    unlock_and_wake(lock);
 }
 
 void event_queue::stop() {
     holder_list dropped_urgent, dropped;
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     stopped_ = true;
     dropped_urgent.swap(urgent_);
     dropped.swap(posted_);
-    wake_up_.set();
+    unlock_and_wake(lock);
+}
+
+void event_queue::unlock_and_wake(std::unique_lock<std::mutex>& lock) {
+    const std::shared_ptr<sys::waiter> sleeper = std::move(sleeper_);
+    lock.unlock();
+    if (sleeper) sleeper->wake();
+}
+
+void event_queue::wait() {
+    const std::shared_ptr<sys::waiter>& self = sys::waiter::current();
+    self->run_due_alarms();
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopped_ || !posted_.empty() || !urgent_.empty()) return;
+        sleeper_ = self;
+    }
+    self->sleep_until(sys::clock::time_point::max());
 }
 
 event_queue::holder event_queue::next() {

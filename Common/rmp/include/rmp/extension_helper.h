@@ -28,6 +28,8 @@ struct extension_list {
 class orsolo_extension_helper {
 public:
     using entries = std::multimap<std::string, std::string, std::less<>>;
+    using value_type = entries::value_type;
+    using const_iterator = entries::const_iterator;
 
     orsolo_extension_helper() = default;
     explicit orsolo_extension_helper(const extension_list& list);
@@ -51,8 +53,8 @@ public:
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
     bool contains(std::string_view name) const { return entries_.contains(name); }
-    entries::const_iterator begin() const { return entries_.begin(); }
-    entries::const_iterator end() const { return entries_.end(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
     bool operator==(const orsolo_extension_helper& other) const { return entries_ == other.entries_; }
 
 private:

@@ -32,8 +32,8 @@ public:
     /// The next event; null when there is none or the queue is stopped.
     holder next();
     bool empty() const;
-    /// Returns when there may be something new. Call it only after `next` gave null.
-    void wait() { wake_up_.wait(); }
+    /// Runs the thread's timers and returns when there may be something new. Call it only after `next` gave null.
+    void wait();
 
 private:
     class holder_list {
@@ -56,14 +56,20 @@ private:
     };
 
     void push(holder added, priority place);
+    void unlock_and_wake(std::unique_lock<std::mutex>& lock);
 
-    mutable std::mutex mutex_;
-    std::atomic<bool> stopped_ = false;
-    std::atomic<bool> has_urgent_ = false;
-    sys::event wake_up_;
-    holder_list urgent_;
+    // Three groups, each on a cache line of its own: what posters write, what both sides read, and the machine's.
+    static constexpr std::size_t cache_line = 64;
+
+    alignas(cache_line) mutable std::mutex mutex_;
     holder_list posted_;
-    holder_list taken_;  // the machine's thread takes all posted events at once and works them off without the lock
+    std::shared_ptr<sys::waiter> sleeper_;  // the machine's thread, while it waits
+    holder_list urgent_;
+
+    alignas(cache_line) std::atomic<bool> stopped_ = false;
+    std::atomic<bool> has_urgent_ = false;
+
+    alignas(cache_line) holder_list taken_;  // all that was posted is taken at once and worked off without the lock
 };
 
 }  // namespace quib::sf
