@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "Diagnostics/JXFLeakCheck.h"
+#include "Events/JXFTimerManager.h"
 #include "JXFProcessWide.h"
+#include "jxf/Events/JXFApplication.h"
 #include "jxf/Log/JXFLog.h"
 #include "jxf/Log/JXFLogFileAppender.h"
 #include "jxf/Log/JXFLogFilterAppender.h"
 #include "jxf/Log/JXFLogRollingFileAppender.h"
+#include "jxf/Threads/JXFThread.h"
 
 namespace {
 
@@ -25,6 +28,7 @@ constexpr Step stepOf{Component::jxfInternalInit, Component::jxfInternalDestroy}
 /// Started from the top down and stopped from the bottom up: a component may use those above it.
 constexpr Step steps[] = {
     {jxfLeakCheckInit, jxfLeakCheckDestroy},
+    stepOf<JXFThread>,
     stepOf<JXFLog>,
     stepOf<JXFLogAppenderFactory>,
     stepOf<JXFLogConsoleAppender>,
@@ -35,6 +39,10 @@ constexpr Step steps[] = {
     stepOf<JXFLogDetailedLayout>,
     stepOf<JXFLogSimpleLayout>,
     stepOf<JXFLogStandardLayout>,
+    stepOf<JXFApplication>,
+    stepOf<JXFTimerManager>,
+    // Handlers may use any component, so the run loops end before everything else.
+    {[] {}, JXFApplication::jxfInternalStop},
 };
 
 using UnloadFunctions = std::vector<JXFInitializers::UnloadFunction>;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "Events/JXFTimerManager.h"
+
 namespace {
 
 // Until a test first touches the clock, reading it takes no lock.
@@ -31,6 +33,7 @@ void JXFClock::setFrozen(bool frozen) {
         if (frozen != isFrozen) offset += frozen ? systemTime() : -systemTime();
         isFrozen = frozen;
     }
+    JXFTimerManager::instance().catchUpWithClock();
 }
 
 void JXFClock::advance(duration amount) {
@@ -39,4 +42,7 @@ void JXFClock::advance(duration amount) {
         adjusted = true;
         if (amount > duration::zero()) offset += amount;
     }
+    JXFTimerManager::instance().catchUpWithClock();
 }
+
+std::optional<JXFClock::duration> JXFClock::untilNextTimer() { return JXFTimerManager::instance().catchUpWithClock(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "jxf/JXFExport.h"
 
@@ -22,6 +23,8 @@ public:
     static void setFrozen(bool frozen);
     /// Moves the clock forward. Timers that fall due have posted their events when this returns.
     static void advance(duration amount);
+    /// Lets the timers that are due post their events, and tells how far off the next one is, if any is running.
+    static std::optional<duration> untilNextTimer();
 
     JXFClock() = delete;
 };

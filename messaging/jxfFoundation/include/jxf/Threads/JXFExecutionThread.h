@@ -1,0 +1,36 @@
+#pragma once
+
+#include "jxf/Threads/JXFMutex.h"
+#include "jxf/Threads/JXFThread.h"
+
+/// A piece of work for a `JXFExecutionThread`.
+class JXF_API JXFThreadTaskBase : public virtual JXFObject {
+public:
+    virtual void runTask() = 0;
+};
+
+/// A worker that runs tasks one at a time while their callers wait. It starts with the first task and ends with this
+/// object.
+class JXF_API JXFExecutionThread : public JXFThread {
+public:
+    explicit JXFExecutionThread(const char* name = nullptr);
+    ~JXFExecutionThread() override;
+
+    /// Runs the task on the worker and returns when it is done. Any thread. A task that has died counts as done, and
+    /// what a task throws is discarded. Throws `JXFThreadInterruptedException` when there is no worker to run it,
+    /// because that was interrupted or could not be started.
+    void execute(JXFWeakPtr<JXFThreadTaskBase> task);
+
+protected:
+    void run() override;
+
+private:
+    enum class TaskState { Idle, HandedOver, Finished };
+
+    void serve();
+
+    JXFMutex monitor_;
+    TaskState taskState_ = TaskState::Idle;
+    JXFWeakPtr<JXFThreadTaskBase> task_;
+    bool workerEnded_ = false;
+};

@@ -1,0 +1,94 @@
+#include "jxf/Events/JXFEvent.h"
+
+#include <string>
+
+#include "Events/JXFCoreLog.h"
+#include "Events/JXFRunLoopRegistry.h"
+#include "jxf/Events/JXFApplication.h"
+
+const char* JXFEvent::toString(int detail) const {
+    if (detail == 0) return JXFObject::toString(0);
+    const auto source = source_.lock();
+    std::string text = JXFObject::toString(detail);
+    text.append("\n\teventCode: ").append(jxfPrintableCode(*this));
+    text.append("\n\teventParameter: ").append(std::to_string(eventParameter()));
+    text.append("\n\teventData: ").append(data_ ? data_->toString(detail) : "NULL");
+    text.append("\n\teventSource: ").append(source ? source->toString(detail) : "invalid weak ptr");
+    setStringRepresentation(text.c_str());
+    return stringRepresentation();
+}
+
+JXFEventListener::JXFEventListener() : threadId_(JXFRunLoopRegistry::getPumpThreadId()) {}
+
+JXFEventListener::JXFEventListener(const JXFEventListener& other)
+    : JXFObject(), listening_(other.isListening()), threadId_(JXFRunLoopRegistry::getPumpThreadId()) {}
+
+JXFEventListener& JXFEventListener::operator=(const JXFEventListener& other) {
+    listening_ = other.isListening();
+    threadId_ = other.threadId();
+    return *this;
+}
+
+void JXFEventListener::receiveEvent(JXFSharedPtr<JXFEvent> event) {
+    if (listening_) processEvent(std::move(event));
+}
+
+JXFEventEmitter::JXFEventEmitter() : threadId_(JXFRunLoopRegistry::getPumpThreadId()) {}
+
+JXFEventEmitter::JXFEventEmitter(const JXFEventEmitter& other)
+    : JXFObject(), listener_(other.listener()), threadId_(other.threadId()) {}
+
+JXFEventEmitter& JXFEventEmitter::operator=(const JXFEventEmitter& other) {
+    setListener(other.listener());
+    threadId_ = other.threadId();
+    return *this;
+}
+
+void JXFEventEmitter::setListener(JXFWeakPtr<JXFEventListener> listener) {
+    const std::lock_guard lock(listenerMutex_);
+    listener_ = std::move(listener);
+}
+
+JXFWeakPtr<JXFEventListener> JXFEventEmitter::listener() const {
+    const std::lock_guard lock(listenerMutex_);
+    return listener_;
+}
+
+JXFSharedPtr<JXFEventListener> JXFEventEmitter::lockListener() const {
+    const std::lock_guard lock(listenerMutex_);
+    return listener_.lock();
+}
+
+std::int64_t JXFEventEmitter::targetThreadId() const {
+    // Not `lock`: the posting thread must never become the listener's last owner and run its destructor.
+    const std::lock_guard lock(listenerMutex_);
+    return listener_.peek([](const JXFEventListener& listener) { return listener.threadId(); }, threadId());
+}
+
+bool JXFEventEmitter::postEvent(JXFSharedPtr<JXFEvent> event) {
+    if (auto self = jxfRetain(this)) return JXFApplication::postEvent(std::move(self), std::move(event));
+    // A last word from a destructor: the queue cannot hold on to this emitter any more.
+    return JXFApplication::postEvent(listener(), std::move(event));
+}
+
+bool JXFEventEmitter::postEvent(const char* code, JXFSharedPtr<JXFObject> data, unsigned parameter) {
+    return postEvent(jxfMake<JXFEvent>(this, code, std::move(data), parameter));
+}
+
+bool JXFEventEmitter::postEvent(JXFWeakPtr<JXFEventListener> target, const char* code, JXFSharedPtr<JXFObject> data,
+                                unsigned parameter) {
+    return JXFApplication::postEvent(std::move(target), jxfMake<JXFEvent>(this, code, std::move(data), parameter));
+}
+
+void JXFEventEmitter::sendEvent(const char* code, JXFSharedPtr<JXFObject> data, unsigned parameter) {
+    auto event = jxfMake<JXFEvent>(this, code, std::move(data), parameter);
+    if (const auto self = jxfRetain(this)) {
+        JXFApplication::sendEvent(self, std::move(event));
+    } else {
+        JXFApplication::sendEvent(listener(), std::move(event));
+    }
+}
+
+void JXFEventEmitter::sendEvent(const JXFSharedPtr<JXFEvent>& event) {
+    if (event) sendEvent(event->eventCode(), event->eventData(), event->eventParameter());
+}

@@ -1,0 +1,385 @@
+#include "Events/JXFRunLoopRegistry.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "Events/JXFCoreLog.h"
+#include "JXFProcessWide.h"
+#include "JXFScopeExit.h"
+#include "Threads/JXFInterruptRecord.h"
+#include "jxf/JXFException.h"
+
+namespace {
+
+constexpr std::int64_t mainRunLoopId = 0;
+constexpr std::int64_t noRunLoop = -1;
+
+thread_local std::int64_t pumpThreadId = mainRunLoopId;
+thread_local bool isDriverThread = false;
+
+bool isDrivenByCaller(const JXFRLData& record) { return record.threadId == JXFThread::getCurrentThreadId(); }
+
+const char* listenerName(const JXFEventEmitter& emitter, const char* whenGone) {
+    return emitter.listener().peek([](const JXFEventListener& listener) { return listener.toString(); }, whenGone);
+}
+
+}  // namespace
+
+/// The body of a thread that the registry starts for a run loop.
+class JXFRunLoopRegistry::Driver : public JXFRunnable {
+public:
+    Driver(Record record, bool isMain) : record_(std::move(record)), isMain_(isMain) {}
+
+    void run() override {
+        isDriverThread = true;
+        if (!isMain_) pumpThreadId = JXFThread::getCurrentThreadId();
+        const JXFScopeExit retire([this] { instance().retire(record_); });
+        while (!runUntilStopped()) continue;
+    }
+
+private:
+    // No caller could catch what a handler throws here, and the other listeners of the loop depend on it.
+    bool runUntilStopped() {
+        try {
+            record_->runLoop->run();
+            return true;
+        } catch (const JXFException& exception) {
+            logFailure(exception.toString(), exception.formulateLogMessage()->c_str());
+        } catch (const std::exception& exception) {
+            logFailure("std::exception", exception.what());
+        }
+        return false;
+    }
+
+    void logFailure(const char* type, const char* text) const {
+        JXF_LOG_ERROR(jxfCoreLogger, "A handler on runloop '%s' threw %s: %s", record_->printableName(), type, text);
+    }
+
+    const Record record_;
+    const bool isMain_;
+};
+
+JXFRunLoopRegistry& JXFRunLoopRegistry::instance() { return jxfProcessWide<JXFRunLoopRegistry>(); }
+
+std::int64_t JXFRunLoopRegistry::getPumpThreadId() { return pumpThreadId; }
+
+void JXFRunLoopRegistry::open() {
+    const Lock lock(monitor_);
+    wakeUpDescriptor_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    isOpen_ = true;
+    ensureMain();
+}
+
+void JXFRunLoopRegistry::close() {
+    {
+        const Lock lock(monitor_);
+        isOpen_ = false;
+    }
+    shutdown();
+}
+
+void JXFRunLoopRegistry::closeDescriptor() {
+    const Lock lock(monitor_);
+    if (wakeUpDescriptor_ >= 0) ::close(std::exchange(wakeUpDescriptor_, -1));
+}
+
+std::int64_t JXFRunLoopRegistry::newRunLoop(const char* name) {
+    joinThreads(true);
+    const Lock lock(monitor_);
+    if (!isOpen_ || find(name)) return noRunLoop;
+
+    const auto record = std::make_shared<JXFRLData>();
+    if (name) record->name = name;
+    record->runLoop = jxfMake<JXFRunLoop>();
+    if (!spinUpRunLoop(record)) return noRunLoop;
+    records_.push_back(record);
+    changed_.notify_all();
+    return record->threadId;
+}
+
+bool JXFRunLoopRegistry::stopRunLoop(Target target) {
+    Lock lock(monitor_);
+    const Record record = find(target);
+    if (!record) return false;
+    record->runLoop->stop();
+    if (!isDrivenByCaller(*record)) changed_.wait(lock, [&] { return !record->dispatching; });
+    lock.unlock();
+    joinThreads(true);
+    return true;
+}
+
+unsigned JXFRunLoopRegistry::count() {
+    const Lock lock(monitor_);
+    return static_cast<unsigned>(records_.size());
+}
+
+bool JXFRunLoopRegistry::spinMainRunLoopThread() {
+    const Lock lock(monitor_);
+    if (!isOpen_) return false;
+    const std::int64_t threadId = ensureMain()->threadId;
+    switch (mainMode_) {
+        case MainMode::Undecided:
+            mainMode_ = MainMode::SpinAtFirstPost;
+            JXF_LOG_DEBUG(jxfCoreLogger, "Thread will be spun for main runloop at first post");
+            return true;
+        case MainMode::SpinAtFirstPost:
+            if (threadId != 0) {
+                JXF_LOG_DEBUG(jxfCoreLogger, "Main runloop already spun (id: %" PRId64 "), spinMain ignored", threadId);
+                return false;
+            }
+            JXF_LOG_DEBUG(jxfCoreLogger, "Thread will STILL be spun for main runloop at first post");
+            return true;
+        case MainMode::Proxied:
+        case MainMode::RunByClient:
+            JXF_LOG_DEBUG(jxfCoreLogger, "main runloop proxied (id: %" PRId64 "), ignoring spinmainrunloop", threadId);
+            return false;
+        case MainMode::Announced:
+            JXF_LOG_DEBUG(jxfCoreLogger, "ignoring spinMainRunLoopThread call, beginMain has been called.");
+            return false;
+    }
+    return false;
+}
+
+void JXFRunLoopRegistry::beginMain() {
+    const Lock lock(monitor_);
+    if (!isOpen_) return;
+    JXF_LOG_DEBUG(jxfCoreLogger, "%s",
+                  mainMode_ == MainMode::SpinAtFirstPost ? "Canceled spinning of main runloop thread, client will run"
+                                                         : "Client will explicitly run runloop");
+    mainMode_ = MainMode::Announced;
+}
+
+void JXFRunLoopRegistry::run(const std::function<void()>& whenRunning) {
+    Lock lock(monitor_);
+    if (!isOpen_) return;
+    const Record record = ensureMain();
+    const unsigned generation = generation_;
+    if (record->dispatching && isDrivenByCaller(*record)) return;
+
+    if (record->dispatching) {
+        // Two threads on one loop would break its order, so this one only waits for the other.
+        lock.unlock();
+        whenRunning();
+        lock.lock();
+        changed_.wait(lock, [&] { return !record->dispatching; });
+    } else {
+        claim(*record);
+        record->threadId = JXFThread::getCurrentThreadId();
+        state_ = State::Running;
+        mainMode_ = MainMode::RunByClient;
+        JXF_LOG_DEBUG(jxfCoreLogger, "running main runloop on thread %" PRId64, record->threadId);
+        lock.unlock();
+        try {
+            whenRunning();
+            record->runLoop->run();
+        } catch (...) {
+            lock.lock();
+            record->dispatching = false;
+            changed_.notify_all();
+            throw;
+        }
+        retire(record);
+        lock.lock();
+    }
+    const bool shutDownMeanwhile = generation != generation_;
+    lock.unlock();
+    if (!shutDownMeanwhile) shutdown();
+}
+
+void JXFRunLoopRegistry::proxyRun(void* instance) {
+    const Lock lock(monitor_);
+    if (!isOpen_ || ensureMain()->dispatching) return;
+    main_->threadId = JXFThread::getCurrentThreadId();
+    state_ = State::Running;
+    mainMode_ = MainMode::Proxied;
+    main_->runLoop->proxyRun(instance);
+}
+
+void JXFRunLoopRegistry::stop() {
+    JXF_LOG_DEBUG(jxfCoreLogger, "JXFApplication::stop() called from thread %" PRId64, JXFThread::getCurrentThreadId());
+    const Lock lock(monitor_);
+    if (state_ != State::Running) return;
+    state_ = State::Stopped;
+    for (const Record& record : records_) record->runLoop->stop();
+}
+
+void JXFRunLoopRegistry::shutdown() {
+    stop();
+    Lock lock(monitor_);
+    const unsigned generation = generation_;
+
+    // A handler cannot wait for its own loop, and no other thread may: it might be in here too.
+    const Record own = find(JXFThread::getCurrentThreadId());
+    if (own) {
+        remove(own);
+        own->runLoop->abandon();
+        pumpThreadId = mainRunLoopId;
+    }
+
+    const auto isDispatching = [](const Record& record) { return record->dispatching; };
+    while (generation == generation_ && std::any_of(records_.begin(), records_.end(), isDispatching)) {
+        // Again at each wake-up, in case a handler has started another loop meanwhile.
+        state_ = State::Stopped;
+        for (const Record& record : records_) record->runLoop->stop();
+        changed_.wait(lock);
+    }
+    if (generation == generation_) reset();
+    lock.unlock();
+    joinThreads(isDriverThread);
+}
+
+bool JXFRunLoopRegistry::post(std::int64_t threadId, JXFSharedPtr<JXFEventEmitter>&& emitter,
+                              JXFSharedPtr<JXFEvent>&& event) {
+    const Lock lock(monitor_);
+    if (!isOpen_ || state_ == State::Stopped) return false;
+    spinMainRunLoopIfNeeded();
+
+    JXFRLData* record = findForPost(threadId);
+    if (!record) {
+        JXF_LOG_DEBUG(jxfCoreLogger,
+                      "event (%s) posted to listener (%s) whose runloop (%" PRId64 ") no longerexists, dropping",
+                      jxfPrintableCode(*event), listenerName(*emitter, "unset"), threadId);
+        return false;
+    }
+    enqueue(*record, std::move(emitter), std::move(event));
+    return true;
+}
+
+JXFRunLoopRegistry::CallOutcome JXFRunLoopRegistry::postCall(Target target, JXFSharedPtr<JXFEventEmitter> call,
+                                                             bool queueOnOwnLoop) {
+    const Lock lock(monitor_);
+    const Record record = isOpen_ && state_ == State::Running ? find(target) : nullptr;
+    if (!record) return CallOutcome::Refused;
+    if (!queueOnOwnLoop && isDrivenByCaller(*record)) return CallOutcome::OwnLoop;
+    spinMainRunLoopIfNeeded();
+    enqueue(*record, std::move(call), jxfMake<JXFEvent>());
+    return CallOutcome::Queued;
+}
+
+int JXFRunLoopRegistry::wakeUpDescriptor() {
+    const Lock lock(monitor_);
+    return wakeUpDescriptor_;
+}
+
+JXFSharedPtr<JXFRunLoop> JXFRunLoopRegistry::proxiedRunLoop() {
+    const Lock lock(monitor_);
+    return main_ && !main_->dispatching && isDrivenByCaller(*main_) ? main_->runLoop : nullptr;
+}
+
+JXFRunLoopRegistry::Record JXFRunLoopRegistry::find(Target target) const {
+    const auto found = std::find_if(records_.begin(), records_.end(), [&](const Record& record) {
+        const auto* name = std::get_if<const char*>(&target);
+        return name ? *name && record->name == *name : record->threadId == std::get<std::int64_t>(target);
+    });
+    return found != records_.end() ? *found : nullptr;
+}
+
+JXFRLData* JXFRunLoopRegistry::findForPost(std::int64_t threadId) const {
+    if (threadId == mainRunLoopId) return main_.get();
+    for (const Record& record : records_) {
+        if (record->threadId == threadId) return record.get();
+    }
+    return nullptr;
+}
+
+const JXFRunLoopRegistry::Record& JXFRunLoopRegistry::ensureMain() {
+    if (!main_) {
+        main_ = std::make_shared<JXFRLData>();
+        main_->name = "main";
+        main_->runLoop = jxfMake<JXFMainRunLoop>(wakeUpDescriptor_);
+        records_.insert(records_.begin(), main_);
+    }
+    return main_;
+}
+
+void JXFRunLoopRegistry::remove(const Record& record) {
+    std::erase(records_, record);
+    if (record == main_) main_.reset();
+    changed_.notify_all();
+}
+
+void JXFRunLoopRegistry::enqueue(JXFRLData& record, JXFSharedPtr<JXFEventEmitter>&& emitter,
+                                 JXFSharedPtr<JXFEvent>&& event) {
+    JXF_LOG_DEBUG(jxfCoreLogger, "Posting event from %s to %s on runloop \"%s\" (%" PRId64 "): %s", emitter->toString(),
+                  listenerName(*emitter, "(unset)"), record.printableName(), record.threadId, jxfPrintableCode(*event));
+    record.runLoop->postEvent(std::move(emitter), std::move(event));
+}
+
+void JXFRunLoopRegistry::claim(JXFRLData& record) {
+    // Here and not inside `run`, where it would undo a stop that came before the thread got that far.
+    if (const auto mainLoop = record.runLoop.dynamicCast<JXFMainRunLoop>()) mainLoop->prepareToRun();
+    record.dispatching = true;
+}
+
+bool JXFRunLoopRegistry::spinUpRunLoop(const Record& record) {
+    const JXFInterruptRecord::Shield shield;
+    claim(*record);
+    auto thread = jxfMake<JXFThread>();
+    JXFError error;
+    thread->start(jxfMake<Driver>(record, record == main_), true, error);
+    if (error.failed()) {
+        JXF_LOG_ERROR(jxfCoreLogger, "No thread for runloop '%s': %s", record->printableName(),
+                      error.nonLocalizedError());
+        record->dispatching = false;
+        return false;
+    }
+    record->threadId = thread->threadId();
+    record->thread = std::move(thread);
+    unjoined_.push_back(record);
+    JXF_LOG_DEBUG(jxfCoreLogger, "spun '%s' runloop.  thread %" PRId64 ".", record->printableName(), record->threadId);
+    state_ = State::Running;
+    return true;
+}
+
+void JXFRunLoopRegistry::spinMainRunLoopIfNeeded() {
+    if (mainMode_ == MainMode::SpinAtFirstPost && main_ && main_->threadId == 0) spinUpRunLoop(main_);
+}
+
+void JXFRunLoopRegistry::retire(const Record& record) {
+    // At once, so that nobody waits for a call that is still queued here.
+    record->runLoop->abandon();
+
+    Lock lock(monitor_);
+    record->dispatching = false;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return record != main_ || records_.size() <= 1; });
+    JXF_LOG_DEBUG(jxfCoreLogger, "runloop thread '%s' exiting (%" PRId64 ")", record->printableName(),
+                  record->threadId);
+    remove(record);
+    record->finished = true;
+}
+
+void JXFRunLoopRegistry::reset() {
+    // What is released below may post from its destructor, and must not reach the new main run loop.
+    state_ = State::Stopped;
+    const JXFRunLoopSet remaining = std::exchange(records_, {});
+    main_.reset();
+    for (const Record& record : remaining) record->runLoop->abandon();
+
+    state_ = State::Idle;
+    mainMode_ = MainMode::Undecided;
+    ++generation_;
+    if (isOpen_) ensureMain();
+    changed_.notify_all();
+}
+
+void JXFRunLoopRegistry::joinThreads(bool onlyFinished) {
+    const JXFInterruptRecord::Shield shield;
+    const auto canJoin = [&](const Record& record) {
+        const bool registered = std::find(records_.begin(), records_.end(), record) != records_.end();
+        return !isDrivenByCaller(*record) && (record->finished || (!onlyFinished && !registered));
+    };
+    Lock lock(monitor_);
+    for (;;) {
+        const auto found = std::find_if(unjoined_.begin(), unjoined_.end(), canJoin);
+        if (found == unjoined_.end()) return;
+        const Record record = *found;
+        lock.unlock();
+        record->thread->join();
+        lock.lock();
+        std::erase(unjoined_, record);
+    }
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Events/JXFMainRunLoop.h"
+#include "jxf/Threads/JXFThread.h"
+
+/// One run loop and the thread that drives it. The registry's monitor guards it.
+struct JXFRLData {
+    std::optional<std::string> name;
+    JXFSharedPtr<JXFRunLoop> runLoop;
+    /// 0 while no thread has taken the loop.
+    std::int64_t threadId = 0;
+    /// Only for a thread that the registry started.
+    JXFSharedPtr<JXFThread> thread;
+    /// From the choice of a thread for `run` until that has returned.
+    bool dispatching = false;
+    /// The thread needs nothing more from the registry and can be joined.
+    bool finished = false;
+
+    const char* printableName() const { return name ? name->c_str() : "<anonymous>"; }
+};
+
+/// The state behind `JXFApplication`. It outlives the library's started period, so that a late post finds it closed
+/// rather than gone. Lock order: the timer manager, this registry, a run loop.
+class JXFRunLoopRegistry {
+public:
+    /// A run loop's thread id or its name.
+    using Target = std::variant<std::int64_t, const char*>;
+    enum class CallOutcome { Refused, Queued, OwnLoop };
+
+    static JXFRunLoopRegistry& instance();
+    /// The calling thread's id when it runs a named loop, else 0 for the main run loop.
+    static std::int64_t getPumpThreadId();
+
+    void open();
+    void close();
+    void closeDescriptor();
+
+    std::int64_t newRunLoop(const char* name);
+    bool stopRunLoop(Target target);
+    unsigned count();
+
+    bool spinMainRunLoopThread();
+    void beginMain();
+    /// `whenRunning` is called once the calling thread has the main run loop.
+    void run(const std::function<void()>& whenRunning);
+    void proxyRun(void* instance);
+    void stop();
+    void shutdown();
+
+    bool post(std::int64_t threadId, JXFSharedPtr<JXFEventEmitter>&& emitter, JXFSharedPtr<JXFEvent>&& event);
+    /// Queues an empty event from `call` on the target. Unless `queueOnOwnLoop`, not when the caller drives that loop.
+    CallOutcome postCall(Target target, JXFSharedPtr<JXFEventEmitter> call, bool queueOnOwnLoop);
+
+    int wakeUpDescriptor();
+    /// The main run loop, if the calling thread has proxied it.
+    JXFSharedPtr<JXFRunLoop> proxiedRunLoop();
+
+private:
+    enum class State { Idle, Running, Stopped };
+    enum class MainMode { Undecided, SpinAtFirstPost, Proxied, Announced, RunByClient };
+
+    using Record = std::shared_ptr<JXFRLData>;
+    using JXFRunLoopSet = std::vector<Record>;
+    // Re-entrant, since dropping an event under it may run a destructor that posts.
+    using Lock = std::unique_lock<std::recursive_mutex>;
+
+    class Driver;
+
+    Record find(Target target) const;
+    JXFRLData* findForPost(std::int64_t threadId) const;
+    const Record& ensureMain();
+    void remove(const Record& record);
+    void enqueue(JXFRLData& record, JXFSharedPtr<JXFEventEmitter>&& emitter, JXFSharedPtr<JXFEvent>&& event);
+
+    void claim(JXFRLData& record);
+    bool spinUpRunLoop(const Record& record);
+    void spinMainRunLoopIfNeeded();
+    void retire(const Record& record);
+    void reset();
+    void joinThreads(bool onlyFinished);
+
+    std::recursive_mutex monitor_;
+    std::condition_variable_any changed_;
+    bool isOpen_ = false;
+    int wakeUpDescriptor_ = -1;
+    State state_ = State::Idle;
+    MainMode mainMode_ = MainMode::Undecided;
+    /// Counts the resets, so that a thread which wakes late does not shut down what was started since.
+    unsigned generation_ = 0;
+    JXFRunLoopSet records_;
+    /// Also in `records_`; null once the main run loop has ended.
+    Record main_;
+    JXFRunLoopSet unjoined_;
+};
