@@ -8,11 +8,15 @@
 #include "Diagnostics/JXFLeakCheck.h"
 #include "Events/JXFTimerManager.h"
 #include "JXFProcessWide.h"
+#include "Network/JXFFastSocketManager.h"
 #include "jxf/Events/JXFApplication.h"
 #include "jxf/Log/JXFLog.h"
 #include "jxf/Log/JXFLogFileAppender.h"
 #include "jxf/Log/JXFLogFilterAppender.h"
 #include "jxf/Log/JXFLogRollingFileAppender.h"
+#include "jxf/Network/JXFNetworkInterfaceWatcher.h"
+#include "jxf/Network/JXFSOCKSConnection.h"
+#include "jxf/Network/JXFUDPConnection.h"
 #include "jxf/Threads/JXFThread.h"
 
 namespace {
@@ -41,6 +45,12 @@ constexpr Step steps[] = {
     stepOf<JXFLogStandardLayout>,
     stepOf<JXFApplication>,
     stepOf<JXFTimerManager>,
+    stepOf<JXFFastSocketManager>,
+    stepOf<JXFNetworkConnectionFactory>,
+    stepOf<JXFSOCKSConnection>,
+    stepOf<JXFTCPConnection>,
+    stepOf<JXFUDPConnection>,
+    stepOf<JXFNetworkInterfaceWatcher>,
     // Handlers may use any component, so the run loops end before everything else.
     {[] {}, JXFApplication::jxfInternalStop},
 };

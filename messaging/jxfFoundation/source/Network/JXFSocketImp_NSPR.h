@@ -1,0 +1,86 @@
+#pragma once
+
+#include <prio.h>
+
+#include <atomic>
+#include <optional>
+
+#include "JXFDNSResolver.h"
+#include "jxf/Network/JXFSocketImp.h"
+
+/// The socket over an NSPR descriptor.
+class JXFSocketImp_NSPR final : public virtual JXFSocketImp, public virtual JXFEventListener {
+public:
+    enum callType { acceptCall, readCall, writeCall };
+    using SocketUsedCallback = void (*)(PRFileDesc* descriptor, callType call);
+
+    static JXFSharedPtr<JXFSocketImp> createSocketImp();
+    ~JXFSocketImp_NSPR() override;
+
+    PRFileDesc* fileDescriptor() const { return descriptor_; }
+    /// True while a connect waits for its address. The descriptor must not be polled then: it would look writable.
+    bool isResolving() const { return static_cast<bool>(resolver_); }
+
+    /// For the poll thread; any thread may call these.
+    ///@{
+    void setSocketUsedCallback(SocketUsedCallback callback) { usedCallback_ = callback; }
+    void announce(const char* eventCode, JXFSharedPtr<JXFObject> data = {});
+    ///@}
+
+    void create(Type type, bool nonBlocking, JXFError& error) override;
+    void setNonBlocking(bool nonBlocking, JXFError& error) override;
+    void connect(const JXFConstStringPtr& host, std::uint16_t port, unsigned timeoutMs, JXFError& error) override;
+    ConnectStatus connectStatus() override;
+    void bind(const JXFConstStringPtr& host, std::uint16_t port, JXFError& error) override;
+    void listen(int backlog, JXFError& error) override;
+    JXFSharedPtr<JXFSocketImp> accept() override;
+    void shutdown() override;
+    void close() override;
+    int poll(int flags, unsigned timeoutMs) override;
+    void read(char* buffer, int length, int& bytesRead, JXFError& error) override;
+    void readFrom(char* buffer, int length, int& bytesRead, JXFStringPtr& fromHost, std::uint16_t& fromPort,
+                  JXFError& error) override;
+    void write(const char* buffer, int length, int& bytesWritten, JXFError& error) override;
+    void writeTo(const char* buffer, int length, int& bytesWritten, const JXFConstStringPtr& toHost,
+                 std::uint16_t toPort, JXFError& error) override;
+    void unsupportedOperation() override;
+    JXFSharedPtr<JXFIPAddress> localAddress(JXFError& error) override;
+    JXFSharedPtr<JXFIPAddress> remoteAddress(JXFError& error) override;
+
+    void setReuseAddr(bool on, JXFError& error) override;
+    bool reuseAddr() override;
+    void setReusePort(bool on, JXFError& error) override;
+    bool reusePort() override;
+    void setExclusiveAddrUse(bool on, JXFError& error) override;
+    bool exclusiveAddrUse(JXFError&) override { return false; }
+    void setLinger(bool on, unsigned time, JXFError& error) override;
+    bool linger(unsigned& time) override;
+    void setRecvBufferSize(unsigned size, JXFError& error) override;
+    unsigned recvBufferSize(JXFError& error) override;
+    void setSendBufferSize(unsigned size, JXFError& error) override;
+    unsigned sendBufferSize(JXFError& error) override;
+    void setNoDelay(bool on, JXFError& error) override;
+    bool noDelay(JXFError& error) override;
+    void setKeepAlive(bool on, JXFError& error) override;
+    bool keepAlive(JXFError& error) override;
+
+    void processEvent(JXFSharedPtr<JXFEvent> event) override;
+
+private:
+    bool usable(JXFError& error) const;
+    void adopt(PRFileDesc* descriptor, Type type, bool nonBlocking, JXFError& error);
+    void connectToAddress(const JXFConstStringPtr& host, std::uint16_t port, unsigned timeoutMs, JXFError& error);
+    int finishTransfer(int result, callType call, JXFError& error);
+    void noteUse(callType call) const;
+    JXFSharedPtr<JXFIPAddress> address(PRStatus (*query)(PRFileDesc*, PRNetAddr*), JXFError& error) const;
+    void setOption(const PRSocketOptionData& option, JXFError& error);
+    PRSocketOptionData option(PRSockOption name, JXFError& error) const;
+    PRSocketOptionData option(PRSockOption name) const;
+
+    PRFileDesc* descriptor_ = nullptr;
+    Type type_ = TCP;
+    bool nonBlocking_ = false;
+    JXFSharedPtr<JXFDNSResolver> resolver_;
+    std::uint16_t pendingPort_ = 0;
+    std::atomic<SocketUsedCallback> usedCallback_{nullptr};
+};

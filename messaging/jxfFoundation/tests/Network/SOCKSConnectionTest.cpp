@@ -1,0 +1,137 @@
+#include "jxf/Network/JXFSOCKSConnection.h"
+
+#include <thread>
+
+#include "NetworkFixture.h"
+#include "test_support/stock_servers.h"
+
+namespace {
+
+using namespace std::string_literals;
+using test_support::tcp_stream;
+using testing::ElementsAre;
+
+struct SOCKS : Network {
+    void signIn(const std::string& user, const std::string& password) {
+        socks->setUsername(JXFString::make(user), error);
+        socks->setPassword(JXFString::make(password), error);
+    }
+
+    void expectATunnelThrough(const test_support::endpoint& proxy) {
+        socks->setProxy(addressOf(proxy));
+        const auto client = connectTo(server.local().text(), socks);
+        ASSERT_TRUE(client->await("Connect"));
+        EXPECT_EQ(client->events.at(1), "Write");
+        EXPECT_EQ(socks->remoteConnectionString()->view(), server.local().text());
+
+        socks->write("ping", 4);
+        tcp_stream peer = server.accept();
+        peer.write(peer.read(4) + " pong");
+        peer.close();
+        ASSERT_TRUE(client->await("Disconnect"));
+        EXPECT_EQ(client->received, "ping pong");
+        EXPECT_FALSE(socks->isConnected());
+    }
+
+    /// Plays the proxy for one connection to 10.0.0.1:5050. Each reply goes out byte by byte after its request.
+    JXFSharedPtr<Owner> converse(const std::vector<std::pair<std::string, std::string>>& dialogue) {
+        const auto client = connectTo(server.local().text() + "|10.0.0.1:5050", socks);
+        EXPECT_TRUE(pumpUntil([&] { return server.readable({}); }));
+        proxy = server.accept();
+        for (const auto& [request, reply] : dialogue) {
+            EXPECT_TRUE(pumpUntil([&] { return proxy.readable({}); }));
+            EXPECT_EQ(proxy.read(request.size()), request);
+            for (const char byte : reply) {
+                proxy.write({&byte, 1});
+                settle();
+            }
+        }
+        return client;
+    }
+
+    const JXFSharedPtr<JXFSOCKSConnection> socks = JXFSOCKSConnection::createNetworkConnection();
+    tcp_stream proxy;
+
+    const std::string hello = "\x05\x01\x00"s;
+    const std::string connect = "\x05\x01\x00\x01\x0A\x00\x00\x01\x13\xBA"s;
+};
+
+TEST_F(SOCKS, MicrosocksWantsTheRightPassword) {
+    const test_support::microsocks microsocks("alice", "secret");
+    signIn("alice", "wrong");
+    const auto refused = connectTo(microsocks.where().text() + '|' + server.local().text(), socks);
+    ASSERT_TRUE(refused->await("ConnectionFailure"));
+    settle();
+    EXPECT_THAT(refused->events, ElementsAre("ConnectionFailure"));
+
+    signIn("alice", "secret");
+    expectATunnelThrough(microsocks.where());
+}
+
+TEST_F(SOCKS, DanteServesBothVersions) {
+    const test_support::dante dante;
+    expectATunnelThrough(dante.where());
+    socks->setSOCKSVersion(JXFSOCKSConnection::SOCKSVersion4);
+    expectATunnelThrough(dante.where());
+}
+
+TEST_F(SOCKS, ABlockingConnectReportsByItsErrorAlone) {
+    const test_support::microsocks microsocks;
+    const test_support::reserved_port refusing;
+    const auto client = jxfMake<Owner>(socks);
+    const auto outcomeOf = [&](const std::string& connectionString) {
+        JXFError outcome;
+        socks->connect(JXFString::make(connectionString), outcome);
+        return outcome;
+    };
+    const std::jthread hangUp([&] { server.accept(); });
+    socks->setProxy(addressOf(microsocks.where()));
+
+    for (const std::string& route :
+         {server.local().text() + "|10.0.0.1:1", refusing.local().text() + "|10.0.0.1:1", refusing.local().text()})
+        EXPECT_EQ(outcomeOf(route), JXFCommonErrors::FND_netFailedToConnectToProxy) << route;
+    EXPECT_EQ(outcomeOf('|' + server.local().text()), JXFError());
+    EXPECT_TRUE(socks->isConnected());
+    EXPECT_THAT(client->events, testing::IsEmpty());
+}
+
+TEST_F(SOCKS, RepliesOfEveryAddressTypeAreGatheredByteByByte) {
+    signIn("u", "pw");
+    for (const std::string& address : {"\x01"
+                                       "1234"s,
+                                       "\x03\x02"
+                                       "ab"s,
+                                       "\x04" + std::string(16, 'a')}) {
+        const auto client = converse({{"\x05\x02\x00\x02"s, "\x05\x02"},
+                                      {"\x01\x01u\x02pw", "\x01\x00"s},
+                                      {connect, "\x05\x00\x00"s + address + 'p'}});
+        EXPECT_THAT(client->events, testing::IsEmpty());
+        proxy.write("pdata");
+        ASSERT_TRUE(pumpUntil([&] { return client->received.size() >= 4; }));
+        EXPECT_EQ(client->received, "data");
+        socks->shutdown();
+    }
+}
+
+TEST_F(SOCKS, AnyRefusalOrNonsenseIsOneFailure) {
+    const std::vector<std::pair<std::string, std::string>> dialogues[] = {
+        {{hello, "\x05\xFF"}},
+        {{hello, "\x05\x01"}},
+        {{hello, "\x05\x02"}},
+        {{hello, "\x05\x00"s}, {connect, "\x05\x05\x00\x01"s + "123456"}},
+        {{hello, "\x05\x00"s}, {connect, "\x05\x00\x00\x09"s + "1"}},
+    };
+    for (const auto& dialogue : dialogues) EXPECT_THAT(converse(dialogue)->events, ElementsAre("ConnectionFailure"));
+
+    const auto cutOff = converse({{hello, "\x05"}});
+    proxy.close();
+    settle();
+    EXPECT_THAT(cutOff->events, ElementsAre("ConnectionFailure"));
+
+    signIn(std::string(256, 'u'), "");
+    EXPECT_THAT(converse({{"\x05\x02\x00\x02"s, "\x05\x02"}})->events, ElementsAre("ConnectionFailure"));
+    signIn(std::string(257, 'u'), "");
+    EXPECT_EQ(error, JXFCommonErrors::FND_commonInvalidParameter);
+}
+
+}  // namespace
