@@ -4,6 +4,9 @@
 #include <csignal>
 #include <cstdio>
 
+#include "fake_media_servers/bandwidth_server.h"
+#include "fake_media_servers/relay_server.h"
+#include "fake_media_servers/stun_server.h"
 #include "fake_messaging/MessagingServer.h"
 
 namespace {
@@ -26,6 +29,15 @@ int main() {
     messaging.setRecording(false);
     messaging.befriend("alice", "bob");
     announce("messaging_server", messaging.where());
+
+    // STUN's port is fixed, so this service takes addresses of its own.
+    const std::string address = test_support::private_loopback_address();
+    const fake::stun_server stun({address, test_support::private_loopback_address()});
+    const fake::relay_server relay({address});
+    const fake::bandwidth_server bandwidth({address});
+    announce("stun_server", {address, stun.port});
+    announce("relay_server", {address, relay.port()});
+    announce("bandwidth_server", {address, bandwidth.port()});
 
     std::puts("ready");
     std::fflush(stdout);

@@ -1,0 +1,30 @@
+#include "brisk/dns.h"
+#include "p2p/socket.h"
+
+namespace {
+
+constexpr std::chrono::seconds lookupTimeout{5};
+
+}  // namespace
+
+std::optional<P2PCEAddress> dottedToAddress(const std::string& host, std::uint16_t port) {
+    P2PCEAddress address{.port = port};
+    if (brisk::socket::string_to_address(host.c_str(), address) != PR_SUCCESS) return std::nullopt;
+    return address;
+}
+
+std::optional<P2PCEAddress> textToAddress(const std::string& host, std::uint16_t port) {
+    if (host.empty()) return std::nullopt;
+    if (host == anyLocalAddress) return P2PCEAddress{.port = port};
+    if (const auto dotted = dottedToAddress(host, port)) return dotted;
+
+    const brisk::dns::synch_resolver lookup(host, lookupTimeout);
+    if (!lookup.host() || lookup.host()->addresses.empty()) return std::nullopt;
+    return dottedToAddress(lookup.host()->addresses.front(), port);
+}
+
+std::string addressToText(const P2PCEAddress& address) { return brisk::socket::address_to_string(address); }
+
+std::string endpointText(const std::string& host, std::uint16_t port) { return host + ':' + std::to_string(port); }
+
+std::string endpointText(const P2PCEAddress& address) { return endpointText(addressToText(address), address.port); }
