@@ -11,7 +11,7 @@ find_package(benchmark REQUIRED)
 
 # Each of these becomes PkgConfig::<name>.
 find_package(PkgConfig REQUIRED)
-foreach(name libosip2 libv4l2 nspr openh264 portaudio-2.0 sndfile spandsp speex speexdsp uuid x11)
+foreach(name alsa libosip2 libv4l2 nspr openh264 portaudio-2.0 sndfile spandsp speex speexdsp uuid x11)
     pkg_check_modules(${name} REQUIRED QUIET IMPORTED_TARGET ${name})
 endforeach()
 
