@@ -86,7 +86,7 @@ TEST_F(Logging, AFilesLoggerFollowsTheRegistryThroughShutdownAndRestart) {
 
     JXFLog::shutdown();
     EXPECT_FALSE(held->isFatalEnabled());
-    const auto second = RecordingAppender::on(JXFLog::rootLogger());
+    const auto second = RecordingAppender::on(JXFLog::logger("file"));
     JXF_LOG_INFO(fileLogger, "two");
 
     JXFFoundationLib::jxfDestroy(1);
