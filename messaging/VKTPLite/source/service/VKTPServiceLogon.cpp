@@ -1,0 +1,271 @@
+// The session: connecting, the challenge, retries and logoff.
+//
+// Modules and observers may log off, or on again, from inside any call that we make to them. So each step that calls
+// out checks afterwards, through `enterState` or the generation, that its session is still the current one.
+
+#include "jxf/Util/JXFBase64.h"
+#include "jxfssl/JXFSSL.h"
+#include "service/VKTPClient.h"
+#include "service/VKTPServiceRelays.h"
+#include "support/VKTPLogging.h"
+#include "vktp/VKTPErrors.h"
+#include "vktp/VKTPService.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds logoffTimeout(5000);
+
+// The server's reasons for ending a session.
+constexpr int loggedInElsewhere = 42;
+constexpr int systemBusy = 45;
+
+/// An empty pointer when the digest cannot be computed.
+JXFStringPtr makeCrumbHash(const JXFConstStringPtr& crumb, const JXFConstStringPtr& challenge) {
+    JXFError error;
+    const auto input = (crumb + challenge)->toAscii();
+    const auto digest = JXFSSLHash::hash(reinterpret_cast<const unsigned char*>(input->data()), input->length(),
+                                         JXFSSLHash::LoginDigest, error);
+    if (!digest) return nullptr;
+    const auto text = JXFBase64::encode(digest->data(), digest->length(), JXFBase64::DotUnderscore, error);
+    return error.failed() ? nullptr : JXFString::make(text->view());
+}
+
+}  // namespace
+
+/// False when somebody who was told of the state has already moved the service on.
+bool VKTPService::enterState(VKTP_ConnectionState state) {
+    const unsigned generation = generation_;
+    setConnectionState(state);
+    return state_ == state && generation_ == generation;
+}
+
+void VKTPService::closeConnection() {
+    ++generation_;
+    relay_->cleanUpTimers();
+    heloChallenge_.reset();
+    tCookie_.reset();
+    oCookie_.reset();
+    if (const auto client = client_) client->disconnect();
+}
+
+void VKTPService::cleanUpAndClose() {
+    const auto self = jxfRetain(this);
+    if (!enterState(VKS_Offline)) return;
+    closeConnection();
+    user_ = VKTPIdentity::make("");
+}
+
+bool VKTPService::useHttpTransport() const {
+    return VKTPTransportConfigurator(configuration_, logger_).useHttpTransport();
+}
+
+void VKTPService::logon(const VKTPIdentityPtr& user, int flag, JXFError& error) {
+    const JXFStringPtr name = JXFString::make(user ? user->username() : nullptr);
+    JXF_LOG_INFO(logger_, "Logon: user \"%s\"", name->c_str());
+    if (error.failed()) return;
+    if (!user || !configuration_) {
+        error = JXFCommonErrors::FND_commonInvalidParameter;
+        return;
+    }
+
+    // The argument may be our own `user_`.
+    const VKTPIdentityPtr identity = user;
+    const auto self = jxfRetain(this);
+    ownThread_ = std::this_thread::get_id();
+    // The modules and reliable messaging must let go of a session that is still under way.
+    setConnectionState(VKS_Offline);
+    closeConnection();
+
+    if (const auto parent = logger_->parent().lock()) logger_ = childLogger(parent, "com.vktp.service:", name);
+    client_ = jxfMake<VKTPClient>(instanceId_);
+    client_->initLogger(logger_, name);
+    client_->setObserver(this);
+    retryLimit_ = useHttpTransport() ? 0 : static_cast<unsigned>(configuration_->getRetryCount());
+    attempt_ = 0;
+    user_ = identity;
+    logonFlag_ = flag;
+    if (reliableMessaging_) reliableMessaging_->logon(name);
+    connect(error);
+}
+
+void VKTPService::connect(JXFError& error) {
+    JXF_LOG_INFO(logger_, "Starting to connect...");
+    if (error.failed() || !enterState(VKS_Connecting)) return;
+
+    JXFStringPtr backupServer;
+    if (attempt_ > 0 && !useHttpTransport())
+        configuration_->getConnectionServerForRetry(backupServer, static_cast<int>(attempt_));
+    connectTo(backupServer, error);
+    if (error.failed()) setConnectionState(VKS_Offline);
+}
+
+/// An absent server means the configured one.
+void VKTPService::connectTo(const JXFConstStringPtr& server, JXFError& error) {
+    if (useHttpTransport())
+        client_->connect(configuration_, server, static_cast<int>(attempt_), error);
+    else
+        client_->connectViaPortSelector(configuration_, server, error);
+}
+
+void VKTPService::onConnectionError(JXFError error) {
+    JXF_LOG_ERROR(logger_, "Failed to connect to server, error given: \"%s\"", error.nonLocalizedError());
+    if (enterState(VKS_Offline)) autoLogonRetry(error);
+}
+
+void VKTPService::autoLogonRetry(JXFError error) {
+    if (++attempt_ <= retryLimit_) {
+        JXF_LOG_INFO(logger_, "Retrying connection (attempt %u)", attempt_);
+        error = JXFError();
+        connect(error);
+    }
+    if (!error.failed()) return;
+    if (enterState(VKS_Offline)) closeConnection();
+    if (error == JXFCommonErrors::FND_netConnectionRefused) error = VKTP_PalaverSystemBusy;
+    observers_.notify(&VKTPServiceObserver::onLogonFailure, error);
+}
+
+void VKTPService::onConnect(short port) {
+    // Where the main run loop has a thread of its own, only an event shows which thread that is.
+    ownThread_ = std::this_thread::get_id();
+    const unsigned generation = generation_;
+    if (!useHttpTransport()) observers_.notify(&VKTPServiceObserver::onConnect, port);
+    if (generation == generation_ && enterState(VKS_LoggingIn)) loginModule_->sendHELO(user_);
+}
+
+void VKTPService::onHELO(const VKTPIdentityPtr& identity, const JXFStringPtr& challenge) {
+    if (state_ != VKS_LoggingIn) return;
+    heloIdentity_ = identity;
+    heloChallenge_ = challenge;
+    observers_.notify(&VKTPServiceObserver::onHELO, identity, challenge);
+}
+
+void VKTPService::continueLogon(const JXFConstStringPtr& oCookie, const JXFConstStringPtr& tCookie,
+                                const JXFConstStringPtr& crumb) {
+    // The session may have ended while the application fetched its cookies; the observers know that already.
+    if (state_ != VKS_LoggingIn || !heloChallenge_) {
+        JXF_LOG_ERROR(logger_, "Continue logon: there is no challenge to answer");
+        return;
+    }
+    const auto self = jxfRetain(this);
+    const JXFStringPtr crumbHash = makeCrumbHash(crumb, heloChallenge_);
+    if (!crumbHash) {
+        JXF_LOG_ERROR(logger_, "Continue logon: invalid hash");
+        observers_.notify(&VKTPServiceObserver::onLogonFailure, JXFError(JXFCommonErrors::FND_commonOutOfMemory));
+        return;
+    }
+    setCookies(JXFString::make("T=") + tCookie, JXFString::make("O=") + oCookie);
+    const auto cookies = copyCookieList();
+    cookieList_.clear();
+    loginModule_->sendUserLogon2(heloIdentity_, oCookie, tCookie, crumbHash, configuration_->getLoginInfo(), logonFlag_,
+                                 cookies);
+}
+
+void VKTPService::setCookies(const JXFConstStringPtr& tCookieText, const JXFConstStringPtr& oCookieText) {
+    tCookie_ = JXFString::make(tCookieText);
+    oCookie_ = JXFString::make(oCookieText);
+    if (client_) client_->setCookies(tCookie_, oCookie_);
+}
+
+JXFSharedPtr<VKTPStringList> VKTPService::copyCookieList() const {
+    return jxfMake<VKTPStringList>(std::vector(cookieList_.begin(), cookieList_.end()));
+}
+
+void VKTPService::onPreloginData(const JXFSharedPtr<VKTPPreloginData>& data) {
+    if (const auto& cookies = data->cookieList(); cookies->numStrings() > 0)
+        cookieList_ = CookieList(cookies->begin(), cookies->end());
+    else
+        data->setCookieList(copyCookieList());
+
+    if (tCookie_) {
+        data->setTCookie(tCookie());
+        data->setTCookieExpiry(0);
+    }
+    observers_.notify(&VKTPServiceObserver::onPreloginData, data);
+}
+
+void VKTPService::onUserLogin(const VKTPIdentityPtr& current, const VKTPIdentityPtr& user) {
+    if (state_ != VKS_LoggingIn || !enterState(VKS_Online)) return;
+    relay_->start(relay_->ping);
+    relay_->start(relay_->keepAlive);
+    observers_.notify(&VKTPServiceObserver::onUserLogin, current, user);
+}
+
+void VKTPService::onUserLoginFailure(const JXFError& error) {
+    if (state_ != VKS_Offline) failLogon(error);
+}
+
+void VKTPService::tokenLoginFailed(JXFError error) { failLogon(error); }
+
+void VKTPService::failLogon(const JXFError& error) {
+    const auto self = jxfRetain(this);
+    cleanUpAndClose();
+    JXF_LOG_ERROR(logger_, "Login failure, error given: \"%s\"", error.nonLocalizedError());
+    observers_.notify(&VKTPServiceObserver::onLogonFailure, error);
+}
+
+void VKTPService::onMessageFailed(VKTPMessagePtr message, const JXFError& error) {
+    JXF_LOG_ERROR(logger_, "Message failed: command %d, status %d", message->getCommand(), message->getStatus());
+    const bool partOfLogin = message->getCommand() == OES_HELO || message->getCommand() == OES_USER_LOGIN_2;
+    if (!partOfLogin || (state_ != VKS_Connecting && state_ != VKS_LoggingIn))
+        return observers_.notify(&VKTPServiceObserver::onMessageFailed, message, error);
+
+    JXF_LOG_ERROR(logger_, "Sending login message failed, notifying observers of login failure");
+    if (enterState(VKS_Offline)) closeConnection();
+    observers_.notify(&VKTPServiceObserver::onLogonFailure, error);
+}
+
+void VKTPService::onMessageSent(VKTPMessagePtr message) {
+    const unsigned generation = generation_;
+    observers_.notify(&VKTPServiceObserver::onMessageSent, message);
+    if (message->getCommand() == OES_USER_LOGOFF && generation == generation_) onUserLogoff();
+}
+
+void VKTPService::onDisconnect(JXFError error) {
+    const VKTP_ConnectionState before = state_;
+    cleanUpAndClose();
+    switch (before) {
+        case VKS_Offline: return;
+        case VKS_Connecting:
+        case VKS_LoggingIn: return observers_.notify(&VKTPServiceObserver::onLogonFailure, error);
+        case VKS_Online: return observers_.notify(&VKTPServiceObserver::onForcedLogoff, error, JXFString::make(""));
+        case VKS_LoggingOff: return observers_.notify(&VKTPServiceObserver::onLogoff);
+    }
+}
+
+void VKTPService::onUserLogoffError(const JXFStringPtr& message, int code) {
+    const JXFError error = code == loggedInElsewhere ? VKTP_LoginAtOtherPlace
+                           : code == systemBusy      ? VKTP_PalaverSystemBusy
+                                                     : JXFCommonErrors::FND_commonUnknownError;
+    if (state_ == VKS_Offline) return;
+    if (state_ == VKS_LoggingIn) return failLogon(error);
+
+    cleanUpAndClose();
+    JXF_LOG_ERROR(logger_, "Logoff error, code %d, error \"%s\"", code, error.nonLocalizedError());
+    observers_.notify(&VKTPServiceObserver::onForcedLogoff, error, message);
+}
+
+void VKTPService::logoff(int flag) {
+    JXF_LOG_INFO(logger_, "Logoff");
+    const auto self = jxfRetain(this);
+    if (state_ == VKS_Connecting || state_ == VKS_LoggingIn) return onUserLogoff();
+    if (state_ != VKS_Online) return;
+
+    relay_->cleanUpTimers();
+    loginModule_->sendUserLogoff(user_, flag);
+    if (state_ != VKS_Online) return;
+    relay_->logoffTimer.start(relay_, logoffTimeout);
+    setConnectionState(VKS_LoggingOff);
+}
+
+void VKTPService::onLogoffTimer() {
+    JXF_LOG_INFO(logger_, "Server has not responded to logoff request within %d ms, shutting down connection anyway...",
+                 static_cast<int>(logoffTimeout.count()));
+    onUserLogoff();
+}
+
+void VKTPService::onUserLogoff() {
+    if (state_ == VKS_Offline) return;
+    cookieList_.clear();
+    cleanUpAndClose();
+    observers_.notify(&VKTPServiceObserver::onLogoff);
+}

@@ -1,0 +1,64 @@
+#include "service/VKTPServiceRelays.h"
+
+#include "jxf/Events/JXFApplication.h"
+
+namespace {
+
+const char* const SendEvent = "VKTPService::SendEvent";
+
+VKTPIdentityPtr cloneOf(const VKTPIdentityPtr& identity) { return identity ? identity->clone() : nullptr; }
+
+}  // namespace
+
+void ServiceAccess::addMessageFilter(JXFSharedPtr<IVKTPMessageFilter> filter) {
+    if (filter && !service_.expired()) filters_.push_back(std::move(filter));
+}
+
+void ServiceAccess::deliverMessage(VKTPMessagePtr message) {
+    if (const auto service = service_.lock()) service->onReceiveMessage(std::move(message));
+}
+
+void ServiceAccess::deliverMessageSent(VKTPMessagePtr message) {
+    if (const auto service = service_.lock(); service && message) service->onMessageSent(std::move(message));
+}
+
+bool ServiceAccess::passesFilters(const VKTPMessagePtr& message) const {
+    // By index, since a filter may add another.
+    for (std::size_t index = 0; index < filters_.size(); ++index) {
+        if (!filters_[index]->filterMessage(message)) return false;
+    }
+    return true;
+}
+
+void VKTPService_EventRelay::carryOver(const VKTPMessagePtr& message, const VKTPIdentityPtr& sender,
+                                       const VKTPIdentityPtr& recipient) {
+    // The caller may go on using its identities.
+    const auto request = jxfMake<ResendMessageInfo>(message, cloneOf(sender), cloneOf(recipient));
+    JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(this), jxfMake<JXFEvent>(nullptr, SendEvent, request, 0));
+}
+
+void VKTPService_EventRelay::cleanUpTimers() {
+    ping.timer.stop();
+    keepAlive.timer.stop();
+    logoffTimer.stop();
+}
+
+void VKTPService_EventRelay::processEvent(JXFSharedPtr<JXFEvent> event) {
+    const auto service = service_.lock();
+    if (!service) return;
+    service->ownThread_ = std::this_thread::get_id();
+
+    if (event->eventCode() == SendEvent) {
+        const auto request = event->eventData().dynamicCast<ResendMessageInfo>();
+        service->sendMessage(request->message(), request->senderIdentity(), request->recipientIdentity());
+    } else if (logoffTimer.fired(*event)) {
+        service->onLogoffTimer();
+    } else if (service->isConnected()) {
+        if (ping.timer.fired(*event)) service->sendPing();
+        if (keepAlive.timer.fired(*event)) service->sendKeepAlive();
+    }
+}
+
+void VKTPService_EventRelay::onNewUser() {
+    if (const auto service = service_.lock()) service->observers_.notify(&VKTPServiceObserver::onNewUser);
+}

@@ -1,0 +1,80 @@
+// The two objects through which others reach a service. Both hold it weakly and do nothing once it is gone.
+#pragma once
+
+#include "reliable/VKTPReliableMessaging.h"
+#include "support/VKTPTimer.h"
+#include "vktp/VKTPLoginModule.h"
+#include "vktp/VKTPService.h"
+
+/// Keeps what the modules lend to the service.
+class ServiceAccess : public IServiceAccess {
+public:
+    explicit ServiceAccess(JXFWeakPtr<VKTPService> service) : service_(std::move(service)) {}
+
+    void setBuddyManager(JXFSharedPtr<IBuddyManager> manager) override { buddyManager = manager; }
+    void setProfileManager(JXFSharedPtr<IProfileManager> manager) override { profileManager = manager; }
+    void setMessageForward(JXFSharedPtr<IMessageForward> forward) override { messageForward = forward; }
+    void addMessageFilter(JXFSharedPtr<IVKTPMessageFilter> filter) override;
+    void deliverMessage(VKTPMessagePtr message) override;
+    void deliverMessageSent(VKTPMessagePtr message) override;
+
+    bool passesFilters(const VKTPMessagePtr& message) const;
+
+    JXFSharedPtr<IBuddyManager> buddyManager;
+    JXFSharedPtr<IProfileManager> profileManager;
+    JXFSharedPtr<IMessageForward> messageForward;
+
+private:
+    JXFWeakPtr<VKTPService> service_;
+    std::vector<JXFSharedPtr<IVKTPMessageFilter>> filters_;
+};
+
+/// Listens for the service: to its timers, its login module, reliable messaging and senders on other threads.
+class VKTPService_EventRelay : public JXFEventListener, public VKTPLoginObserver, public VKTPReliableMessagingObserver {
+public:
+    /// A timer whose period the server may change. The period outlives the session.
+    struct Heartbeat {
+        VKTPTimer timer;
+        std::chrono::minutes interval;
+    };
+
+    explicit VKTPService_EventRelay(JXFWeakPtr<VKTPService> service) : service_(std::move(service)) {}
+
+    /// Has the service send the message on its own thread. Any thread.
+    void carryOver(const VKTPMessagePtr& message, const VKTPIdentityPtr& sender, const VKTPIdentityPtr& recipient);
+    void start(Heartbeat& heartbeat) { heartbeat.timer.start(this, heartbeat.interval); }
+    void cleanUpTimers();
+
+    void processEvent(JXFSharedPtr<JXFEvent> event) override;
+
+    void onHELO(VKTPIdentityPtr identity, JXFStringPtr challenge, unsigned) override {
+        tell(&VKTPService::onHELO, identity, challenge);
+    }
+    void onUserLoginFailure(JXFError error) override { tell(&VKTPService::onUserLoginFailure, error); }
+    void onPreloginData(JXFSharedPtr<VKTPPreloginData> data) override { tell(&VKTPService::onPreloginData, data); }
+    void onUserLogin(VKTPIdentityPtr current, VKTPIdentityPtr user) override {
+        tell(&VKTPService::onUserLogin, current, user);
+    }
+    void onUserLoginData(const std::vector<JXFSharedPtr<VKTPUserInfo>>&) override {}
+    void onUserLogoff() override { tell(&VKTPService::onUserLogoff); }
+    void onUserLogoffError(JXFStringPtr message, int code) override {
+        tell(&VKTPService::onUserLogoffError, message, code);
+    }
+    void onNewUser() override;
+
+    void onRMNotification(VKTP_RMNotificationType type, VKTPMessagePtr message, unsigned identifier) override {
+        tell(&VKTPService::onRMNotification, type, message, identifier);
+    }
+
+    Heartbeat ping{{VKTPService::PingTimer, VKTPTimer::repeating}, std::chrono::minutes(60)};
+    Heartbeat keepAlive{{VKTPService::KeepAliveTimer, VKTPTimer::repeating}, std::chrono::minutes(5)};
+    VKTPTimer logoffTimer{VKTPService::LogoffTimer, VKTPTimer::once};
+
+private:
+    template <class Handler, class... Arguments>
+    void tell(Handler handler, const Arguments&... arguments) const {
+        if (const auto service = service_.lock()) (*service.*handler)(arguments...);
+    }
+
+    const JXFWeakPtr<VKTPService> service_;
+};

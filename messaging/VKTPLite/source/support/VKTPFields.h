@@ -1,0 +1,91 @@
+// Reading the fields of a received message, and writing the recurring parts of a request.
+#pragma once
+
+#include <iterator>
+
+#include "support/VKTPText.h"
+#include "vktp/VKTPIdentity.h"
+#include "vktp/VKTPMessage.h"
+
+/// A position among a message's fields. It is also the iterator of VKTPFields.
+class VKTPFieldCursor {
+public:
+    VKTPFieldCursor(const VKTPMessage& message, unsigned index, unsigned end)
+        : message_(&message), index_(index), end_(end) {}
+
+    unsigned code() const { return message_->getFieldTypeAt(index_); }
+    JXFStringPtr value() const { return message_->getFieldValueAt(index_); }
+    VKTPBufferPtr data() const { return message_->getFieldDataAt(index_); }
+    std::string_view bytes() const { return message_->getFieldBytesAt(index_); }
+    int number() const { return readInteger(bytes()); }
+
+    /// The list that starts here. The walk goes on into it.
+    JXFSharedPtr<VKTPMessageList> peekList() const { return message_->getFieldList(index_); }
+    /// The list that starts here. When it is valid, the walk goes on behind it.
+    JXFSharedPtr<VKTPMessageList> list();
+
+    bool atEnd() const { return index_ >= end_; }
+    bool operator==(std::default_sentinel_t) const { return atEnd(); }
+    VKTPFieldCursor& operator*() { return *this; }
+    void operator++() { ++index_; }
+
+private:
+    const VKTPMessage* message_;
+    unsigned index_;
+    unsigned end_;
+};
+
+/// The fields of a message or of one of its records, nested lists included; the message must outlive this view.
+/// Where a code occurs more than once, the lookups here give its *last* value.
+class VKTPFields {
+public:
+    explicit VKTPFields(const VKTPMessage& message) : message_(message), end_(message.getNumberOfFields()) {}
+    VKTPFields(const VKTPMessage& message, const VKTPMessageRecord& record)
+        : message_(message), begin_(static_cast<unsigned>(record.begin())), end_(static_cast<unsigned>(record.end())) {}
+
+    VKTPFieldCursor begin() const { return {message_, begin_, end_}; }
+    std::default_sentinel_t end() const { return {}; }
+
+    /// An empty pointer when the field is absent.
+    JXFStringPtr text(unsigned code) const;
+    JXFStringPtr textOrEmpty(unsigned code) const { return JXFString::make(bytes(code)); }
+    std::string_view bytes(unsigned code) const;
+    int number(unsigned code, int whenAbsent = 0) const;
+
+    /// A new identity with the name in that field, which is empty when the field is absent.
+    VKTPIdentityPtr user(unsigned nameCode) const { return VKTPIdentity::make(text(nameCode)); }
+    /// The same for the one user of a message whom its cloud field describes.
+    VKTPIdentityPtr userWithCloud(unsigned nameCode) const {
+        return VKTPIdentity::make(text(nameCode), number(VKTP_FLD_CLOUD_ID));
+    }
+
+    /// The records of a list in these fields; none when the list is not valid.
+    std::vector<VKTPFields> records(const VKTPMessageList& list) const;
+
+private:
+    VKTPFieldCursor last(unsigned code) const;
+
+    const VKTPMessage& message_;
+    unsigned begin_ = 0;
+    unsigned end_;
+};
+
+/// A new request whose first field names the local user.
+VKTPMessagePtr makeRequest(VKTP_Command command, const VKTPIdentity& current, int status = OES_STATUS_OK);
+
+/// Appends the user's name under `nameCode`, followed by the user's cloud.
+void appendUserWithCloud(VKTPMessage& message, unsigned nameCode, const VKTPIdentity& user);
+
+/// Appends a list with one record for each item; `appendRecord(item)` writes what stands between the markers.
+template <class Items, class AppendRecord>
+void appendList(VKTPMessage& message, unsigned type, const Items& items, AppendRecord appendRecord) {
+    message.appendFieldWithIntValue(VKTP_FLD_START_OF_LIST, type);
+    for (const auto& item : items) {
+        message.appendFieldWithIntValue(VKTP_FLD_START_OF_RECORD, type);
+        appendRecord(item);
+        message.appendFieldWithIntValue(VKTP_FLD_END_OF_RECORD, type);
+    }
+    message.appendFieldWithIntValue(VKTP_FLD_END_OF_LIST, type);
+}
+
+void appendBuddyList(VKTPMessage& message, const std::vector<VKTPIdentityPtr>& users);

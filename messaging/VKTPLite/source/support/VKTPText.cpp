@@ -1,0 +1,29 @@
+#include "support/VKTPText.h"
+
+#include <algorithm>
+
+std::uint64_t readDecimal(std::string_view text) {
+    text.remove_prefix(std::min(text.find_first_not_of(" \t\n\v\f\r"), text.size()));
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+')) text.remove_prefix(1);
+
+    std::uint64_t value = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') break;
+        value = value * 10 + static_cast<unsigned>(digit - '0');
+    }
+    return negative ? 0 - value : value;
+}
+
+std::uint64_t StrTo64BitValue(const JXFConstStringPtr& text) { return readDecimal(utf8(text)); }
+
+int StrToIntegerValue(const JXFConstStringPtr& text) { return readInteger(utf8(text)); }
+
+std::vector<JXFStringPtr> splitAtCommas(std::string_view text) {
+    std::vector<JXFStringPtr> items;
+    if (text.empty()) return items;
+    for (std::size_t comma; (comma = text.find(',')) != text.npos; text.remove_prefix(comma + 1))
+        items.push_back(JXFString::make(text.substr(0, comma)));
+    items.push_back(JXFString::make(text));
+    return items;
+}

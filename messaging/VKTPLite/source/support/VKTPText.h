@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vktp/VKTPTypes.h"
+
+/// Absent or empty.
+inline bool isBlank(const JXFConstStringPtr& text) { return !text || text->isEmpty(); }
+/// The text as UTF-8; empty when it is absent. Valid as long as the text stays as it is.
+inline const char* utf8(const JXFConstStringPtr& text) { return text ? text->c_str() : ""; }
+
+/// StrTo64BitValue and StrToIntegerValue for raw bytes.
+///@{
+std::uint64_t readDecimal(std::string_view text);
+inline int readInteger(std::string_view text) { return static_cast<int>(readDecimal(text)); }
+///@}
+
+/// The items between commas as they stand; none for an empty text.
+std::vector<JXFStringPtr> splitAtCommas(std::string_view text);

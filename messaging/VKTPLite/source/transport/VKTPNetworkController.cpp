@@ -1,0 +1,174 @@
+#include "transport/VKTPNetworkController.h"
+
+#include <atomic>
+
+#include "reliable/VKTPReliableMessaging.h"
+#include "support/VKTPLogging.h"
+#include "transport/VKTPRawTransport.h"
+#include "vktp/VKTPErrors.h"
+
+namespace {
+
+const char* const DeliverEvent = "VKTPNetworkController::DeliverEvent";
+
+std::atomic<unsigned> nextNotifierId = 0;
+
+}  // namespace
+
+VKTPNetworkController::VKTPNetworkController(unsigned ownerInstanceId)
+    : notifierId_(nextNotifierId++), ownerInstanceId_(ownerInstanceId) {}
+
+VKTPNetworkController::~VKTPNetworkController() = default;
+
+void VKTPNetworkController::initializeFromConfiguration(const Configuration& configuration, const Logger& logger,
+                                                        int attempt) {
+    const auto configurator = jxfMake<VKTPTransportConfigurator>(configuration, logger);
+    configurator->setAttempt(attempt);
+    adopt(configurator->createTransport(), false);
+}
+
+void VKTPNetworkController::initializeForServer(const Configuration& configuration, const JXFConstStringPtr& server,
+                                                std::uint16_t port, bool direct, const Logger& logger, int attempt) {
+    // The attempt only ever chooses among the configured servers.
+    if (isBlank(server))
+        initializeFromConfiguration(configuration, logger, attempt);
+    else
+        initializeForPort(configuration, server, port, direct, logger);
+}
+
+void VKTPNetworkController::initializeForPort(const Configuration& configuration, const JXFConstStringPtr& server,
+                                              std::uint16_t port, bool direct, const Logger& logger) {
+    const auto configurator = jxfMake<VKTPTransportConfigurator>(configuration, logger);
+    configurator->setServer(server, port, direct);
+    adopt(configurator->createTransport(), direct);
+}
+
+void VKTPNetworkController::initializeWithConnection(const JXFSharedPtr<JXFNetworkConnection>& connection) {
+    const auto transport = jxfMake<VKTPRawTransport>();
+    transport->initialize(connection);
+    adopt(transport, true);
+    if (reliableMessaging_) reliableMessaging_->addNotifier(this, notifierId_);
+}
+
+void VKTPNetworkController::adopt(JXFSharedPtr<VKTPTransport> transport, bool toPeer) {
+    toPeer_ = toPeer;
+    reliableMessaging_ = VKTPReliableMessaging::getInstance(ownerInstanceId_);
+    const std::chrono::milliseconds spacing(toPeer ? 0 : VKTPTransport::MINIMUM_MESSAGE_SEND_INTERVAL);
+    rateLimiter_ = jxfMake<VKTPMessageRateLimiter>(this, spacing);
+    transport_ = std::move(transport);
+    transport_->setListener(this);
+}
+
+void VKTPNetworkController::initLogger(const Logger& parent, const JXFStringPtr& name) {
+    logger_ = childLogger(parent, "com.vktp.networkcontroller:", name);
+    rateLimiter_->initLogger(logger_, name);
+    transport_->initLogger(logger_, name);
+}
+
+void VKTPNetworkController::beginSession(JXFError& error) {
+    JXF_LOG_INFO(logger_, "Attempting VKTP connection to %s.", utf8(connectionString()));
+    ended_ = false;
+    transport_->beginSession(error);
+    if (reliableMessaging_) reliableMessaging_->addNotifier(this, notifierId_);
+}
+
+void VKTPNetworkController::endSession() {
+    const auto self = jxfRetain(this);
+    ended_ = true;
+    // Messages that were acknowledged to their sender must still reach the listener.
+    deliverPendingEvents();
+
+    std::deque<VKTPMessagePtr> unsent;
+    rateLimiter_->takePendingMessages(unsent);
+    for (const VKTPMessagePtr& message : unsent) {
+        if (reliableMessaging_ && !toPeer_)
+            reliableMessaging_->sendMessageToDefaultNotifier(notifierId_, message);
+        else
+            sendEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, VKTP_OperationCancelled), 0);
+    }
+    if (reliableMessaging_) reliableMessaging_->removeNotifier(this, notifierId_);
+    transport_->endSession();
+}
+
+bool VKTPNetworkController::queueMessage(const VKTPMessagePtr& message, bool atFront) {
+    rateLimiter_->queueMessage(message, atFront);
+    return true;
+}
+
+bool VKTPNetworkController::send(const VKTPMessagePtr& message) {
+    if (!reliableMessaging_) return transmit(message);
+    reliableMessaging_->send(notifierId_, message);
+    return true;
+}
+
+bool VKTPNetworkController::transmit(const VKTPMessagePtr& message) {
+    if (transport_->sendMessage(message)) return true;
+    const JXFError error = isConnected() ? JXFCommonErrors::FND_commonInvalidParameter : VKTP_NetworkFailure;
+    report({VTE_SendFailed, jxfMake<MessageFailureInfo>(message, error)});
+    return false;
+}
+
+void VKTPNetworkController::packetReceived(const VKTPMessagePtr& message) { report({VTE_PacketReceived, message}); }
+
+void VKTPNetworkController::resend(const VKTPMessagePtr& message, const VKTPIdentityPtr& sender,
+                                   const VKTPIdentityPtr& recipient) {
+    sendEvent(VTE_ResendMessage, jxfMake<ResendMessageInfo>(message, sender, recipient), 0);
+}
+
+void VKTPNetworkController::processEvent(JXFSharedPtr<JXFEvent> event) {
+    // This one may be sent from deep inside a write, where the listener expects nothing else.
+    if (event->eventCode() == VTE_SendFailed) return onSendFailed(event->eventData().dynamicCast<MessageFailureInfo>());
+
+    deliveryScheduled_ = true;
+    if (event->eventCode() != DeliverEvent && !ended_) onTransportEvent(*event);
+    deliverPendingEvents();
+    deliveryScheduled_ = false;
+}
+
+void VKTPNetworkController::onTransportEvent(const JXFEvent& event) {
+    const char* const code = event.eventCode();
+    if (code == VTE_PacketReceived) return onPacket(event.eventData().dynamicCast<VKTPMessage>());
+
+    if (code == VTE_RetryQueueMessage) {
+        queueMessage(event.eventData().dynamicCast<VKTPMessage>(), true);
+        return;
+    }
+    if (code == VTE_Connect) {
+        if (reliableMessaging_) reliableMessaging_->addNotifier(this, notifierId_);
+    } else if (code == VTE_ConnectionFailed || code == VTE_Disconnect) {
+        if (reliableMessaging_) reliableMessaging_->removeNotifier(this, notifierId_);
+    } else if (code != VTE_SendSucceeded && code != VTE_Error && code != VTE_ConnectionFeedback) {
+        return;
+    }
+    report({code, event.eventData(), event.eventParameter()});
+}
+
+void VKTPNetworkController::onPacket(const VKTPMessagePtr& message) {
+    if (gate_ && !gate_(message)) return;
+    if (reliableMessaging_)
+        reliableMessaging_->receiveMessage(notifierId_, message);
+    else
+        packetReceived(message);
+}
+
+void VKTPNetworkController::onSendFailed(const JXFSharedPtr<MessageFailureInfo>& failure) {
+    sendEvent(VTE_SendFailed, failure, 0);
+    // The owner of a peer connection sends a failed message through the server itself.
+    const auto& [message, error] = failure->data();
+    if (reliableMessaging_ && !toPeer_ && error == VKTP_OperationCancelled)
+        reliableMessaging_->sendMessageToDefaultNotifier(notifierId_, message);
+}
+
+void VKTPNetworkController::report(PendingEvent event) {
+    pending_.push_back(std::move(event));
+    if (!std::exchange(deliveryScheduled_, true)) postEvent(this, DeliverEvent, nullptr, 0);
+}
+
+void VKTPNetworkController::deliverPendingEvents() {
+    const auto self = jxfRetain(this);
+    while (!pending_.empty()) {
+        const PendingEvent event = std::move(pending_.front());
+        pending_.pop_front();
+        sendEvent(event.code, event.data, event.parameter);
+    }
+}
