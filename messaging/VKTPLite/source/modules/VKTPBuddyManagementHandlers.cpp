@@ -123,7 +123,8 @@ void VKTPBuddyManagementModule::handleAddBuddy(const VKTPMessage& message) const
 
     // Answers about users of other clouds leave the local user out.
     const auto current = fields.user(VKTP_FLD_CURRENT_ID);
-    if (const auto owner = service().lock(); owner && owner->username() && buddy->cloud() != 0 && !current->hasUsername())
+    if (const auto owner = service().lock();
+        owner && owner->username() && buddy->cloud() != 0 && !current->hasUsername())
         current->setUsername(owner->username()->username());
 
     if (!buddy->identity()->hasUsername() || !current->hasUsername() || isBlank(group)) return;

@@ -7,13 +7,22 @@
 
 namespace {
 
-constexpr std::uint16_t commandsWithSender[] = {
-    OES_USER_HAS_MSG, OES_CHAT_MSG, OES_GAMES_USER_HAS_MSG, OES_USER_FT, OES_IM_ENABLE_VOICE, OES_USER_SEND_MESG,
-    OES_SEND_DATA_THRU, OES_FEATURE_NOT_SUPPORTED, OES_GAMES_INVITE, OES_GAMES_SEND_DATA, OES_EDIT_INVISIBLE_TO_LIST,
-    OES_EDIT_VISIBLE_TO_LIST, OES_AVATAR_CHANGED, OES_FRIEND_ICON, OES_FRIEND_ICON_DOWNLOAD, OES_AVATAR_GET_HASH,
-    OES_DISPLAY_TYPE_CHANGED, OES_CHIRP, OES_IM_PANEL_FEATURE, OES_SHARE_CONTACTS, OES_BUDDY_AUTHORIZE, OES_PHOTO_ADD,
-    OES_PHOTO_SELECT, OES_PHOTO_DELETE, OES_PHOTO_FILE_REQUEST, OES_PHOTO_POINTER, OES_FXFER_INVITE, OES_FXFER_SEND,
-    OES_FXFER_RECEIVE, OES_PLUGIN_SESSION_INITIATION, OES_FXFER_PLUGIN_INVITE};
+constexpr std::uint16_t commandsWithSender[] = {OES_USER_HAS_MSG,           OES_CHAT_MSG,
+                                                OES_GAMES_USER_HAS_MSG,     OES_USER_FT,
+                                                OES_IM_ENABLE_VOICE,        OES_USER_SEND_MESG,
+                                                OES_SEND_DATA_THRU,         OES_FEATURE_NOT_SUPPORTED,
+                                                OES_GAMES_INVITE,           OES_GAMES_SEND_DATA,
+                                                OES_EDIT_INVISIBLE_TO_LIST, OES_EDIT_VISIBLE_TO_LIST,
+                                                OES_AVATAR_CHANGED,         OES_FRIEND_ICON,
+                                                OES_FRIEND_ICON_DOWNLOAD,   OES_AVATAR_GET_HASH,
+                                                OES_DISPLAY_TYPE_CHANGED,   OES_CHIRP,
+                                                OES_IM_PANEL_FEATURE,       OES_SHARE_CONTACTS,
+                                                OES_BUDDY_AUTHORIZE,        OES_PHOTO_ADD,
+                                                OES_PHOTO_SELECT,           OES_PHOTO_DELETE,
+                                                OES_PHOTO_FILE_REQUEST,     OES_PHOTO_POINTER,
+                                                OES_FXFER_INVITE,           OES_FXFER_SEND,
+                                                OES_FXFER_RECEIVE,          OES_PLUGIN_SESSION_INITIATION,
+                                                OES_FXFER_PLUGIN_INVITE};
 
 // The protocol has no names for these.
 constexpr std::uint16_t unnamedCommandsWithSender[] = {301, 302, 306};

@@ -62,7 +62,8 @@ VKTPMessagePtr makeApplicationMessage(const VKTPIdentity& from, const VKTPIdenti
 
 }  // namespace
 
-void VKTPPluginModule::_sendSessionInitiationMessage(User from, User to, const Plugin& plugin, Text cookie, int action) {
+void VKTPPluginModule::_sendSessionInitiationMessage(User from, User to, const Plugin& plugin, Text cookie,
+                                                     int action) {
     const auto request = makeAddressed(OES_PLUGIN_SESSION_INITIATION, *from, *to);
     request->appendField(VKTP_FLD_PLUGIN_ID, plugin->pluginId());
     request->appendFieldWithIntValue(VKTP_FLD_PLUGIN_TYPE, plugin->type());
