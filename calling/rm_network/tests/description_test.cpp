@@ -1,0 +1,141 @@
+#include "brisk/dns.h"
+#include "candidates.h"
+#include "p2p/settings.h"
+#include "stream.h"
+
+namespace {
+
+using namespace rm_network;
+using testing::ElementsAre;
+using testing::FieldsAre;
+using testing::Pair;
+
+P2PCEConnInfo endpoint_of(P2PCEChannelType type, const char* host, std::uint16_t port) {
+    return {.type = type, .host = host, .port = port, .tid = "id", .password = "pw", .sessionID = "session"};
+}
+
+component described(std::initializer_list<const char*> candidates, std::uint16_t port = 7000) {
+    component remote{"10.0.0.9", port};
+    remote.attributes.add("theirs", "sid2");
+    for (const char* candidate : candidates) remote.attributes.add(candidate, "candidate");
+    return remote;
+}
+
+TEST(Candidates, TheOwnAddressIsTheRelaysOrElseTheLastMappedOrElseTheFirstLocal) {
+    std::vector endpoints{endpoint_of(PCT_localUdp, "10.0.0.1", 1), endpoint_of(PCT_localUdp, "10.0.0.2", 2)};
+    const auto own = [&] { return candidate_exchange(rm_network_rtcp, false).build_component_list(endpoints); };
+    EXPECT_EQ(own().address, "10.0.0.1");
+    endpoints = {endpoint_of(PCT_Stun, "1.1.1.1", 3), endpoint_of(PCT_Stun, "2.2.2.2", 4), endpoints[0]};
+    EXPECT_EQ(own().address, "2.2.2.2");
+
+    endpoints = {endpoints[2], endpoint_of(PCT_RelayUdp, "3.3.3.3", 50000), endpoint_of(PCT_RelayTcp, "4.4.4.4", 6),
+                 endpoints[0]};
+    EXPECT_THAT(own(), FieldsAre("3.3.3.3", 50000, testing::_));
+    const component listed = own();
+    EXPECT_THAT(orsolo_extension_helper::entries(listed.attributes.begin(), listed.attributes.end()),
+                ElementsAre(Pair("candidate", "id 2 pw UDP 1 10.0.0.1 1 channel-type 1"),
+                            Pair("candidate", "id 2 pw UDP 1 3.3.3.3 50000 channel-type 3"),
+                            Pair("candidate", "id 2 pw UDP 1 1.1.1.1 3 channel-type 2"), Pair("sid2", "session")));
+}
+
+TEST(Candidates, DecodingForgivesBlanksButNotMissingFields) {
+    EXPECT_THAT(*decode_component("id  1  pw TCP 0.5 host  50000 word  2 more"),
+                FieldsAre("id", rm_network_rtp, "pw", "host", 50000, PCT_Stun));
+    EXPECT_THAT(*decode_component(" 01 pw UDP 1 host 1 word 3"),
+                FieldsAre("", rm_network_rtcp, "pw", "host", 1, PCT_RelayTcp));
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"id 1", "component invalid"},
+        {"id 1 pw UDP 1 host", "ip invalid"},
+        {"id 1 pw UDP 1 host 70000 word 1", "port invalid"},
+        {"id 1 pw UDP 1 host 1 word", "channel type invalid"},
+        {"id 1 pw UDP 1 host 1 word  ", "channel type  value invalid"},
+    };
+    for (const auto& [value, error] : refused) {
+        const log_capture log;
+        EXPECT_FALSE(decode_component(value));
+        EXPECT_TRUE(log.contains(error)) << value;
+    }
+    EXPECT_FALSE(decode_component("id 1 pw UDP 1 host 1 word 4"));
+    EXPECT_FALSE(decode_component(""));
+}
+
+TEST(Candidates, TheCalleeJoinsTheRelayOfItsOwnComponent) {
+    const component remote = described({"a 1 pw UDP 1 h 1 t 3", "broken", "b 2 pw UDP 1 h 2 t 3"});
+    for (const bool callee : {true, false}) {
+        candidate_exchange exchange(rm_network_rtcp, callee);
+        exchange.set_remote_component_list(remote);
+        EXPECT_TRUE(exchange.ice());
+        EXPECT_THAT(exchange.remotes(),
+                    ElementsAre(FieldsAre(PCT_RelayTcp, testing::_, "h", 2, "b", "pw", "theirs",
+                                          callee ? P2PCERelayInfo::associate : P2PCERelayInfo::none)));
+    }
+}
+
+TEST(Candidates, APlainAddressHasItsRtcpOnTheNextPort) {
+    candidate_exchange exchange(rm_network_rtcp, false);
+    exchange.set_remote_component_list(described({}));
+    EXPECT_FALSE(exchange.ice());
+    EXPECT_EQ(exchange.remotes().at(0).port, 7001);
+}
+
+TEST(Candidates, OnlyOtherEndpointsOrPortZeroCountAsAChange) {
+    candidate_exchange exchange(rm_network_rtp, false);
+    EXPECT_TRUE(exchange.set_remote_component_list(described({"a 1 pw UDP 1 h 1 t 1"})));
+    EXPECT_FALSE(exchange.set_remote_component_list(described({"a 1 other UDP 1 h 1 t 1"})));
+    EXPECT_TRUE(exchange.set_remote_component_list(described({"b 1 other UDP 1 h 1 t 1"})));
+    EXPECT_TRUE(exchange.set_remote_component_list(described({"b 1 other UDP 1 h 1 t 1"}, 0)));
+}
+
+class RelayRotation : public MediaNetworkTest {
+protected:
+    RelayRotation() {
+        brisk::dns::replace_lookup([this](const std::string& name) -> brisk::dns::result {
+            ++lookups;
+            if (name == "one") return brisk::dns::host_info{name, {"10.0.0.1", "10.0.0.2"}};
+            if (name == "two") return brisk::dns::host_info{name, {"10.0.0.3"}};
+            return brisk::dns::error_info{name};
+        });
+    }
+    ~RelayRotation() override { brisk::dns::replace_lookup({}); }
+
+    std::string next(const char* host = "one") {
+        current = config.get_relay_address(host);
+        return current.address + ':' + std::to_string(current.port);
+    }
+    std::string after_failure() {
+        // Two streams fail on the same relay.
+        config.rotate_relay_address(current);
+        config.rotate_relay_address(current);
+        return next();
+    }
+
+    network_config config;
+    host_port current;
+    std::atomic<int> lookups = 0;
+};
+
+TEST_F(RelayRotation, AnAddressWhosePortsAllFailedRestsForHalfAnHour) {
+    configure("CsTurnPort=5050");
+    EXPECT_EQ(next(), "10.0.0.1:5050");
+    for (const char* expected : {"10.0.0.1:80", "10.0.0.2:443", "10.0.0.2:5050", "10.0.0.2:80"})
+        EXPECT_EQ(after_failure(), expected);
+    EXPECT_EQ(lookups, 1);
+
+    quib::sys::clock::advance(20min);
+    EXPECT_EQ(next(), "10.0.0.2:80");
+    EXPECT_EQ(after_failure(), "one:443");
+    quib::sys::clock::advance(11min);
+    EXPECT_EQ(next(), "10.0.0.1:443");
+}
+
+TEST_F(RelayRotation, EachHostHasItsOwnAddresses) {
+    configure("CsTurnPortStr=, ,\nCsTurnPort=8080");
+    EXPECT_EQ(next("one"), "10.0.0.1:443");
+    EXPECT_EQ(next("two"), "10.0.0.3:443");
+    EXPECT_EQ(next("unknown"), "unknown:443");
+    config.save_relay_port(443);
+    EXPECT_EQ(p2p::number_setting("CsTurnPort", 0), 443);
+}
+
+}  // namespace
