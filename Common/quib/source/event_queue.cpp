@@ -84,6 +84,19 @@ event_queue::holder event_queue::next() {
     return taken_.pop_front();
 }
 
+void event_queue::discard(int id) {
+    holder_list kept, dropped;
+    const std::lock_guard lock(mutex_);
+    for (holder_list* waiting : {&taken_, &posted_}) {
+        while (holder each = waiting->pop_front()) {
+            each->next = nullptr;
+            holder_list& destination = each->id == id ? dropped : kept;
+            destination.push_back(std::move(each));
+        }
+    }
+    taken_.swap(kept);
+}
+
 bool event_queue::empty() const {
     const std::lock_guard lock(mutex_);
     return urgent_.empty() && posted_.empty() && taken_.empty();

@@ -32,6 +32,8 @@ public:
     /// The next event; null when there is none or the queue is stopped.
     holder next();
     bool empty() const;
+    /// Destroys the waiting events of one id that were posted with normal priority.
+    void discard(int id);
     /// Runs the thread's timers and returns when there may be something new. Call it only after `next` gave null.
     void wait();
 
