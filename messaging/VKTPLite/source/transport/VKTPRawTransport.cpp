@@ -13,6 +13,11 @@ namespace {
 /// A peer that leaves this much unread counts as gone.
 constexpr std::size_t mostWaitingBytes = 16 << 20;
 
+void sendWithoutDelay(const JXFSharedPtr<JXFNetworkConnection>& connection) {
+    JXFError ignored;
+    if (const auto tcp = connection.dynamicCast<JXFTCPConnection>()) tcp->setNoDelay(true, ignored);
+}
+
 }  // namespace
 
 const char* const VKTPRawTransport::PortCheckTimer = "VKTPRawTransport::PortCheckTimer";
@@ -25,6 +30,7 @@ void VKTPRawTransport::initialize(JXFSharedPtr<JXFNetworkConnection> connection)
     connection_ = std::move(connection);
     if (connection_) connection_->setListener(this);
     connected_ = isNetworkConnected();
+    if (connected_) sendWithoutDelay(connection_);
 }
 
 bool VKTPRawTransport::isNetworkConnected() const { return connection_ && connection_->isConnected(); }
@@ -96,10 +102,7 @@ void VKTPRawTransport::processEvent(JXFSharedPtr<JXFEvent> event) {
 
 void VKTPRawTransport::onConnected() {
     JXF_LOG_INFO(logger_, "Connected to \"%s\"", peerName());
-    if (const auto tcp = connection_.dynamicCast<JXFTCPConnection>()) {
-        JXFError ignored;
-        tcp->setNoDelay(true, ignored);
-    }
+    sendWithoutDelay(connection_);
     connected_ = true;
     if (const auto watcher = JXFNetworkInterfaceWatcher::get()) {
         watcher->add(this);
