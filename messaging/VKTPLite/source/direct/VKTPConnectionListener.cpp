@@ -1,0 +1,47 @@
+#include "direct/VKTPConnectionListener.h"
+
+#include "jxf/Log/JXFLog.h"
+#include "jxf/Network/JXFTCPConnection.h"
+
+void VKTPConnectionListener::setAcceptor(Acceptor acceptor, JXFWeakPtr<JXFObject> context) {
+    acceptor_ = std::move(acceptor);
+    context_ = std::move(context);
+}
+
+bool VKTPConnectionListener::start(std::uint16_t port) {
+    stop();
+    const auto connection = JXFNetworkConnectionFactory::createConnection(typeid(JXFTCPConnection));
+    if (!connection) return false;
+    connection->setListener(this);
+
+    JXFError error;
+    connection->setExclusiveAddrUse(true, error);
+    if (error.failed()) {
+        JXF_LOG_DETAIL(JXFLog::rootLogger(),
+                       "VKTPConnectionListener::start(): WARNING setExclusiveAddrUse failed with error '%s'",
+                       error.nonLocalizedError());
+    }
+    connection->bind(JXFTCPConnection::createConnectionString(JXFString::make("0.0.0.0"), port), true, error);
+    connection->listen(error);
+    if (!error.failed()) connection_ = connection;
+    return isListening();
+}
+
+void VKTPConnectionListener::stop() {
+    // An event in the queue may keep the object alive, and the port must be free at once.
+    if (const auto connection = std::exchange(connection_, nullptr)) connection->shutdown();
+}
+
+std::uint16_t VKTPConnectionListener::port() const {
+    JXFError error;
+    const auto address = connection_ ? connection_->localAddress(error) : nullptr;
+    return address ? address->port() : 0;
+}
+
+void VKTPConnectionListener::processEvent(JXFSharedPtr<JXFEvent> event) {
+    if (event->eventCode() != JXFNetworkConnection::IncomingConnectionEvent || !connection_) return;
+    JXFError error;
+    const auto accepted = connection_->accept(error);
+    const auto owner = context_.lock();
+    if (accepted && owner && acceptor_) acceptor_(accepted);
+}
