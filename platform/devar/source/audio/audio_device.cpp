@@ -23,7 +23,7 @@ std::vector<sound_device> devices(std::int32_t kind) {
 
 std::atomic<bool>& mute_switch(const std::string& microphone) {
     static std::mutex mutex;
-    static std::map<std::string, std::atomic<bool>> switches;
+    static auto& switches = *new std::map<std::string, std::atomic<bool>>;  // Streams may outlive `main`.
     const std::lock_guard lock(mutex);
     return switches[microphone];
 }

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 
 /// While one exists the engine's clock thread rests and its owner moves time, so that tests need not wait for sound.
 class manual_clock {
@@ -16,4 +16,4 @@ public:
     void advance(std::chrono::milliseconds time);
 };
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

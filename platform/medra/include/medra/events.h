@@ -54,7 +54,7 @@ enum medra_pin_kind : std::int32_t { medra_pin_rtp_input = 2, medra_pin_rtcp_inp
 
 struct medra_input_pin_info {
     medra_pin_kind kind = medra_pin_rtp_input;
-    /// Seconds without a packet after which an RTP pin reports medra_error_receive_timeout; 0 for never.
+    /// Seconds without a packet after which an audio RTP pin reports medra_error_receive_timeout; 0 for never.
     std::int32_t timeout_s = 0;
 };
 

@@ -2,7 +2,7 @@
 #include "medra/audio.h"
 
 using namespace medra;
-using namespace medra::audio;
+using namespace medra::audio_engine;
 
 namespace {
 
@@ -14,22 +14,14 @@ auto with_channel(medra_handle id, Action&& action) {
     return engine::instance().with_channel(id, action);
 }
 
-/// Runs `action(channel, pin)` when the channel has such a pin and it is a `Pin`.
 template <class Pin = pin, class Action>
 auto with_pin(medra_handle channel_id, medra_handle pin_id, Action&& action) {
-    return with_channel(channel_id, [&](channel& owner) {
-        const auto found = std::dynamic_pointer_cast<Pin>(owner.pins().find(pin_id));
-        return found ? action(owner, *found) : std::invoke_result_t<Action, channel&, Pin&>{};
-    });
+    return with_channel(channel_id, [&](channel& owner) { return on_pin<Pin>(owner, pin_id, action); });
 }
 
 template <class Pin, class... Arguments>
 medra_handle create_pin(medra_handle channel_id, const Arguments&... arguments) {
-    return with_channel(channel_id, [&](channel& owner) {
-        const auto created = std::make_shared<Pin>(arguments...);
-        owner.pins().add(created);
-        return created->id();
-    });
+    return with_channel(channel_id, [&](channel& owner) { return add_pin<Pin>(owner, arguments...); });
 }
 
 template <class Setting>

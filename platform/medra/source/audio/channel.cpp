@@ -2,7 +2,7 @@
 
 #include "audio/statistics.h"
 
-namespace medra::audio {
+namespace medra::audio_engine {
 namespace {
 
 constexpr int highest_tone = 15;
@@ -119,4 +119,4 @@ void channel::write_statistics() const {
                       playback_device_ ? playback_device_->name : "");
 }
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

@@ -3,7 +3,7 @@
 #include "audio/pins.h"
 #include "devar/tone.h"
 
-namespace medra::audio {
+namespace medra::audio_engine {
 
 /// Devices that are being handed to a channel or taken from it, so that they open and close outside the lock.
 struct device_set {
@@ -61,4 +61,4 @@ private:
     std::size_t tone_samples_left_ = 0;
 };
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -236,4 +236,4 @@ const codec* find_codec(const medra_audio_codec& record) {
     return nullptr;
 }
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 
 /// No packet may hold more sound than this.
 inline constexpr std::chrono::milliseconds longest_packet{200};
@@ -64,4 +64,4 @@ void for_each_known(const medra_audio_codec_list& list, Visitor&& visit) {
     }
 }
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

@@ -10,10 +10,11 @@ medra_handle medra::next_handle() {
     return next.fetch_add(2);
 }
 
-namespace medra::audio {
+namespace medra::audio_engine {
 
 engine& engine::instance() {
-    static engine only;
+    // Never destroyed: an application may exit while a call is running.
+    static engine& only = *new engine;
     return only;
 }
 
@@ -95,4 +96,4 @@ void manual_clock::advance(std::chrono::milliseconds time) {
     for (; time >= frame_time; time -= frame_time) engine::instance().run_frame();
 }
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

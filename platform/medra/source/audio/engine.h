@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 
 /// All channels and their clock. One lock covers them and is held while callbacks run, which is how stopping waits
 /// for a callback; it is recursive so that a callback may call back in.
@@ -64,4 +64,4 @@ private:
     std::unique_ptr<ticker> clock_;
 };
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

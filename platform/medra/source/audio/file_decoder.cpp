@@ -2,7 +2,7 @@
 
 #include "core/callbacks.h"
 
-namespace medra::audio {
+namespace medra::audio_engine {
 namespace {
 
 /// The sound must begin within this many bytes, which leaves room for tags with a cover picture.
@@ -82,4 +82,4 @@ void file_decoder::fetch_until(sf_count_t end) {
     }
 }
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

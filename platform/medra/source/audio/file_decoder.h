@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 
 /// Decodes a WAV or MP3 file whose bytes can only be had in order, holding no more than its head in memory.
 class file_decoder {
@@ -45,4 +45,4 @@ private:
     std::unique_ptr<devar::sound_file_reader> reader_;
 };
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 
 /// The engine moves in steps of one frame.
 inline constexpr std::chrono::milliseconds frame_time{20};
@@ -49,4 +49,4 @@ private:
     std::array<std::int32_t, frame_samples> sum_{};
 };
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 namespace {
 
 constexpr float largest_scale = 10.0F;
@@ -224,4 +224,4 @@ void play_pin::end(const channel_state& channel, bool failed) {
     }
 }
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

@@ -7,7 +7,7 @@
 #include "audio/voice_processor.h"
 #include "core/pins.h"
 
-namespace medra::audio {
+namespace medra::audio_engine {
 
 /// What a channel's pins share: its settings, its RTP session and the sound of the current frame.
 struct channel_state {
@@ -147,4 +147,4 @@ private:
     interval_timer position_timer_;
 };
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

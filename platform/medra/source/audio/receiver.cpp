@@ -6,7 +6,7 @@
 #include <new>
 #include <numeric>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 namespace {
 
 constexpr std::size_t slot_count = 48;
@@ -112,4 +112,4 @@ void receiver::fill_gap(std::size_t length) {
     decoded_.push(samples);
 }
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

@@ -11,7 +11,7 @@
 
 struct JitterBuffer_;
 
-namespace medra::audio {
+namespace medra::audio_engine {
 
 /// Turns the packets of one source and one voice codec into steady sound: it buffers against jitter, conceals loss
 /// and fills the sender's pauses with comfort noise.
@@ -56,4 +56,4 @@ private:
     std::minstd_rand noise_;
 };
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

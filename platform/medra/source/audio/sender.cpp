@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 namespace {
 
 constexpr int digit_frames = 5;
@@ -120,4 +120,4 @@ void sender::emit(std::uint8_t payload_type, bool marker, std::uint32_t timestam
     sink_(session_.build_packet(payload_type, marker, timestamp, format_.voice->rate, payload));
 }
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 
 /// The peer's payload numbers for what we send.
 struct send_format {
@@ -63,4 +63,4 @@ private:
     std::optional<digit> digit_;
 };
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 namespace {
 
 /// Counts users under one lock, so that a device is never opened again while it is still closing.
@@ -38,8 +38,9 @@ private:
     std::map<std::string, entry> open_;
 };
 
-device_pool<microphone> microphones;
-device_pool<speaker> speakers;
+// Never destroyed: an application may exit while a call is running.
+auto& microphones = *new device_pool<microphone>;
+auto& speakers = *new device_pool<speaker>;
 
 }  // namespace
 
@@ -63,4 +64,4 @@ void speaker::flush(std::uint64_t tick) {
     working_ = output_->write(last_played_);
 }
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 
 class microphone {
 public:
@@ -47,4 +47,4 @@ private:
     bool working_ = true;
 };
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

@@ -2,7 +2,7 @@
 
 #include "quib/callstat.h"
 
-namespace medra::audio {
+namespace medra::audio_engine {
 namespace {
 
 enum item { encoding = 554, decoding = 555, local_rtcp = 556, remote_rtcp = 557, audio_level = 558, audio = 559 };
@@ -36,4 +36,4 @@ void record_statistics(CStat* store, const channel_state& channel, const std::st
                       " noise=" + to_string(channel.noise.enabled));
 }
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

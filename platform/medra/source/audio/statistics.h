@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 
 /// Replaces the audio items of a call-statistics store with the channel's present figures.
 void record_statistics(CStat* store, const channel_state& channel, const std::string& microphone_name,
                        const std::string& speaker_name);
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

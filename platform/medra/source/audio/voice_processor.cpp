@@ -3,7 +3,7 @@
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
-namespace medra::audio {
+namespace medra::audio_engine {
 namespace {
 
 // The tail must cover the devices' queues as well as the room.
@@ -39,4 +39,4 @@ void voice_processor::process(frame& sound, const frame& played) {
     if (suppressor_) speex_preprocess_run(suppressor_.get(), sound.data());
 }
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

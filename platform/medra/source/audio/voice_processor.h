@@ -8,7 +8,7 @@
 struct SpeexEchoState_;
 struct SpeexPreprocessState_;
 
-namespace medra::audio {
+namespace medra::audio_engine {
 
 /// Takes the speaker's echo and steady noise out of the microphone's sound.
 class voice_processor {
@@ -23,4 +23,4 @@ private:
     std::unique_ptr<SpeexPreprocessState_, void (*)(SpeexPreprocessState_*)> suppressor_;
 };
 
-}  // namespace medra::audio
+}  // namespace medra::audio_engine

@@ -8,7 +8,8 @@ namespace medra {
 namespace {
 
 std::mutex mutex;
-std::map<medra_handle, inbox*> open_inboxes;
+// Never destroyed: an application may exit while a call is running.
+auto& open_inboxes = *new std::map<medra_handle, inbox*>;
 
 }  // namespace
 

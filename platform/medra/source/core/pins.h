@@ -52,6 +52,20 @@ private:
     bool started_ = false;
 };
 
+template <class Pin, class Channel, class... Arguments>
+medra_handle add_pin(Channel& owner, const Arguments&... arguments) {
+    const auto created = std::make_shared<Pin>(arguments...);
+    owner.pins().add(created);
+    return created->id();
+}
+
+/// Runs `action(owner, pin)` when the channel has such a pin and it is a `Pin`; else gives the failure value.
+template <class Pin, class Channel, class Action>
+auto on_pin(Channel& owner, medra_handle id, Action& action) {
+    const auto found = std::dynamic_pointer_cast<Pin>(owner.pins().find(id));
+    return found ? action(owner, *found) : std::invoke_result_t<Action, Channel&, Pin&>{};
+}
+
 /// A pin that is fed from the network while it is started.
 template <class Pin>
 class input_pin : public Pin {

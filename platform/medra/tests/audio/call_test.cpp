@@ -266,6 +266,27 @@ TEST_F(AudioCall, StaleHandlesFailAndACallbackMayCloseItsChannel) {
     EXPECT_FALSE(medra_audio_pin_set_mute(bob.channel, bob.render, true));
 }
 
+#ifdef __SANITIZE_ADDRESS__
+// Only the sanitizer's allocator can be watched from outside, and it also sees what the C libraries allocate.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+
+TEST_F(AudioCall, NoFrameAllocates) {
+    const medra_audio_echo_info echo{1};
+    medra_audio_set_echo_info(alice.channel, &echo);
+    alice.send_to(bob, {pcmu});
+    bob.send_to(alice, {codec("speex", 100, 16000)});
+    for (phone* each : {&alice, &bob}) each->events.levels.reserve(100);
+    clock.advance(200ms);
+
+    static thread_local int allocations = 0;
+    __sanitizer_install_malloc_and_free_hooks([](const volatile void*, std::size_t) { ++allocations; },
+                                              [](const volatile void*) {});
+    clock.advance(2s);
+    EXPECT_EQ(allocations, 0);
+}
+#endif
+
 TEST(AudioClock, OneThreadServesAllChannelsAndStoppingWaitsForItsCallback) {
     medra_audio_init();
     medra_audio_init();

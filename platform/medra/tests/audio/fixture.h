@@ -65,7 +65,7 @@ protected:
     ~AudioEngine() override { medra_audio_free(); }
 
     test_support::temp_folder folder;
-    audio::manual_clock clock;
+    audio_engine::manual_clock clock;
 };
 
 }  // namespace medra::testing
