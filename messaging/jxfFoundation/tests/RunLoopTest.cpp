@@ -1,0 +1,392 @@
+#include <gmock/gmock.h>
+#include <poll.h>
+
+#include <array>
+#include <set>
+#include <thread>
+
+#include "Log/RecordingAppender.h"
+#include "jxf/Events/JXFNotification.h"
+#include "jxf/Events/JXFTimer.h"
+#include "jxf/JXFException.h"
+#include "jxf/Threads/JXFThread.h"
+#include "jxf_fixture/Foundation.h"
+
+using namespace std::chrono_literals;
+using jxf_fixture::EventRecorder;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using Object = JXFSharedPtr<JXFObject>;
+
+struct Emitter : JXFEventEmitter {
+    explicit Emitter(JXFWeakPtr<JXFEventListener> receiver) { setListener(std::move(receiver)); }
+    using JXFEventEmitter::postEvent;
+    using JXFEventEmitter::sendEvent;
+};
+
+namespace {
+
+constexpr char ping[] = "ping";
+constexpr char pong[] = "pong";
+
+bool hostSeesMessages() {
+    pollfd descriptor{jxfMessageFd(), POLLIN, 0};
+    return poll(&descriptor, 1, 0) == 1;
+}
+
+JXFSharedPtr<EventRecorder> recorderOn(const char* runLoop) {
+    Object made;
+    JXFApplication::syncRunOnRunLoop(
+        runLoop, [](Object) { return jxfMake<EventRecorder>(); }, nullptr, &made);
+    return made.dynamicCast<EventRecorder>();
+}
+
+/// The library is started, and no way of driving the main run loop is chosen.
+struct RunLoops : Logging {
+    JXFSharedPtr<EventRecorder> recorder = jxfMake<EventRecorder>();
+    JXFSharedPtr<Emitter> emitter = jxfMake<Emitter>(recorder);
+};
+
+enum class Drive { OwnThread, Run, AnnouncedRun, Proxied, NamedLoop };
+
+struct EightPosters : RunLoops, testing::WithParamInterface<Drive> {};
+
+}  // namespace
+
+TEST_P(EightPosters, LoseNoEventAndKeepTheirOrder) {
+    constexpr unsigned posters = 8;
+    constexpr unsigned eventsEach = 2000;
+    const Drive drive = GetParam();
+    if (drive == Drive::OwnThread) JXFApplication::spinMainRunLoopThread();
+    if (drive == Drive::AnnouncedRun) JXFApplication::beginMain();
+    if (drive == Drive::Proxied) JXFApplication::proxyRun();
+    if (drive == Drive::NamedLoop) {
+        JXFApplication::newRunLoop("named");
+        recorder = recorderOn("named");
+    }
+
+    std::array<unsigned, posters> next{};
+    std::set<std::int64_t> handlingThreads;
+    std::atomic<bool> done = false;
+    recorder->onEvent = [&](const JXFEvent& event) {
+        EXPECT_EQ(event.eventParameter() / posters, next[event.eventParameter() % posters]++);
+        handlingThreads.insert(JXFThread::getCurrentThreadId());
+        if (recorder->events.size() < posters * eventsEach) return;
+        JXFApplication::stop();
+        done = true;
+    };
+    std::vector<std::jthread> threads;
+    for (unsigned poster = 0; poster < posters; ++poster) {
+        threads.emplace_back([this, poster] {
+            const auto own = jxfMake<Emitter>(recorder);
+            for (unsigned index = 0; index < eventsEach; ++index)
+                own->postEvent(ping, nullptr, index * posters + poster);
+        });
+    }
+
+    if (drive == Drive::Run || drive == Drive::AnnouncedRun) JXFApplication::run();
+    while (drive == Drive::Proxied && !done) jxfPumpMessages(-1);
+    ASSERT_TRUE(test_support::eventually([&] { return done.load(); }));
+    EXPECT_THAT(next, testing::Each(eventsEach));
+    ASSERT_EQ(handlingThreads.size(), 1U);
+    EXPECT_EQ(handlingThreads.contains(JXFThread::getCurrentThreadId()),
+              drive != Drive::OwnThread && drive != Drive::NamedLoop);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunLoops, EightPosters,
+                         testing::Values(Drive::OwnThread, Drive::Run, Drive::AnnouncedRun, Drive::Proxied,
+                                         Drive::NamedLoop));
+
+TEST_F(RunLoops, TheHostsPollSeesEventsPostedBeforeProxyRunAndAfterAHandlerThrew) {
+    EXPECT_FALSE(hostSeesMessages());
+    emitter->postEvent(ping);
+    emitter->postEvent(pong);
+    EXPECT_EQ(jxfPumpMessages(0), -1);
+    JXFApplication::proxyRun();
+    EXPECT_TRUE(hostSeesMessages());
+    std::jthread([] { EXPECT_EQ(jxfPumpMessages(0), -1); }).join();
+
+    recorder->onEvent = [](const JXFEvent& event) {
+        if (event.eventCode() == ping) throw JXFException();
+    };
+    EXPECT_THROW(jxfPumpMessages(0), JXFException);
+    EXPECT_TRUE(hostSeesMessages());
+    EXPECT_EQ(jxfPumpMessages(0), 1);
+    EXPECT_FALSE(hostSeesMessages());
+    EXPECT_THAT(recorder->codes(), ElementsAre(ping, pong));
+}
+
+TEST_F(RunLoops, AThousandRoundsOfSpinPostAndShutdownNeverHang) {
+    for (int round = 1; round <= 1000; ++round) {
+        ASSERT_TRUE(JXFApplication::spinMainRunLoopThread());
+        ASSERT_TRUE(emitter->postEvent(ping));
+        ASSERT_FALSE(JXFApplication::spinMainRunLoopThread());
+        JXFApplication::shutdown();
+        ASSERT_EQ(recorder->count(ping), round);
+    }
+}
+
+TEST_F(RunLoops, BeginMainCancelsTheThreadAndStopDropsPostsUntilShutdown) {
+    JXFApplication::spinMainRunLoopThread();
+    JXFApplication::beginMain();
+    emitter->postEvent(ping);
+    EXPECT_FALSE(JXFApplication::spinMainRunLoopThread());
+    EXPECT_FALSE(JXFApplication::asyncRunOnRunLoop(
+        "main", [](Object) {}, nullptr))
+        << "nothing runs yet";
+
+    JXFApplication::proxyRun();
+    JXFApplication::stop();
+    EXPECT_FALSE(emitter->postEvent(ping));
+    JXFApplication::shutdown();
+    EXPECT_FALSE(hostSeesMessages());
+
+    emitter->postEvent(pong);
+    JXFApplication::runForInterval(0.01);
+    EXPECT_THAT(recorder->codes(), ElementsAre(pong));
+    EXPECT_TRUE(JXFApplication::spinMainRunLoopThread()) << "the end of a run resets the application";
+}
+
+TEST_F(RunLoops, AHandlerMayShutDownOnEveryKindOfLoop) {
+    test_support::mailbox<bool> returned;
+    const auto shutDown = [&](const JXFEvent&) {
+        JXFApplication::shutdown();
+        returned.put(true);
+    };
+    const std::function<void()> drives[] = {
+        [] { JXFApplication::run(); },
+        [] {
+            JXFApplication::proxyRun();
+            jxfPumpMessages(0);
+        },
+        [&] {
+            JXFApplication::spinMainRunLoopThread();
+            emitter->postEvent(pong);
+        },
+    };
+    recorder->onEvent = shutDown;
+    for (const auto& drive : drives) {
+        JXFApplication::newRunLoop("bystander");
+        emitter->postEvent(ping);
+        emitter->postEvent(pong);
+        drive();
+        returned.take();
+        EXPECT_EQ(JXFApplication::numberOfRunloops(), 1U);
+    }
+    EXPECT_THAT(recorder->codes(), ElementsAre(ping, ping, ping)) << "nothing is handled after a shutdown";
+
+    // From a named loop, while the main one waits in `run` for the others to end.
+    JXFApplication::newRunLoop("named");
+    const auto named = recorderOn("named");
+    named->onEvent = shutDown;
+    recorder->onEvent = [&](const JXFEvent&) { emitter->postEvent(named, ping); };
+    emitter->postEvent(ping);
+    JXFApplication::run();
+    returned.take();
+    JXFApplication::shutdown();
+}
+
+TEST_F(RunLoops, ANamedLoopDrainsItsQueueWhenStoppedAndThenDropsPosts) {
+    const auto log = RecordingAppender::on(JXFLog::logger("FNDCore"));
+    const std::int64_t id = JXFApplication::newRunLoop("named");
+    EXPECT_EQ(JXFApplication::newRunLoop("named"), -1);
+    EXPECT_NE(JXFApplication::newRunLoop(nullptr), JXFApplication::newRunLoop(nullptr));
+    EXPECT_EQ(JXFApplication::numberOfRunloops(), 4U);
+
+    const auto named = recorderOn("named");
+    EXPECT_EQ(named->threadId(), id);
+    named->onEvent = [](const JXFEvent&) { throw JXFException(); };
+    for (int index = 0; index < 3; ++index) emitter->postEvent(named, ping);
+    EXPECT_TRUE(JXFApplication::stopRunLoop(id));
+    EXPECT_EQ(named->count(ping), 3);
+    EXPECT_EQ(JXFApplication::numberOfRunloops(), 3U);
+
+    EXPECT_FALSE(emitter->postEvent(named, ping));
+    EXPECT_FALSE(JXFApplication::stopRunLoop("named"));
+    EXPECT_TRUE(JXFApplication::stopRunLoop("main")) << "returns although nothing runs it";
+    JXFApplication::shutdown();
+    EXPECT_THAT(log->lines, Contains("event (ping) posted to listener (jxf_fixture::EventRecorder) whose runloop (" +
+                                     std::to_string(id) + ") no longerexists, dropping"));
+    EXPECT_THAT(log->lines, Contains(HasSubstr("JXFWeakPtr, (null), NULL, 0)")));
+}
+
+TEST_F(RunLoops, ASynchronousCallNeverLeavesItsCallerWaiting) {
+    JXFApplication::newRunLoop("named");
+    const auto identity = [](Object argument) { return argument; };
+    const auto viaOwnLoop = [&](Object argument) {
+        Object inner;
+        EXPECT_TRUE(JXFApplication::syncRunOnRunLoop("named", identity, argument, &inner));
+        return inner;
+    };
+    Object result;
+    EXPECT_TRUE(JXFApplication::syncRunOnRunLoop("named", viaOwnLoop, recorder, &result));
+    EXPECT_EQ(result, recorder);
+    EXPECT_FALSE(JXFApplication::syncRunOnRunLoop("unknown", identity, nullptr, nullptr));
+    const auto thrower = [](Object) -> Object { throw JXFAbortException(); };
+    EXPECT_THROW(JXFApplication::syncRunOnRunLoop("named", thrower, nullptr, nullptr), JXFAbortException);
+
+    const std::jthread caller([&] { EXPECT_FALSE(JXFApplication::syncRunOnRunLoop("main", identity, {}, nullptr)); });
+    ASSERT_TRUE(test_support::eventually(hostSeesMessages));
+    JXFApplication::shutdown();
+}
+
+TEST_F(RunLoops, AnEventGoesToWhoeverListensWhenItIsDelivered) {
+    JXFApplication::proxyRun();
+    const auto log = RecordingAppender::on(JXFLog::logger("FNDCore"));
+    auto successor = jxfMake<EventRecorder>();
+    emitter->postEvent(ping);
+    emitter->setListener(successor);
+    jxf_fixture::pump();
+    EXPECT_EQ(successor->count(ping), 1);
+
+    successor->setIsListening(false);
+    emitter->sendEvent(ping);
+    successor->setIsListening(true);
+    emitter->sendEvent(jxfMake<JXFEvent>(nullptr, pong, JXFString::make("data"), 7));
+    ASSERT_THAT(successor->codes(), ElementsAre(ping, pong));
+    EXPECT_THAT(successor->events[1]->toString(1),
+                testing::MatchesRegex("JXFEvent@.*\n\teventCode: pong\n\teventParameter: 7\n\teventData: JXFString@.*: "
+                                      "data\n\teventSource: Emitter@.*"));
+
+    EXPECT_TRUE(emitter->postEvent(ping));
+    successor.reset();
+    emitter.reset();
+    jxf_fixture::pump();
+    EXPECT_THAT(log->lines, Contains("Dropping event ping posted by Emitter (no listener)"));
+    EXPECT_THAT(recorder->events, IsEmpty());
+}
+
+TEST_F(RunLoops, EmittersMayPostFromTheStackAndFromTheirDestructors) {
+    struct Farewell : Emitter {
+        using Emitter::Emitter;
+        ~Farewell() override { postEvent(pong); }
+    };
+    JXFApplication::proxyRun();
+    Emitter(recorder).postEvent(ping);
+    jxfMake<Farewell>(recorder);
+    jxf_fixture::pump();
+    EXPECT_THAT(recorder->codes(), ElementsAre(pong));
+}
+
+namespace {
+
+struct Timers : testing::Test {
+    JXFSharedPtr<JXFTimer> start(const char* code, double seconds, bool repeats = false) {
+        auto timer = jxfMake<JXFTimer>(recorder, code, repeats);
+        timer->setIntervalSeconds(seconds);
+        timer->start();
+        return timer;
+    }
+
+    jxf_fixture::Foundation foundation;
+    std::optional<jxf_fixture::FrozenClock> frozen{std::in_place};
+    JXFSharedPtr<EventRecorder> recorder = jxfMake<EventRecorder>();
+};
+
+}  // namespace
+
+TEST_F(Timers, FireOnceOrRepeatedlyAndRestart) {
+    const auto repeating = start(ping, 1, true);
+    const auto once = start(pong, 2.3);
+    jxf_fixture::advance(2299ms);
+    EXPECT_THAT(recorder->codes(), ElementsAre(ping, ping));
+    EXPECT_EQ(recorder->events[0]->eventSource().lock(), repeating);
+    repeating->stop();
+    jxf_fixture::advance(1ms);
+    EXPECT_EQ(recorder->count(pong), 1);
+
+    once->start();
+    jxf_fixture::advance(2s);
+    once->start();
+    jxf_fixture::advance(2s);
+    EXPECT_EQ(recorder->count(pong), 1);
+    jxf_fixture::advance(1h);
+    EXPECT_THAT(recorder->codes(), ElementsAre(ping, ping, pong, pong));
+}
+
+TEST_F(Timers, StopDoesNotWithdrawAPostedEvent) {
+    const auto timer = start(ping, 1);
+    JXFClock::advance(1s);
+    timer->stop();
+    jxf_fixture::pump();
+    EXPECT_EQ(recorder->count(ping), 1);
+}
+
+TEST_F(Timers, ANewTimerAtTheAddressOfADestroyedOneFires) {
+    std::optional<JXFTimer> slot;
+    for (const char* code : {ping, pong}) {
+        slot.emplace(recorder, code, false).setIntervalSeconds(1);
+        slot->start();
+    }
+    jxf_fixture::advance(1s);
+    EXPECT_THAT(recorder->codes(), ElementsAre(pong));
+}
+
+TEST_F(Timers, FollowRealTimeAndAnEarlierOneWakesTheThread) {
+    frozen.reset();
+    const auto distant = start(ping, 3600);
+    const auto begin = std::chrono::steady_clock::now();
+    const auto soon = start(pong, 0.02, true);
+    ASSERT_TRUE(recorder->await(pong, 2));
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 39ms);
+    EXPECT_EQ(recorder->count(ping), 0);
+}
+
+namespace {
+
+struct Subscriber : JXFNotificationListener {
+    void handleNotification(JXFSharedPtr<JXFNotification> notification) override {
+        ++calls;
+        if (onCall) onCall(*notification);
+    }
+    int calls = 0;
+    std::function<void(const JXFNotification&)> onCall;
+};
+
+using Notifications = JXFNotificationManager;
+
+}  // namespace
+
+TEST(Notifications, MatchByNamePointerAndSource) {
+    const auto anySource = jxfMake<Subscriber>();
+    const auto oneSource = jxfMake<Subscriber>();
+    std::optional<JXFObject> source(std::in_place);
+    Notifications::hookNotification(anySource, ping);
+    Notifications::hookNotification(oneSource, ping, &*source);
+
+    Notifications::raiseNotification(&*source, ping);
+    Notifications::raiseNotification(nullptr, ping);
+    Notifications::raiseNotification(&*source, std::string(ping).c_str());
+    Notifications::raiseNotification(&source.emplace(), ping);
+    EXPECT_EQ(anySource->calls, 3);
+    EXPECT_EQ(oneSource->calls, 1) << "a new object at the same address is another source";
+
+    Notifications::shutdown();
+    Notifications::hookNotification(anySource, ping);
+    Notifications::startup();
+    Notifications::raiseNotification(nullptr, ping);
+    EXPECT_EQ(anySource->calls, 3);
+}
+
+TEST(Notifications, HandlersMayRaiseHookUnhookAndDestroy) {
+    const auto first = jxfMake<Subscriber>();
+    auto destroyed = jxfMake<Subscriber>();
+    const auto late = jxfMake<Subscriber>();
+    int payload = 0;
+    first->onCall = [&](const JXFNotification& notification) {
+        EXPECT_EQ(notification.data(), &payload);
+        Notifications::unhookNotification(first, ping);
+        destroyed.reset();
+        Notifications::hookNotification(late, ping);
+        Notifications::raiseNotification(nullptr, ping);
+    };
+    destroyed->onCall = [](const JXFNotification&) { ADD_FAILURE(); };
+    Notifications::hookNotification(first, ping);
+    Notifications::hookNotification(destroyed, ping);
+
+    Notifications::raiseNotification(nullptr, ping, &payload);
+    EXPECT_EQ(first->calls, 1);
+    EXPECT_EQ(late->calls, 2) << "by the nested raise and by the one that was under way";
+}

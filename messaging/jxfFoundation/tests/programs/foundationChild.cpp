@@ -1,0 +1,104 @@
+// Does what a test cannot do to its own process. The first argument says what.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+
+#include "jxf/Diagnostics/JXFStack.h"
+#include "jxf/Events/JXFApplication.h"
+#include "jxf/IO/JXFStandardStreams.h"
+#include "jxf/IO/JXFStreamDumper.h"
+#include "jxf/JXFFoundationLib.h"
+#include "jxf/Threads/JXFThread.h"
+#include "jxf/Util/JXFUtilities.h"
+
+namespace {
+
+__attribute__((noinline, no_sanitize("address", "thread", "undefined"))) void writeThroughNull() {
+    static volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
+__attribute__((noinline, no_sanitize("address", "thread", "undefined"))) int recurse(void* outer) {
+    static volatile bool forever = true;
+    volatile char frame[512] = {};
+    return forever ? recurse(const_cast<char*>(frame)) + frame[0] : outer != nullptr;
+}
+
+void runOnThread(JXFThread::Function function) {
+    JXFThread thread(function, nullptr);
+    JXFError error;
+    thread.start(true, error);
+    thread.join();
+}
+
+int waitToBeTapped(void*) {
+    const JXFStackTraceHelper registration(JXFString::make("second thread"));
+    // Its end must not take the first thread's entry of the same name with it.
+    JXFStackTraceHelper{JXFString::make("first thread")};
+    std::puts("ready");
+    std::fflush(stdout);
+    return std::getchar();
+}
+
+void copyInputToOutput() {
+    struct Stopper : JXFEventListener {
+        void processEvent(JXFSharedPtr<JXFEvent>) override { JXFApplication::stop(); }
+    } stopper;
+    JXFKeyboardInput keyboard;
+    std::printf("[%c]", keyboard.getch());
+
+    const auto dumper = jxfMake<JXFStreamDumper>();
+    dumper->setListener(&stopper);
+    JXFError error;
+    dumper->setStreams(jxfMake<JXFConsoleStream>(), jxfMake<JXFConsoleStream>(), error);
+    dumper->dump(error);
+    JXFApplication::run();
+}
+
+void fail(std::string_view how) {
+    const rlimit noCoreFile{};
+    setrlimit(RLIMIT_CORE, &noCoreFile);
+    // A sanitizer's handlers would otherwise come next in the chain.
+    for (const int signal : {SIGSEGV, SIGABRT}) std::signal(signal, SIG_DFL);
+    if (how == "chain") std::signal(SIGSEGV, [](int) { _exit(42); });
+    const JXFStackDumpHelper helper;
+    const JXFStackDumpHelper again;
+
+    if (how == "overflow") recurse(nullptr);
+    if (how == "overflow-on-thread") runOnThread(recurse);
+    if (how == "exception") throw std::runtime_error("nobody catches this");
+    writeThroughNull();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view task = argc > 1 ? argv[1] : "";
+    JXFStringPtr outlivesTheLibrary;
+    JXFFoundationLib::jxfInit();
+    if (task == "tap") {
+        const JXFStackDumpHelper helper;
+        const JXFStackTraceHelper registration(JXFString::make("first thread"));
+        runOnThread(waitToBeTapped);
+    } else if (task == "leak") {
+        outlivesTheLibrary = JXFString::make("leaked");
+    } else if (task == "run-loop") {
+        JXFApplication::newRunLoop("named");
+        JXFApplication::runForInterval(0);
+    } else if (task == "console") {
+        copyInputToOutput();
+    } else if (task == "join-self") {
+        runOnThread([](void*) {
+            JXFThread::getCurrentThread()->join();
+            return 0;
+        });
+    } else {
+        fail(task);
+    }
+    JXFFoundationLib::jxfDestroy(1);
+}
