@@ -421,8 +421,7 @@ TEST_F(Dispatch, AnnouncesCapabilitiesOnlyBetweenLogons) {
 
     EXPECT_THAT(requestsOf(alice, [&] { alice.service->setCapability(0x40000, error); }), IsEmpty());
     EXPECT_THAT(requestsOf(alice, [&] { alice.service->unsetCapability(0xC0000, error); }),
-                ElementsAre(alice.service->getReliableMessagingStats() ? "223/0 244=2097152 4=alice 1=alice"
-                                                                       : "223/0 244=0 4=alice 1=alice"));
+                ElementsAre("223/0 244=2097152 4=alice 1=alice"));
 }
 
 TEST(Lifecycle, StartsAreCountedAndTheLibraryStartsAgain) {

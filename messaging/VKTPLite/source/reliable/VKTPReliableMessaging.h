@@ -4,6 +4,8 @@
 #include "vktp/VKTPConnectionState.h"
 #include "vktp/VKTPReliableMessagingRecords.h"
 
+class VKTPService;
+
 class VKTPReliableMessagingObserver : public virtual JXFObject {
 public:
     virtual void onRMNotification(VKTP_RMNotificationType type, VKTPMessagePtr message, unsigned identifier) = 0;
@@ -15,6 +17,8 @@ public:
 /// Apart from the registry, everything runs on the service's run loop.
 class VKTPReliableMessaging : public virtual JXFObject {
 public:
+    static JXFSharedPtr<VKTPReliableMessaging> make(const JXFWeakPtr<VKTPService>& service);
+
     /// The process-wide registry, by the service's instance id. An id keeps its first engine. Any thread.
     ///@{
     static void registerInstance(unsigned instanceId, const JXFSharedPtr<VKTPReliableMessaging>& engine);

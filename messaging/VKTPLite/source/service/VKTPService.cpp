@@ -47,10 +47,9 @@ VKTPService::VKTPService(JXFSharedPtr<VKTPConfigurationDatabase> configuration)
       modules_(std::make_shared<ModuleMap>()) {
     loginModule_->setServiceInstanceId(instanceId_);
     loginModule_->addObserver(relay_);
-    if (reliableMessaging_) {
-        VKTPReliableMessaging::registerInstance(instanceId_, reliableMessaging_);
-        reliableMessaging_->setObserver(relay_);
-    }
+    reliableMessaging_ = VKTPReliableMessaging::make(this);
+    reliableMessaging_->setObserver(relay_);
+    VKTPReliableMessaging::registerInstance(instanceId_, reliableMessaging_);
     initialize();
 }
 
@@ -95,7 +94,7 @@ void VKTPService::setConnectionState(VKTP_ConnectionState state) {
     JXF_LOG_INFO(logger_, "Set connection state: old %d, new %d", state_.load(), state);
     state_ = state;
     unannouncedStates_.push_back(state);
-    if (reliableMessaging_) reliableMessaging_->connectionStateChanged(state);
+    reliableMessaging_->connectionStateChanged(state);
     // Reliable messaging has just let go of the messages that it held back. The modules get them while the filters
     // still know whom the user ignores.
     if (const auto client = client_; client && state == VKS_Offline) client->deliverPendingEvents();
@@ -218,11 +217,11 @@ void VKTPService::setCapability(std::uint64_t bits, JXFError& error) { loginModu
 void VKTPService::unsetCapability(std::uint64_t bits, JXFError& error) { loginModule_->unsetCapability(bits, error); }
 
 void VKTPService::setReliableMessagingSettings(const JXFSharedPtr<VKTPReliableMessagingSettings>& settings) {
-    if (reliableMessaging_) reliableMessaging_->setReliableMessagingSettings(settings);
+    reliableMessaging_->setReliableMessagingSettings(settings);
 }
 
 JXFSharedPtr<VKTPReliableMessagingStats> VKTPService::getReliableMessagingStats() {
-    return reliableMessaging_ ? reliableMessaging_->getReliableMessagingStats() : nullptr;
+    return reliableMessaging_->getReliableMessagingStats();
 }
 
 unsigned VKTPService::getSessionID() const { return client_ ? client_->getSessionID() : 0; }

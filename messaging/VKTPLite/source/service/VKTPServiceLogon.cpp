@@ -84,7 +84,7 @@ void VKTPService::logon(const VKTPIdentityPtr& user, int flag, JXFError& error) 
     attempt_ = 0;
     user_ = identity;
     logonFlag_ = flag;
-    if (reliableMessaging_) reliableMessaging_->logon(name);
+    reliableMessaging_->logon(name);
     connect(error);
 }
 

@@ -33,15 +33,13 @@ void JXFRunLoop::announceQueue() {
     if (filled_) queueFilled();
 }
 
-void JXFRunLoop::abandon() {
-    // Released after the lock: destructors may post.
-    std::vector<Post> unhandled;
+std::vector<JXFRunLoop::Post> JXFRunLoop::abandon() {
     const std::lock_guard lock(mutex_);
     abandoned_ = true;
     running_ = false;
-    unhandled.swap(queue_);
     if (std::exchange(filled_, false)) queueDrained();
     changed_.notify_one();
+    return std::exchange(queue_, {});
 }
 
 void JXFRunLoop::postEvent(JXFSharedPtr<JXFEventEmitter> emitter, JXFSharedPtr<JXFEvent> event) {

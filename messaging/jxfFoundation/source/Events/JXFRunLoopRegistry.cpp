@@ -212,11 +212,10 @@ void JXFRunLoopRegistry::shutdown() {
     const unsigned generation = generation_;
 
     // A handler cannot wait for its own loop, and no other thread may: it might be in here too.
-    const Record own = find(JXFThread::getCurrentThreadId());
-    if (own) {
+    if (const Record own = find(JXFThread::getCurrentThreadId())) {
         remove(own);
-        own->runLoop->abandon();
         pumpThreadId = mainRunLoopId;
+        abandon(own, lock);
     }
 
     const auto isDispatching = [](const Record& record) { return record->dispatching; };
@@ -226,8 +225,11 @@ void JXFRunLoopRegistry::shutdown() {
         for (const Record& record : records_) record->runLoop->stop();
         changed_.wait(lock);
     }
-    if (generation == generation_) reset();
-    lock.unlock();
+    if (generation == generation_) {
+        reset(lock);
+    } else {
+        lock.unlock();
+    }
     joinThreads(isDriverThread);
 }
 
@@ -238,7 +240,7 @@ bool JXFRunLoopRegistry::post(std::int64_t threadId, JXFSharedPtr<JXFEventEmitte
     spinMainRunLoopIfNeeded();
 
     JXFRLData* record = findForPost(threadId);
-    if (!record) {
+    if (!record || record->runLoop->isAbandoned()) {
         JXF_LOG_DEBUG(jxfCoreLogger,
                       "event (%s) posted to listener (%s) whose runloop (%" PRId64 ") no longerexists, dropping",
                       jxfPrintableCode(*event), listenerName(*emitter, "unset"), threadId);
@@ -252,7 +254,7 @@ JXFRunLoopRegistry::CallOutcome JXFRunLoopRegistry::postCall(Target target, JXFS
                                                              bool queueOnOwnLoop) {
     const Lock lock(monitor_);
     const Record record = isOpen_ && state_ == State::Running ? find(target) : nullptr;
-    if (!record) return CallOutcome::Refused;
+    if (!record || record->runLoop->isAbandoned()) return CallOutcome::Refused;
     if (!queueOnOwnLoop && isDrivenByCaller(*record)) return CallOutcome::OwnLoop;
     spinMainRunLoopIfNeeded();
     enqueue(*record, std::move(call), jxfMake<JXFEvent>());
@@ -339,10 +341,9 @@ void JXFRunLoopRegistry::spinMainRunLoopIfNeeded() {
 }
 
 void JXFRunLoopRegistry::retire(const Record& record) {
-    // At once, so that nobody waits for a call that is still queued here.
-    record->runLoop->abandon();
-
     Lock lock(monitor_);
+    // At once, so that nobody waits for a call that is still queued here.
+    abandon(record, lock);
     record->dispatching = false;
     changed_.notify_all();
     changed_.wait(lock, [&] { return record != main_ || records_.size() <= 1; });
@@ -352,18 +353,27 @@ void JXFRunLoopRegistry::retire(const Record& record) {
     record->finished = true;
 }
 
-void JXFRunLoopRegistry::reset() {
-    // What is released below may post from its destructor, and must not reach the new main run loop.
-    state_ = State::Stopped;
+/// Leaves the monitor for a moment: the destructors of what was queued may take locks of their own.
+void JXFRunLoopRegistry::abandon(const Record& record, Lock& lock) {
+    auto unhandled = record->runLoop->abandon();
+    lock.unlock();
+    unhandled.clear();
+    lock.lock();
+}
+
+/// Returns with the monitor left, for the same reason.
+void JXFRunLoopRegistry::reset(Lock& lock) {
     const JXFRunLoopSet remaining = std::exchange(records_, {});
     main_.reset();
-    for (const Record& record : remaining) record->runLoop->abandon();
+    std::vector<std::vector<JXFRunLoop::Post>> unhandled;
+    for (const Record& record : remaining) unhandled.push_back(record->runLoop->abandon());
 
     state_ = State::Idle;
     mainMode_ = MainMode::Undecided;
     ++generation_;
     if (isOpen_) ensureMain();
     changed_.notify_all();
+    lock.unlock();
 }
 
 void JXFRunLoopRegistry::joinThreads(bool onlyFinished) {

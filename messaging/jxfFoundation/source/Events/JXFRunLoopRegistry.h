@@ -70,7 +70,7 @@ private:
 
     using Record = std::shared_ptr<JXFRLData>;
     using JXFRunLoopSet = std::vector<Record>;
-    // Re-entrant, since dropping an event under it may run a destructor that posts.
+    // Re-entrant, since a log appender may post.
     using Lock = std::unique_lock<std::recursive_mutex>;
 
     class Driver;
@@ -85,7 +85,8 @@ private:
     bool spinUpRunLoop(const Record& record);
     void spinMainRunLoopIfNeeded();
     void retire(const Record& record);
-    void reset();
+    void abandon(const Record& record, Lock& lock);
+    void reset(Lock& lock);
     void joinThreads(bool onlyFinished);
 
     std::recursive_mutex monitor_;

@@ -42,7 +42,8 @@ int waitToBeTapped(void*) {
     JXFStackTraceHelper{JXFString::make("first thread")};
     std::puts("ready");
     std::fflush(stdout);
-    return std::getchar();
+    runOnThread([](void*) { return std::getchar(); });
+    return 0;
 }
 
 void copyInputToOutput() {

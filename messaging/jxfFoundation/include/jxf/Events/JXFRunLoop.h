@@ -12,6 +12,13 @@
 /// these. Any thread may post and stop; only one at a time may run or dispatch.
 class JXF_API JXFRunLoop : public virtual JXFObject {
 public:
+    struct Post {
+        JXFSharedPtr<JXFEventEmitter> emitter;
+        /// Used instead for an emitter that has no owner, which a strong pointer would not keep alive.
+        JXFWeakPtr<JXFEventEmitter> unownedEmitter;
+        JXFSharedPtr<JXFEvent> event;
+    };
+
     /// Dispatches until `stop`, and then what is still queued. What a handler throws leaves this call, which may then
     /// be made again.
     virtual void run();
@@ -24,8 +31,10 @@ public:
     /// A handler may call it again.
     int dispatchPostedEvents(int maximum);
 
-    /// Stops for good: queued and later events are released without being handled. Any thread.
-    void abandon();
+    /// Stops for good, from any thread: no further event is handled. Returns what was queued, so that the caller can
+    /// release it while it holds no lock.
+    [[nodiscard]] std::vector<Post> abandon();
+    bool isAbandoned() const { return abandoned_; }
 
 protected:
     /// Undoes `stop`.
@@ -38,13 +47,6 @@ protected:
     virtual void queueDrained() {}
 
 private:
-    struct Post {
-        JXFSharedPtr<JXFEventEmitter> emitter;
-        /// Used instead for an emitter that has no owner, which a strong pointer would not keep alive.
-        JXFWeakPtr<JXFEventEmitter> unownedEmitter;
-        JXFSharedPtr<JXFEvent> event;
-    };
-
     bool awaitWork();
     bool takeNext(Post& post);
     static void deliver(Post post);

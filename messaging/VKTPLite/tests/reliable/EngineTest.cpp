@@ -1,0 +1,418 @@
+#include <span>
+
+#include "reliable/Endpoint.h"
+
+using testing::Each;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::MatchesRegex;
+using testing::Not;
+using testing::SizeIs;
+
+namespace {
+
+constexpr auto resendDelay = 4s;
+constexpr auto giveUpDelay = 5s;
+constexpr auto reportDelay = 30s;
+
+/// The engine of alice, who talks to bob.
+struct Engine : testing::Test {
+    static std::string fromBob(std::uint32_t seqID, std::uint32_t session = 0xA, std::string line = {}) {
+        if (line.empty()) line = std::to_string(seqID);
+        return "6/1 4=bob 5=alice 14=" + line + " 429=" + formatMsgSeq({seqID, session});
+    }
+    void receive(std::initializer_list<std::uint32_t> seqIDs) {
+        for (const std::uint32_t seqID : seqIDs) alice.server->receive(fromBob(seqID));
+    }
+    void acknowledge(const VKTPMessagePtr& message, const std::string& more = {}) {
+        const std::string msgSeq(message->getFieldBytes(VKTP_FLD_MSG_SEQ));
+        alice.server->receive("251/0 1=bob 5=alice 302=430 430=" + msgSeq + " 303=430" + more);
+    }
+    void reconnect() {
+        alice.loseServer();
+        alice.logOn();
+    }
+    void reportPresence(const std::string& name, int status, const std::string& fields) {
+        alice.server->receive("240/" + std::to_string(status) + " 302=315 300=315 7=" + name + " " + fields +
+                              " 301=315 303=315");
+    }
+    void openDirectConnection(bool bobAcknowledges = true) {
+        reportPresence("bob", 1, bobAcknowledges ? "10=0 13=1 244=2097152" : "10=0 13=1");
+        alice.peer = alice.connect();
+    }
+    Texts takeSent() { return alice.server->takeValues(VKTP_FLD_MSG); }
+
+    Library library;
+    Endpoint alice{"alice"};
+};
+
+}  // namespace
+
+TEST(MsgSeq, IsSixteenHexadecimalDigitsOfEitherCase) {
+    EXPECT_EQ(formatMsgSeq({5, 0x1A}), "000000050000001A");
+    EXPECT_EQ(parseMsgSeq("FFFFFFFF000000fF"), (VKTPMsgSeq{0xFFFFFFFF, 0xFF}));
+    for (const char* text : {"", "00000005000000F", "00000005000000FF0", "0000000g00000000", "00000000 0000000",
+                             "-000000100000000", "0x00000100000000"})
+        EXPECT_FALSE(parseMsgSeq(text)) << text;
+}
+
+TEST_F(Engine, NumbersOnlyInstantMessagesAndEachConversationOnItsOwn) {
+    EXPECT_THAT(show(alice.send("a")), MatchesRegex("6/0 1=alice 5=bob 14=a 429=00000000[0-9A-F]{8} 450=0"));
+    const auto second = alice.send("b");
+    const auto other = alice.send("c", "Bob");
+    EXPECT_EQ(msgSeqOf(*second)->seqID, 1U);
+    EXPECT_EQ(msgSeqOf(*other)->seqID, 0U) << "names are matched with case by default";
+    EXPECT_NE(msgSeqOf(*other)->seqSession, msgSeqOf(*second)->seqSession);
+    EXPECT_EQ(other->getMsgIdentifier(), 3U);
+
+    Endpoint caseless("alice");
+    caseless.settings->enableCaseInsensitiveMatching(false);
+    caseless.applySettings();
+    caseless.send("a", "Bob");
+    EXPECT_EQ(msgSeqOf(*caseless.send("b", "bob"))->seqID, 1U);
+
+    for (const char* packet :
+         {"3/0 1=alice 5=bob", "6/0 1=alice 14=x", "6/0 5=bob 14=x", "6/0 1=alice 5=bob 429=xyz"}) {
+        alice.server->send(messageOf(packet));
+        EXPECT_EQ(alice.server->written.back().text(), packet);
+    }
+    advance(1h);
+    EXPECT_THAT(alice.reported, ElementsAre("a", "b", "c"));
+}
+
+TEST_F(Engine, ResendsAsOftenAsAllowedAndThenReportsOnce) {
+    const std::tuple<unsigned, bool, Texts> cases[] = {
+        {1, true, {"0", "1"}}, {0, true, {"0"}}, {3, true, {"0", "1", "2", "3"}}, {2, false, {"", "", ""}}};
+    for (const auto& [retries, addResendField, counts] : cases) {
+        alice.settings->numberRetries(retries);
+        alice.settings->enableAddResendField(addResendField);
+        alice.applySettings();
+        alice.send("lost");
+        advance((retries + 1) * resendDelay + reportDelay - 1ms);
+        EXPECT_THAT(alice.reported, IsEmpty());
+        advance(1ms);
+        EXPECT_THAT(alice.reported, SizeIs(1));
+        advance(1h);
+        EXPECT_EQ(alice.server->takeValues(VKTP_FLD_RESEND_COUNT), counts);
+        EXPECT_THAT(std::exchange(alice.reported, {}), SizeIs(1));
+    }
+}
+
+TEST_F(Engine, EachMessageKeepsItsOwnDeadline) {
+    alice.send("a");
+    const auto answered = alice.send("b");
+    alice.send("c");
+    advance(1500us);
+    alice.send("d");
+    acknowledge(answered);
+    takeSent();
+
+    advance(resendDelay - 1500us);
+    EXPECT_THAT(takeSent(), ElementsAre("a", "c"));
+    advance(2ms);
+    EXPECT_THAT(takeSent(), ElementsAre("d"));
+    advance(1h);
+    EXPECT_THAT(alice.reported, ElementsAre("a", "c", "d"));
+}
+
+TEST_F(Engine, AnAcknowledgementEndsAMessageAtEveryStage) {
+    alice.server->onNextWrite = [&] { acknowledge(messageOf(alice.server->written.back())); };
+    alice.send("during-its-write");
+    for (const auto delay : {1s, resendDelay + 1s, 2 * resendDelay + 1s}) {
+        const auto message = alice.send("later");
+        advance(delay);
+        acknowledge(message);
+    }
+
+    alice.server->holdsResends = true;
+    const auto message = alice.send("while-the-resend-waits");
+    advance(resendDelay);
+    acknowledge(message);
+    alice.server->send(alice.server->held.at(0));
+    advance(1h);
+    EXPECT_THAT(alice.reported, IsEmpty());
+    EXPECT_THAT(takeSent(), SizeIs(1 + (1 + 2 + 2) + 2));
+    EXPECT_THAT(alice.delivered, IsEmpty());
+}
+
+TEST_F(Engine, MalformedAndForeignAcknowledgementsAreCountedAndSettleNothing) {
+    const std::string msgSeq(alice.send("lost")->getFieldBytes(VKTP_FLD_MSG_SEQ));
+    for (const std::string& fields : {
+             "1=bob 5=alice 430=" + msgSeq,
+             "1=bob 5=alice 302=430 430=" + msgSeq + " 430=0000000100000000 303=430",
+             "1=bob 5=alice 302=430 430=" + msgSeq + " 303=430 302=430 430=" + msgSeq + " 303=430",
+             "5=alice 302=430 430=" + msgSeq + " 303=430",
+             std::string("1=bob 5=alice"),
+             std::string("1=bob 5=alice 302=430 430=xyz 303=430"),
+             std::string("1=bob 5=alice 302=430 430=00000000xxxxxxxx 303=430"),
+             "1=mallory 5=alice 302=430 430=" + msgSeq + " 303=430",
+         })
+        alice.server->receive("251/0 " + fields);
+    EXPECT_EQ(show(alice.engine->getReliableMessagingStats()->rcvdAckServerOrig()), "0,1,5,1,1");
+    advance(1h);
+    EXPECT_THAT(alice.reported, ElementsAre("lost"));
+    EXPECT_THAT(alice.delivered, IsEmpty());
+}
+
+TEST_F(Engine, CanStopReportingAfterFailuresInARowUntilEnoughSuccesses) {
+    alice.settings->enableMinimizeTooManyRetriesWarning(true);
+    alice.settings->numberOfUIRetriesSuccess(2);
+    alice.applySettings();
+    for (const char* line : {"1", "2", "3"}) alice.send(line);
+    advance(1h);
+    acknowledge(alice.send("ok"));
+    alice.send("4");
+    advance(1h);
+    acknowledge(alice.send("ok"));
+    acknowledge(alice.send("ok"));
+    alice.send("5");
+    advance(1h);
+    EXPECT_THAT(alice.reported, ElementsAre("1", "2", "5"));
+}
+
+TEST_F(Engine, TheApplicationMaySendFromAWriteAndLogOffFromAReport) {
+    alice.server->onNextWrite = [&] { alice.send("nested"); };
+    alice.send("outer");
+    EXPECT_THAT(takeSent(), ElementsAre("outer", "nested"));
+
+    alice.onReport = [&] { alice.loseServer(); };
+    advance(2 * resendDelay + reportDelay);
+    EXPECT_THAT(alice.reported, ElementsAre("outer"));
+    alice.logOn();
+    EXPECT_THAT(takeSent(), ElementsAre("nested"));
+
+    alice.onReport = [&] { alice.engine.reset(); };
+    advance(1h);
+    EXPECT_THAT(alice.reported, ElementsAre("outer", "nested")) << "although it had been resent before the reconnect";
+}
+
+TEST_F(Engine, DeliversInOrderAcrossTheWrapAndAcknowledgesEveryCopy) {
+    receive({4, 5, 7, 7, 6, 5});
+    EXPECT_THAT(alice.takeLines(), ElementsAre("4", "5", "6", "7"));
+    EXPECT_THAT(alice.server->takeWritten(), SizeIs(6));
+
+    for (const std::uint32_t seqID : {0xFFFFFFFDU, 0U, 0xFFFFFFFFU, 1U, 0xFFFFFFFEU})
+        alice.server->receive(fromBob(seqID, 0xB) + " 450=2");
+    EXPECT_THAT(alice.takeLines(), ElementsAre("4294967293", "4294967294", "4294967295", "0", "1"));
+    EXPECT_EQ(alice.server->written.back().text(), "251/0 1=alice 5=bob 302=430 430=FFFFFFFE0000000B 303=430 450=2");
+}
+
+TEST_F(Engine, GivesUpOnEachGapInTurn) {
+    receive({0xFFFFFFFC, 2});
+    advance(1s);
+    receive({0xFFFFFFFF, 0, 5});
+    advance(giveUpDelay - 1s - 1ms);
+    EXPECT_THAT(alice.takeLines(), SizeIs(1));
+    advance(1ms);
+    EXPECT_THAT(alice.takeLines(), ElementsAre("4294967295!1", "0", "2!1"));
+    advance(1s);
+    receive({6, 1});
+    EXPECT_THAT(alice.takeLines(), ElementsAre("5!1", "6", "1!2"));
+}
+
+TEST_F(Engine, DeliversAtOnceWhatHasNoPlaceInTheOrder) {
+    receive({100});
+    advance(50ms);
+    receive({109, 110, 99});
+    alice.server->receive(fromBob(100, 0xA, "other-text"));
+    alice.server->receive("6/1 4=bob 14=no-recipient 429=000000650000000A");
+    alice.server->receive("6/1 4=bob 5=alice 14=unsequenced");
+    EXPECT_THAT(alice.takeLines(), ElementsAre("100", "110!2", "99!2", "other-text", "no-recipient", "unsequenced"));
+}
+
+TEST_F(Engine, RemembersOnlyAsManyMessagesAsItsQueueHolds) {
+    for (std::uint32_t seqID = 0; seqID <= 30; ++seqID) receive({seqID});
+    alice.takeLines();
+    receive({1, 0});
+    EXPECT_THAT(alice.takeLines(), ElementsAre("0!2"));
+
+    alice.settings->minSizeReceiveQueue(0);
+    alice.settings->maxSizeReceiveQueue(0);
+    alice.applySettings();
+    for (int copy = 0; copy < 2; ++copy) alice.server->receive(fromBob(7, 0xB));
+    EXPECT_THAT(alice.takeLines(), ElementsAre("7", "7!2"));
+}
+
+TEST_F(Engine, ANewSessionOrALostServerReleasesWhatWasHeldBack) {
+    receive({1, 5, 3});
+    alice.server->receive(fromBob(8, 0xB));
+    EXPECT_THAT(alice.takeLines(), ElementsAre("1", "3", "5", "8"));
+
+    for (const std::uint32_t seqID : {12U, 10U}) alice.server->receive(fromBob(seqID, 0xB));
+    alice.loseServer();
+    EXPECT_THAT(alice.takeLines(), ElementsAre("10", "12"));
+    advance(1h);
+    EXPECT_THAT(alice.takeLines(), IsEmpty());
+}
+
+TEST_F(Engine, KeepsUnacknowledgedMessagesForTheSameUserForAWhile) {
+    const std::tuple<const char*, JXFClock::duration, bool, std::uint32_t> cases[] = {
+        {"alice", 14999ms, true, 2}, {"alice", 15s, false, 2}, {"carol", 1s, false, 0}};
+    for (const auto& [nextUser, absence, isResent, nextSeqID] : cases) {
+        Endpoint user("alice");
+        const auto waiting = user.send("waiting");
+        user.engine->sendMessageToDefaultNotifier(user.server->id, waiting);
+        user.engine->sendMessageToDefaultNotifier(user.server->id, messageOf("3/0 10=1"));
+        user.send("too");
+        const Texts firstTime = user.server->takeValues(VKTP_FLD_MSG_SEQ);
+        user.loseServer();
+        advance(absence);
+        user.name = nextUser;
+        user.logOn();
+        EXPECT_EQ(user.server->takeValues(VKTP_FLD_MSG_SEQ), isResent ? firstTime : Texts()) << nextUser;
+
+        user.name = "alice";
+        EXPECT_EQ(msgSeqOf(*user.send("next"))->seqID, nextSeqID);
+        EXPECT_THAT(user.reported, IsEmpty());
+    }
+}
+
+TEST_F(Engine, AResendThatTheServiceNeverTookSurvivesAReconnect) {
+    alice.server->holdsResends = true;
+    alice.send("refused");
+    advance(resendDelay);
+    reconnect();
+    EXPECT_THAT(takeSent(), ElementsAre("refused"));
+}
+
+TEST_F(Engine, BeforeTheLoginTheNewestConnectionIsTheServers) {
+    alice.send("waiting");
+    alice.loseServer();
+    const auto first = alice.connect();
+    const auto second = alice.connect();
+    EXPECT_FALSE(alice.engine->removeNotifier(first, first->id)) << "it has been retired";
+    alice.engine->addNotifier(second, second->id);
+    alice.engine->connectionStateChanged(VKS_Online);
+    alice.connect();
+    advance(resendDelay);
+    EXPECT_THAT(first->written, IsEmpty());
+    EXPECT_THAT(second->takeValues(VKTP_FLD_MSG), ElementsAre("waiting", "waiting"));
+}
+
+TEST_F(Engine, SwitchedOffItResendsOnceMoreAndThenOnlyAcknowledges) {
+    alice.send("waiting");
+    alice.settings->enable(false);
+    alice.applySettings();
+    EXPECT_FALSE(alice.send("plain")->getFieldExists(VKTP_FLD_MSG_SEQ));
+    advance(1h);
+    EXPECT_THAT(takeSent(), ElementsAre("waiting", "waiting", "plain"));
+    EXPECT_THAT(alice.reported, IsEmpty());
+    receive({1});
+    EXPECT_EQ(alice.server->written.at(0).command, OES_MSGACK);
+}
+
+TEST_F(Engine, RefusesContradictorySettingsAndAppliesTheRest) {
+    alice.settings->sendTimeOut(9);
+    alice.settings->giveUpTimeOut(9);
+    alice.settings->minSizeReceiveQueue(1);
+    alice.settings->maxSizeReceiveQueue(0);
+    alice.settings->uiRetriesTimeOut(1);
+    alice.settings->enableCaseInsensitiveMatching(false);
+    alice.send("first");
+    alice.applySettings();
+
+    EXPECT_EQ(msgSeqOf(*alice.send("second", "BOB"))->seqID, 0U);
+    receive({1, 1});
+    EXPECT_THAT(alice.takeLines(), ElementsAre("1"));
+    advance(2 * resendDelay + 1s);
+    EXPECT_THAT(alice.reported, SizeIs(2));
+}
+
+TEST_F(Engine, WaitsForAPeerOnlyIfItHasSaidThatItAcknowledges) {
+    openDirectConnection(false);
+    alice.send("untracked");
+    alice.server->receive("223/1 7=bob 241=0 244=2097152");
+    alice.send("tracked");
+    advance(1h);
+    EXPECT_THAT(alice.peer->takeValues(VKTP_FLD_MSG), ElementsAre("untracked", "tracked", "tracked"));
+    EXPECT_THAT(alice.reported, ElementsAre("tracked"));
+}
+
+TEST_F(Engine, FollowsThePartnerBetweenTheDirectConnectionAndTheServer) {
+    openDirectConnection();
+    alice.peer->receive(fromBob(0));
+    EXPECT_THAT(alice.peer->takeWritten(), SizeIs(1)) << "the acknowledgement";
+
+    receive({1});
+    alice.send("diverted");
+    EXPECT_THAT(alice.peer->written, IsEmpty());
+    EXPECT_THAT(alice.server->takeValues(VKTP_FLD_SESSION_ID), ElementsAre("", ""));
+
+    alice.peer->receive(fromBob(3));
+    alice.peer->onNextWrite = [&] { alice.engine->removeNotifier(alice.peer, alice.peer->id); };
+    alice.send("breaks-the-connection");
+    EXPECT_THAT(alice.server->written.at(0).text(), MatchesRegex(".*14=breaks-the-connection 429=[0-9A-F]+ 450=0"));
+    alice.peer.reset();
+    advance(giveUpDelay);
+    EXPECT_THAT(alice.takeLines(), ElementsAre("0", "1", "3!1"));
+    advance(1h);
+    EXPECT_THAT(alice.reported, ElementsAre("diverted", "breaks-the-connection"));
+}
+
+TEST_F(Engine, TracksWhoIsOnline) {
+    const auto isOnline = [&](const char* name) { return alice.engine->isBuddyOnline(user(name)); };
+    for (int copy = 0; copy < 2; ++copy) reportPresence("bob", 0, "10=0 13=1 11=3235774465");
+    reportPresence("stranger", 1, "10=0 13=1");
+    reportPresence("elsewhere", 1, "10=0 13=2");
+    alice.server->receive("1/1 7=carol 13=1 7=dave 241=1 13=1");
+    EXPECT_TRUE(isOnline("bob") && isOnline("carol"));
+    EXPECT_FALSE(isOnline("stranger") || isOnline("elsewhere") || isOnline("dave") || isOnline("unknown"));
+    EXPECT_EQ(alice.engine->trackedSessionId(user("bob")), 3235774465U);
+
+    alice.server->receive("2/1 7=bob 13=1");
+    EXPECT_FALSE(isOnline("bob"));
+    EXPECT_EQ(alice.engine->trackedSessionId(user("bob")), 0U);
+    reconnect();
+    EXPECT_FALSE(isOnline("carol"));
+}
+
+TEST_F(Engine, ReportsItsFiguresOnce) {
+    const auto quick = alice.send("quick");
+    const auto slow = alice.send("slow");
+    alice.send("lost");
+    advance(300ms);
+    acknowledge(quick);
+    acknowledge(quick);
+    advance(resendDelay + 700ms);
+    acknowledge(slow, " 450=1");
+    receive({1, 3, 2, 3});
+    alice.server->receive("6/1 4=bob 5=alice 14=plain");
+    advance(1h);
+    openDirectConnection();
+    alice.peer->receive(fromBob(2) + " 450=1");
+    alice.peer->receiveErrors = 2;
+    alice.server->receiveErrors = 3;
+    alice.engine->removeNotifier(alice.peer, alice.peer->id);
+
+    const auto figures = [&] {
+        const auto stats = alice.engine->getReliableMessagingStats();
+        return Texts{show(stats->sendRMsgServerOrig()), show(stats->sendRMsgServerResend()),
+                     show(stats->rcvdAckServerOrig()),  show(stats->rcvdAckServerResend()),
+                     show(stats->rcvdRMsgServerOrig()), show(stats->rcvdRMsgP2PResend()),
+                     show(stats->rcvdErrors()),         show(stats->rcvdNMsgServer())};
+    };
+    EXPECT_THAT(figures(), ElementsAre("3,0.3,1,0,0,0,0,0,0,1,1", "2,1,0,1,0,0,0,0,0,1,0", "1,1,0,0,0", "1,0,0,0,0",
+                                       "3,1", "0,1", "5,0,0,0,0,0,0,0,0,0", "1"));
+    const Texts second = figures();
+    EXPECT_THAT(std::span(second).first(7), Each(MatchesRegex("0(,0)+")));
+    EXPECT_EQ(second.back(), "1") << "plain messages are counted until the session ends";
+}
+
+TEST_F(Engine, LogsOnlyWithALoggerNameAndNeverATextOrASessionId) {
+    const auto log = LogRecorder::attach();
+    alice.send("unlogged");
+    EXPECT_THAT(log->text(), Not(HasSubstr("(queueMessage)")));
+
+    alice.loggerName = "host";
+    reconnect();
+    receive({1, 3});
+    alice.server->receive("6/1 4=bob 5=alice 11=3235774465 14=private-words 429=xyz");
+    advance(1h);
+    reconnect();
+    for (const char* line :
+         {": ==> 14: (13 bytes)", ": ==> 429(invalid): xyz", ": (displayNotiferMap) notifier ID: 2",
+          "Receive Queue(2) Last=M1(0.000)*: {M1(0.000)*, M3(0.000)} at 0.000 sec", "never got an ACK back"})
+        EXPECT_THAT(log->text(), HasSubstr(line));
+    for (const char* secret : {"private-words", "3235774465"}) EXPECT_THAT(log->text(), Not(HasSubstr(secret)));
+}

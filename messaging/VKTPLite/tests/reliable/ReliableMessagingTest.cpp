@@ -1,0 +1,129 @@
+// Reliable messaging as two applications see it, through their services and the fake server.
+
+#include "fixture/Messaging.h"
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::SizeIs;
+
+namespace {
+
+constexpr auto resendDelay = 4s;
+constexpr auto reportDelay = 30s;
+
+struct ReliableMessaging : MessagingTest {
+    ReliableMessaging() {
+        alice.logOn();
+        bob.logOn();
+    }
+
+    /// Lets a message reach bob and its acknowledgement alice.
+    void settleBoth() {
+        settle(alice);
+        settle(bob);
+        settle(bob);
+        settle(alice);
+    }
+
+    void letPass(JXFClock::duration time) {
+        settleBoth();
+        advance(time);
+        settleBoth();
+    }
+
+    void loseConnection(Client& client) {
+        settleBoth();
+        server.disconnect(client.name);
+        ASSERT_TRUE(client.await(VKS_Offline));
+    }
+
+    Texts sentValues(unsigned field) const {
+        Texts values;
+        for (const fake::Packet& packet : server.received(OES_USER_HAS_MSG)) values.push_back(packet.value(field));
+        return values;
+    }
+};
+
+}  // namespace
+
+TEST_F(ReliableMessaging, ResendsOnceWhenTheServerDropsTheMessage) {
+    server.dropNext(OES_USER_HAS_MSG);
+    alice.send(bob, "hello");
+    letPass(resendDelay);
+    letPass(resendDelay + reportDelay);
+
+    EXPECT_THAT(bob.chat->lines, ElementsAre("hello"));
+    EXPECT_THAT(sentValues(VKTP_FLD_RESEND_COUNT), ElementsAre("0", "1"));
+    EXPECT_EQ(sentValues(VKTP_FLD_MSG_SEQ).front(), sentValues(VKTP_FLD_MSG_SEQ).back());
+    EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
+}
+
+TEST_F(ReliableMessaging, DeliversOnceWhenTheServerDropsTheAcknowledgement) {
+    server.dropNext(OES_MSGACK);
+    alice.send(bob, "hello");
+    letPass(resendDelay);
+    letPass(resendDelay + reportDelay);
+
+    EXPECT_THAT(server.received(OES_MSGACK), SizeIs(2));
+    EXPECT_THAT(bob.chat->lines, ElementsAre("hello"));
+    EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
+}
+
+TEST_F(ReliableMessaging, ReportsEachMessageThatVanishesExactlyOnce) {
+    alice.send(bob, "arrives");
+    settleBoth();
+    server.dropAll(OES_USER_HAS_MSG);
+    const auto first = alice.send(bob, "with a retry");
+    letPass(2 * resendDelay + reportDelay);
+
+    const auto settings = jxfMake<VKTPReliableMessagingSettings>();
+    settings->numberRetries(0);
+    alice.service->setReliableMessagingSettings(settings);
+    const auto second = alice.send(bob, "without");
+    letPass(2 * (resendDelay + reportDelay));
+
+    EXPECT_THAT(alice.session->unacknowledged, ElementsAre(first->getMsgIdentifier(), second->getMsgIdentifier()));
+    EXPECT_THAT(alice.session->unacknowledged, ElementsAre(2, 3));
+    EXPECT_THAT(sentValues(VKTP_FLD_MSG), ElementsAre("arrives", "with a retry", "with a retry", "without"));
+}
+
+TEST_F(ReliableMessaging, PutsOvertakenMessagesInOrderAndReleasesThemWhenTheConnectionIsLost) {
+    alice.send(bob, "1");
+    settleBoth();
+    server.holdNext(OES_USER_HAS_MSG);
+    alice.send(bob, "2");
+    alice.send(bob, "3");
+    settleBoth();
+    EXPECT_THAT(bob.chat->lines, ElementsAre("1"));
+    server.releaseHeld();
+    EXPECT_THAT(bob.awaitLines(3), ElementsAre("1", "2", "3"));
+
+    server.dropNext(OES_USER_HAS_MSG);
+    alice.send(bob, "4");
+    alice.send(bob, "5");
+    loseConnection(bob);
+    EXPECT_THAT(bob.chat->lines, ElementsAre("1", "2", "3", "5"));
+}
+
+TEST_F(ReliableMessaging, TheSameUserBackInTimeSendsWhatWasWaiting) {
+    server.dropNext(OES_USER_HAS_MSG);
+    alice.send(bob, "written");
+    settleBoth();
+    alice.send(bob, "behind the rate limiter");
+    alice.startLogon();
+    ASSERT_TRUE(alice.await(VKS_Online));
+    letPass(2 * resendDelay + reportDelay);
+    EXPECT_THAT(bob.chat->lines, ElementsAre("written", "behind the rate limiter"));
+    EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
+}
+
+TEST_F(ReliableMessaging, AnotherUserSendsNoneOfIt) {
+    server.dropNext(OES_USER_HAS_MSG);
+    alice.send(bob, "written");
+    loseConnection(alice);
+    alice.name = "carol";
+    alice.logOn();
+    letPass(2 * resendDelay + reportDelay);
+    EXPECT_THAT(sentValues(VKTP_FLD_MSG), SizeIs(1));
+    EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
+}
