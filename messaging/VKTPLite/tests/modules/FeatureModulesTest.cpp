@@ -1,0 +1,208 @@
+// The stealth, profiles, plugin and widget modules.
+
+#include "jxf/JXFException.h"
+#include "modules/ModuleTest.h"
+#include "vktp/modules/VKTPOrsoloWidgetModule.h"
+#include "vktp/modules/VKTPPluginModule.h"
+#include "vktp/modules/VKTPProfilesModule.h"
+#include "vktp/modules/VKTPStealthModule.h"
+
+namespace {
+
+using User = VKTPIdentityPtr;
+using Text = JXFConstStringPtr;
+
+struct StealthLog : VKTPStealthObserver, CallLog {
+    void onInvisibleToList(int operation, int flag, const Users& users, int error) override {
+        record("invisibleTo", operation, flag, showUsers(users), error);
+    }
+    void onVisibleToList(int operation, int flag, const Users& users, int error) override {
+        record("visibleTo", operation, flag, showUsers(users), error);
+    }
+};
+
+using Stealth = ModuleTest<VKTPStealthModule, StealthLog>;
+
+TEST_F(Stealth, SendsItsRequests) {
+    const User carol = user("carol", 2);
+    const std::string list = " 302=319 300=319 7=carol 241=2 301=319 303=319";
+    expectRequests({
+        {[&] { module->sendSetVisibility(true); }, "197/0 13=1"},
+        {[&] { module->sendSetVisibility(false); }, "197/0 13=2"},
+        {[&] { module->addToInvisibleToList(me, carol, false); }, "185/0 1=alice 31=1 13=1" + list},
+        {[&] { module->removeFromInvisibleToList(me, carol, true); }, "185/0 1=alice 31=2 13=2" + list},
+        {[&] { module->resetInvisibleToList(me, true); }, "185/0 1=alice 31=3 13=2"},
+        {[&] { module->addToVisibleToList(me, carol, true); }, "186/0 1=alice 31=1 13=2" + list},
+        {[&] { module->removeFromVisibleToList(me, carol, false); }, "186/0 1=alice 31=2 13=1" + list},
+        {[&] { module->resetVisibleToList(me, false); }, "186/0 1=alice 31=3 13=1"},
+        {[&] { VKTPStealthModule().sendSetVisibility(true); }, ""},
+    });
+    alice.service.reset();
+    EXPECT_THROW(module->resetVisibleToList(me, false), JXFBadWeakPtrException);
+}
+
+TEST_F(Stealth, ReportsOnlyAnswersWithAResult) {
+    const std::string users =
+        " 302=319 300=319 7=a 241=2 13=9 301=319 300=319 241=3 301=319 300=319 7=b 301=319 303=319";
+    expectNotices({
+        {"185/1 31=1 13=2 66=0" + users, {"invisibleTo 1 2 [a@2 b] 0"}},
+        {"186/1 31=2 66=7" + users, {"visibleTo 2 1 [a@2 b] 7"}},
+        {"186/1 66=0" + users, {"visibleTo 3 1 [] 0"}},
+        {"186/1 31=3 66=0", {"visibleTo 3 1 [] 0"}},
+        {"186/1 31=3 66=0 302=319 303=319", {}},
+        {"185/1 31=1" + users, {}},
+        {"185/1 31=1 66=0", {}},
+    });
+}
+
+struct ProfilesLog : VKTPProfilesObserver, CallLog {
+    void onProfileList(JXFSharedPtr<VKTPIdentityList> profiles, JXFSharedPtr<VKTPIdentityList> active) override {
+        record("list", showUsers(*profiles), showUsers(*active));
+    }
+    void onProfileActivated(User profile) override { record("activated", profile); }
+    void onProfileDeactivated(User profile) override { record("deactivated", profile); }
+};
+
+using Profiles = ModuleTest<VKTPProfilesModule, ProfilesLog>;
+
+TEST_F(Profiles, AsksTheServerOnlyUpToVersion15) {
+    const auto activate = [&] { module->activateProfile(user("work")); };
+    const auto deactivate = [&] { module->deactivateProfile(user("work")); };
+    expectRequests({{activate, ""}, {deactivate, ""}});
+    speakVersion(15);
+    expectRequests({{activate, "7/0 3=work"}, {deactivate, "8/0 3=work"}, {[&] { module->activateProfile(me); }, ""}});
+    EXPECT_FALSE(module->isActiveProfile(user("work")));
+}
+
+TEST_F(Profiles, ActiveOnesOutlastTheSessionIfTheAccountHasThem) {
+    expectNotices({
+        {"7/1 3=a 3=work", {"activated work"}},
+        {"8/1 3=never", {"deactivated never"}},
+        {"7/1 3=", {}},
+    });
+    alice.logOff();
+    module->activateProfile(user("foreign"));
+    EXPECT_EQ(showUsers(*module->activeProfiles()), "[foreign work]");
+    EXPECT_FALSE(module->isMyProfile(me));
+
+    server.addAccount("alice", {.profiles = {"work", "home", "work"}});
+    alice.logOn();
+    EXPECT_THAT(observer->calls, testing::ElementsAre("list [alice home work] [work]"));
+    EXPECT_TRUE(alice.service->isMyProfile(user("home")));
+    JXFStringPtr info;
+    alice.service->PrintIDInfo(info);
+    EXPECT_EQ(show(info), "\nOur primary ID: alice\nOur active profiles:\n    Active profile ID: work\n");
+}
+
+struct PluginLog : VKTPPluginObserver, CallLog {
+    static std::string describe(const Plugin& plugin) {
+        return show(plugin->pluginId()) + '/' + show(JXFString::make(plugin->version())) + '/' +
+               show(plugin->locale()) + '/' + show(plugin->type());
+    }
+    void onPluginPresence(User who, Plugin plugin, int available) override {
+        record("has", who, describe(plugin), available);
+    }
+    void onPluginPresenceError(Plugin plugin, int available, int error) override {
+        record("presenceError", describe(plugin), available, error);
+    }
+    void onApplicationMessage(User local, User remote, Text appId, Text cookie, Text message, int number) override {
+        record("message", local, remote, appId, cookie, message, number);
+    }
+    void onSessionInitiation(User local, User remote, Plugin plugin, Text cookie, int action) override {
+        record("session", local, remote, describe(plugin), cookie, action);
+    }
+    void onSessionInitiationError(User local, User remote, Text cookie, int error) override {
+        record("sessionError", local, remote, cookie, error);
+    }
+};
+
+using Plugins = ModuleTest<VKTPPluginModule, PluginLog>;
+
+TEST_F(Plugins, SendsItsRequests) {
+    const auto chess = jxfMake<VKTPPluginInfo>();
+    chess->setPluginId(text("chess"));
+    chess->setVersion(1.5);
+    chess->setLocale(text("en"));
+    const User to = user("carol");
+    const Text cookie = text("c");
+
+    using Module = VKTPPluginModule;
+    int action = 0;
+    for (const auto step : {&Module::sendInvite, &Module::sendAccept, &Module::sendDecline, &Module::sendCancel,
+                            &Module::sendClose, &Module::sendLoaded, &Module::sendUnloaded}) {
+        expectRequests({{[&] { (*module.*step)(me, to, chess, cookie); },
+                         "233/0 1=alice 5=carol 308=chess 336=4 135=1.5 310=en 59=c 222=" + show(++action)}});
+    }
+    expectRequests({
+        {[&] { module->sendHandshakeError(me, to, cookie, 4000000000); }, "233/-1 1=alice 5=carol 59=c 66=4000000000"},
+        {[&] { module->sendMessage(me, to, text("app"), cookie, text("e4")); },
+         "234/0 1=alice 5=carol 258=app 59=c 14=e4"},
+        {[&] { module->sendMessage(me, to, text("app"), cookie, text("e4"), 7); },
+         "234/0 1=alice 5=carol 258=app 59=c 14=e4 194=7"},
+        {[&] { module->sendPluginPresence(chess, true); },
+         "235/0 302=316 300=316 258=chess 135=1.5 310=en 301=316 303=316 13=1"},
+        {[&] { module->sendPluginsPresence({}, false); }, "235/0 302=316 303=316 13=0"},
+    });
+}
+
+TEST_F(Plugins, ReportsWhatIsAddressedToUs) {
+    const std::string two = " 302=316 300=316 258=chess 135=1.5 310=en 301=316 300=316 258=go 135=x 301=316 303=316";
+    expectNotices({
+        {"233/1 4=carol 241=2 5=alice 308=chess 336=3 135=2 310=en 59=c 222=1",
+         {"session alice carol@2 chess/2/en/3 c 1"}},
+        {"233/-1 4=carol 5=alice 59=c", {"sessionError alice carol c -1"}},
+        {"233/1 4=carol 5=somebody 59=c", {}},
+        {"233/1 4=carol 5=alice", {}},
+        {"234/0 4=carol 5=alice 258=app 59=c 14=e4", {"message alice carol app c e4 -1"}},
+        {"234/1 4=carol 5=alice 258=app 59=c 14=", {}},
+        {"235/1 7=carol 13=2" + two, {"has carol chess/1.5/en/4 0", "has carol go/0//4 0"}},
+        {"235/-1 13=1 66=5" + two, {"presenceError chess/1.5/en/4 1 5", "presenceError go/0//4 1 5"}},
+        {"240/1 302=315 300=315 7=a" + two +
+             " 301=315 300=315 7=b 241=2 302=316 300=316 301=316 300=316 258=dice 301=316 "
+             "303=316 301=315 303=315",
+         {"has a chess/1.5/en/4 1", "has a go/0//4 1", "has b@2 dice/0//4 1"}},
+    });
+}
+
+struct WidgetLog : VKTPOrsoloWidgetObserver, CallLog {
+    static std::string describe(const JXFSharedPtr<VKTPOrsoloWidgetVisitor>& visitor) {
+        const auto status = visitor->status();
+        return show(visitor->id()) + '/' + show(visitor->cloudId()) + '/' + show(visitor->name()) + '/' +
+               show(visitor->loginTime()) + '/' + show(status->awayStatus()) + '/' +
+               show(status->customStatusLinkType()) + show(status->linkData());
+    }
+    void onWidgetBuddyList(std::vector<JXFSharedPtr<VKTPOrsoloWidgetInfo>> widgets) override {
+        record("widgets", showAll(widgets, [](const auto& widget) {
+                   return show(widget->id()) + ':' + show(widget->name()) + ':' + show(widget->status()) +
+                          showAll(widget->visitors(), describe);
+               }));
+    }
+    void onWidgetBuddyInfo(Text id, JXFSharedPtr<VKTPOrsoloWidgetVisitor> visitor) override {
+        record("visitor", id, describe(visitor));
+    }
+    void onWidgetAction(int action, User who, Text id, Text name) override { record("action", action, who, id, name); }
+    void onWidgetActionError(int action, User who, Text id, Text name, int error) override {
+        record("actionError", action, who, id, name, error);
+    }
+};
+
+using Widgets = ModuleTest<VKTPOrsoloWidgetModule, WidgetLog>;
+
+TEST_F(Widgets, SendsItsRequestAndReportsVisitors) {
+    expectRequests({{[&] { module->activateWidget(me, text("w1"), text("Weather"), true); },
+                     "254/0 1=alice 431=w1 432=Weather 222=1"}});
+    EXPECT_THROW(VKTPOrsoloWidgetModule().activateWidget(me, nullptr, nullptr, false), JXFBadWeakPtrException);
+    expectNotices({
+        {"252/1 302=1 300=1 431=w1 302=2 300=2 92=7 241=2 91=v 15=5000000000 10=1 433=url 301=2 300=2 301=2 303=2 "
+         "432=A "
+         "434=3 301=1 300=1 431=w2 301=1 303=1",
+         {"widgets [w1:A:3[7/2/v/5000000000/1/4url -1/-1/(absent)/0/14/0] w2::0[]]"}},
+        {"252/1 302=1 303=1", {}},
+        {"253/1 92=17 241=2", {"visitor (absent) 17/0/(absent)/0/14/0"}},
+        {"254/-1 1=alice 222=3 222=9 66=12 431=w1", {"actionError 3 alice w1 (absent) 12"}},
+        {"254/0 222=9 432=A", {"action -1  (absent) A"}},
+        {"254/2 222=1", {}},
+    });
+}
+
+}  // namespace
