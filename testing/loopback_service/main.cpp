@@ -29,6 +29,10 @@ int main() {
     messaging.setRecording(false);
     messaging.befriend("alice", "bob");
     announce("messaging_server", messaging.where());
+    // Held for two clients' direct connections.
+    const test_support::reserved_port firstPeerPort, secondPeerPort;
+    announce("first_peer_port", firstPeerPort.local());
+    announce("second_peer_port", secondPeerPort.local());
 
     // STUN's port is fixed, so this service takes addresses of its own.
     const std::string address = test_support::private_loopback_address();

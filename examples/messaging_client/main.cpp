@@ -1,0 +1,120 @@
+// A messaging client for the terminal. Try it against `loopback_service`, where alice and bob are buddies.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "InstantMessages.h"
+#include "Reporter.h"
+#include "jxf/Events/JXFApplication.h"
+#include "vktp/VKTPLite.h"
+#include "vktp/modules/VKTPBuddyManagementModule.h"
+
+namespace {
+
+constexpr const char* usage = R"(usage: messaging_client USER HOST PORT [LISTENING_PORT PEER_PORT]
+With the last two it makes direct connections. It reads these commands:
+  say USER TEXT
+  status TEXT
+  quit)";
+
+constexpr std::uint16_t vendorId = 0;
+constexpr std::uint16_t protocolVersion = 16;
+
+using Arguments = std::vector<const char*>;
+
+VKTPConfigurationDatabase::Port portOf(const char* digits) { return static_cast<std::int16_t>(std::atoi(digits)); }
+
+std::string restOf(std::istream& line) {
+    std::string rest;
+    std::getline(line >> std::ws, rest);
+    return rest;
+}
+
+class Messenger {
+public:
+    explicit Messenger(const Arguments& arguments) : user_(VKTPIdentity::make(arguments[0])) {
+        configuration_->setConnectionServer(JXFString::make(arguments[1]));
+        configuration_->setConnectionServerPort(portOf(arguments[2]));
+        service_->addObserver(reporter_);
+        presence_->addObserver(reporter_);
+        service_->registerModule(presence_);
+        service_->registerModule(messages_);
+        service_->registerModule(jxfMake<VKTPBuddyManagementModule>());
+        if (arguments.size() > 3) allowDirectConnections(portOf(arguments[3]), portOf(arguments[4]));
+    }
+
+    /// Returns when the session has ended; false when it has ended badly.
+    bool run() {
+        JXFError error;
+        service_->logon(user_, 0, error);
+        if (error.failed()) reporter_->onLogonFailure(error);
+
+        while (service_->connectionState() != VKS_Offline) {
+            // Commands wait until we are online.
+            pollfd watched[] = {{jxfMessageFd(), POLLIN, 0}, {service_->isConnected() ? STDIN_FILENO : -1, POLLIN, 0}};
+            poll(watched, std::size(watched), -1);
+            if (watched[1].revents != 0) readCommands();
+            jxfPumpMessages(0);
+        }
+        return !reporter_->failed();
+    }
+
+private:
+    void allowDirectConnections(VKTPConfigurationDatabase::Port listening, VKTPConfigurationDatabase::Port peers) {
+        configuration_->setP2PListeningPort(listening);
+        configuration_->setP2PConnectionPort(peers);
+        const auto direct = jxfMake<VKTPP2PModule>();
+        direct->addObserver(reporter_);
+        service_->registerModule(direct);
+    }
+
+    void readCommands() {
+        char block[4096];
+        const ssize_t count = read(STDIN_FILENO, block, sizeof block);
+        if (count <= 0) return service_->logoff(0);
+        input_.append(block, static_cast<std::size_t>(count));
+        for (std::size_t end; (end = input_.find('\n')) != input_.npos; input_.erase(0, end + 1))
+            obey(std::istringstream(input_.substr(0, end)));
+    }
+
+    void obey(std::istringstream line) {
+        std::string command, name;
+        line >> command;
+        if (command == "say" && line >> name)
+            messages_->send(user_, VKTPIdentity::make(name.c_str()), restOf(line));
+        else if (command == "status")
+            presence_->setCustomStatus(0, 0, JXFString::make(restOf(line)), false, nullptr);
+        else if (command == "quit")
+            service_->logoff(0);
+        else
+            report(usage);
+    }
+
+    const VKTPIdentityPtr user_;
+    const JXFSharedPtr<VKTPConfigurationDatabaseUniversal> configuration_ =
+        jxfMake<VKTPConfigurationDatabaseUniversal>();
+    const JXFSharedPtr<VKTPService> service_ = jxfMake<VKTPService>(configuration_);
+    const JXFSharedPtr<Reporter> reporter_ = jxfMake<Reporter>(service_);
+    const JXFSharedPtr<VKTPPresenceModule> presence_ = jxfMake<VKTPPresenceModule>();
+    const JXFSharedPtr<InstantMessages> messages_ = jxfMake<InstantMessages>(
+        [](const JXFStringPtr& sender, const JXFStringPtr& text) { report(sender->view(), " says: ", text->view()); });
+    std::string input_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Arguments arguments(argv + 1, argv + argc);
+    if (arguments.size() != 3 && arguments.size() != 5) {
+        std::cerr << usage << '\n';
+        return 2;
+    }
+    VKTPInitialize(vendorId, protocolVersion);
+    // The library's events reach this thread through jxfMessageFd and jxfPumpMessages.
+    JXFApplication::proxyRun();
+    const bool endedWell = Messenger(arguments).run();
+    VKTPCleanup();
+    return endedWell ? 0 : 1;
+}
