@@ -57,10 +57,10 @@ TEST_F(Session, LogsOnOffAndOnAgain) {
     EXPECT_EQ(alice.session->events, loggedOn);
     EXPECT_EQ(alice.session->port, server.where().port);
     EXPECT_EQ(alice.service->getSessionID(), sessionId);
-    EXPECT_THAT(awaitPackets(OES_USER_LOGIN_2),
-                ElementsAre("84/1515563605 1=alice 0=alice 277=o-cookie-secret 278=t-cookie-secret 307=" +
-                            fake::crumbHash("crumb", "challenge-" + std::to_string(sessionId)) +
-                            " 244=786432 2=alice 2=1 59=a\tb=c 98=us 135=9.0.0.0"));
+    EXPECT_THAT(
+        awaitPackets(OES_USER_LOGIN_2),
+        ElementsAre("84/1515563605 1=alice 0=alice 277=o-cookie-secret 278=t-cookie-secret 307=" +
+                    fake::crumbHash("crumb", "challenge-1") + " 244=786432 2=alice 2=1 59=a\tb=c 98=us 135=9.0.0.0"));
     EXPECT_EQ(show(alice.session->prelogin->tCookie()), "T=t-cookie-secret");
     EXPECT_EQ(show(*alice.service->getCookieList().begin()), "B=issued-cookie-secret");
 

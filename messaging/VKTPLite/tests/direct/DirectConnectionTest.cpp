@@ -1,0 +1,463 @@
+#include "direct/VKTPConnectionListener.h"
+#include "direct/VKTPP2PMessages.h"
+#include "fixture/Messaging.h"
+#include "test_support/process.h"
+#include "vktp/modules/VKTPBuddyManagementModule.h"
+#include "vktp/modules/VKTPP2PModule.h"
+#include "vktp/modules/VKTPPresenceModule.h"
+#include "vktp/modules/VKTPProfilesModule.h"
+
+namespace {
+
+using test_support::reserved_port;
+using test_support::tcp_stream;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+/// 127.0.0.1 as it travels: the Base64 form of "16777343".
+const std::string loopback = "MTY3NzczNDM=";
+
+std::int16_t portOf(const reserved_port& port) { return static_cast<std::int16_t>(port.local().port); }
+
+struct ConnectionLog : VKTPP2PObserver {
+    void onP2PConnectionValidated(VKTPIdentityPtr peer) override { calls.push_back("validated " + show(peer)); }
+    void onP2PConnectionFailed(VKTPIdentityPtr peer) override { calls.push_back("failed " + show(peer)); }
+    void onP2PConnectionInvalidated(VKTPIdentityPtr peer) override { calls.push_back("invalidated " + show(peer)); }
+
+    const Texts& await(std::size_t count) const {
+        EXPECT_TRUE(runUntil([&] { return calls.size() >= count; })) << testing::PrintToString(calls);
+        return calls;
+    }
+
+    Texts calls;
+};
+
+/// A client's side of direct connections.
+struct Side {
+    explicit Side(Client& owner) : client(owner) {
+        client.add<VKTPBuddyManagementModule>();
+        client.add<VKTPPresenceModule>();
+        client.add<VKTPProfilesModule>();
+        client.configuration->setP2PListeningPort(portOf(port));
+        module->addObserver(log);
+    }
+
+    void enable() { client.service->registerModule(module); }
+    void connectsTo(const reserved_port& target) { client.configuration->setP2PConnectionPort(portOf(target)); }
+    void offer(const std::string& peer) { module->initiateConnection(user(client.name), user(peer)); }
+
+    Client& client;
+    reserved_port port;
+    JXFSharedPtr<VKTPP2PModule> module = jxfMake<VKTPP2PModule>();
+    JXFSharedPtr<ConnectionLog> log = jxfMake<ConnectionLog>();
+};
+
+/// A base, so that the variables are set before the fixture starts any thread.
+struct Environment {
+    test_support::temp_folder settings;
+    test_support::scoped_variable settingsFolder{"XDG_CONFIG_HOME", settings.path()};
+    test_support::scoped_variable localAddress{"JXF_LOCAL_ADDRESS", "127.0.0.1"};
+};
+
+class DirectTest : protected Environment, public MessagingTest {
+protected:
+    DirectTest() {
+        server.befriend("alice", "bob");
+        alices.connectsTo(bobs.port);
+        bobs.connectsTo(alices.port);
+        alices.enable();
+    }
+
+    void logOnBoth() {
+        alice.logOn();
+        bob.logOn();
+        settle(alice);
+    }
+
+    Side alices{alice};
+    Side bobs{bob};
+    /// Nobody listens here.
+    const reserved_port firewalled;
+};
+
+class Direct : public DirectTest {
+protected:
+    Direct() { bobs.enable(); }
+
+    void goDirect() {
+        alices.log->calls.clear();
+        bobs.log->calls.clear();
+        alices.offer("bob");
+        ASSERT_THAT(alices.log->await(1), ElementsAre("validated bob"));
+        ASSERT_THAT(bobs.log->await(1), ElementsAre("validated alice"));
+        settle(alice);
+    }
+};
+
+TEST_F(Direct, AfterTheFirstMessageTheServerSeesNoMore) {
+    const std::string counter = settings / "Software/Orsolo/Beacon.ini";
+    test_support::write_file(counter, "P2PCount=40\n");
+    const auto log = LogRecorder::attach();
+    logOnBoth();
+    alice.send(bob, "relayed");
+    bob.awaitLines(1);
+    alices.log->await(1);
+    EXPECT_THAT(awaitPackets(OES_P2P_START),
+                ElementsAre("79/0 1=alice 4=alice 5=bob 13=0 61=0 2= 12=" + loopback + " 49=PEERTOPEER"));
+    EXPECT_EQ(alices.module->getConnectionType(user("bob")), VKTPP2PModule::openedByPeer);
+    EXPECT_EQ(bobs.module->getConnectionType(user("alice")), VKTPP2PModule::openedLocally);
+
+    settle(bob);
+    const std::size_t seenByServer = server.received().size();
+    alice.send(bob, "one");
+    alice.send(bob, "two");
+    EXPECT_THAT(bob.awaitLines(3), ElementsAre("relayed", "one", "two"));
+    EXPECT_THAT(show(bob.chat->messages.back()), testing::StartsWith("6/1 4=alice 5=bob 14=two"));
+    bob.send(alice, "three");
+    EXPECT_THAT(alice.awaitLines(1), ElementsAre("three"));
+    EXPECT_EQ(server.received().size(), seenByServer);
+
+    EXPECT_EQ(test_support::read_file(counter), "P2PCount=40\n");
+    alice.logOff();
+    EXPECT_THAT(test_support::read_file(counter), HasSubstr("42"));
+    for (const unsigned id : {0xC0DE0001, 0xC0DE0002}) {
+        EXPECT_THAT(log->text(), Not(HasSubstr(std::to_string(id))));
+        EXPECT_THAT(log->text(), Not(HasSubstr(std::to_string(static_cast<int>(id)))));
+    }
+}
+
+TEST_F(Direct, WhatMayNotTravelDirectlyStillTakesTheServer) {
+    server.addAccount("alice", {.buddies = {"bob"}, .profiles = {"work"}});
+    logOnBoth();
+    goDirect();
+    const auto send = [&](const char* packet, const char* from) {
+        return alice.service->sendMessage(messageOf(packet), user(from), user("bob"));
+    };
+    EXPECT_TRUE(send("75/22 1=alice 5=bob 49=TYPING", "alice"));
+    EXPECT_FALSE(send("75/22 1=alice 5=bob 49=OTHER", "alice"));
+    EXPECT_FALSE(send("233/0 1=alice 5=bob", "alice"));
+    EXPECT_FALSE(send("6/0 1=work 5=bob 14=from-a-profile", "work"));
+    EXPECT_THAT(bob.awaitLines(1), ElementsAre("from-a-profile"));
+}
+
+TEST_F(Direct, ConnectsBackWhenOneSideIsUnreachable) {
+    bobs.connectsTo(firewalled);
+    logOnBoth();
+    goDirect();
+    EXPECT_THAT(awaitPackets(OES_SEND_DATA_THRU),
+                ElementsAre("77/0 4=bob 5=alice 13=2 49=PEERTOPEER 12=" + loopback + " 61=0"));
+    EXPECT_EQ(alices.module->getConnectionType(user("bob")), VKTPP2PModule::openedLocally);
+    alice.send(bob, "there");
+    bob.send(alice, "back");
+    EXPECT_THAT(bob.awaitLines(1), ElementsAre("there"));
+    EXPECT_THAT(alice.awaitLines(1), ElementsAre("back"));
+    EXPECT_THAT(server.received(OES_USER_HAS_MSG), IsEmpty());
+}
+
+TEST_F(Direct, BothAreToldWhenNeitherIsReachableAndTryAgainAfterTheSweep) {
+    alices.connectsTo(firewalled);
+    bobs.connectsTo(firewalled);
+    logOnBoth();
+    alices.offer("bob");
+    EXPECT_THAT(alices.log->await(1), ElementsAre("failed bob"));
+    EXPECT_THAT(bobs.log->await(1), ElementsAre("failed alice"));
+    EXPECT_EQ(awaitPackets(OES_SEND_DATA_THRU, 2).back(), "77/0 4=alice 5=bob 13=3 49=PEERTOPEER");
+
+    advance(14min);
+    EXPECT_THAT(requestsOf(alice, [&] { alices.offer("bob"); }), IsEmpty());
+    advance(75s);
+    bobs.connectsTo(alices.port);
+    goDirect();
+}
+
+TEST_F(Direct, DoesNotConnectToItsOwnListenerOrOfferToAnAbsentUser) {
+    alices.connectsTo(alices.port);
+    bobs.connectsTo(bobs.port);
+    logOnBoth();
+    alices.offer("carol");
+    alices.offer("bob");
+    EXPECT_THAT(alices.log->await(2), ElementsAre("failed carol", "failed bob"));
+    EXPECT_THAT(bobs.log->await(1), ElementsAre("failed alice"));
+}
+
+TEST_F(Direct, OffersThatCrossGiveAWorkingConnection) {
+    logOnBoth();
+    server.holdNext(OES_P2P_START);
+    server.holdNext(OES_P2P_START);
+    alices.offer("bob");
+    bobs.offer("alice");
+    awaitPackets(OES_P2P_START, 2);
+    server.releaseHeld();
+    alices.log->await(1);
+    bobs.log->await(1);
+    settle(alice);
+    settle(bob);
+
+    alice.send(bob, "there");
+    bob.send(alice, "back");
+    EXPECT_THAT(bob.awaitLines(1), ElementsAre("there"));
+    EXPECT_THAT(alice.awaitLines(1), ElementsAre("back"));
+    EXPECT_THAT(server.received(OES_USER_HAS_MSG), IsEmpty());
+}
+
+TEST_F(Direct, MessagesInFlightWhenItBreaksArriveOnceAndInOrder) {
+    const test_support::tcp_listener middle;
+    bobs.connectsTo(middle);
+    logOnBoth();
+    alices.offer("bob");
+    ASSERT_TRUE(runUntil([&] { return middle.readable(0ms); }));
+    tcp_stream toBob = middle.accept();
+    tcp_stream toAlice = tcp_stream::connect(alices.port.local());
+    const auto pass = [](const tcp_stream& from, const tcp_stream& to) {
+        if (from.readable(0ms)) to.write(from.read_some());
+    };
+    ASSERT_TRUE(runUntil([&] { return pass(toBob, toAlice), pass(toAlice, toBob), !alices.log->calls.empty(); }));
+    settle(alice);
+
+    // The first arrives but its acknowledgement does not; the next two are lost.
+    alice.send(bob, "one");
+    ASSERT_TRUE(runUntil([&] { return pass(toAlice, toBob), bob.chat->lines.size() == 1; }));
+    alice.send(bob, "two");
+    alice.send(bob, "three");
+    toAlice.reset();
+    toBob.reset();
+    EXPECT_THAT(alices.log->await(2), ElementsAre("validated bob", "invalidated bob"));
+    alice.send(bob, "four");
+    settle(alice);
+    advance(4s);
+
+    bob.awaitLines(4);
+    settle(bob);
+    settle(alice);
+    advance(1min);
+    EXPECT_THAT(bob.chat->lines, ElementsAre("one", "two", "three", "four"));
+    EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
+    EXPECT_THAT(server.received(OES_SEND_DATA_THRU), IsEmpty());
+    for (const fake::Packet& packet : server.received(OES_USER_HAS_MSG)) EXPECT_FALSE(packet.has(VKTP_FLD_SESSION_ID));
+}
+
+TEST_F(Direct, EndsWithTheBuddyship) {
+    const struct {
+        const char* news;
+        bool ends;
+    } cases[] = {
+        {"2/1 7=bob", true},
+        {"2/1 7=bob 241=2", false},
+        {"132/1 1=alice 7=bob 65=Friends", true},
+        {"132/1 1=alice 7=bob 65=Friends 66=3", false},
+        {"133/1 1=alice 0=bob 13=1", true},
+        {"133/1 1=alice 0=bob 13=2", false},
+        {"186/1 31=3 13=1 66=0", true},
+        {"186/1 31=3 13=1", false},
+        {"240/1 302=315 300=315 7=bob 10=0 13=1 301=315 303=315", true},
+    };
+    for (const auto& [news, ends] : cases) {
+        SCOPED_TRACE(news);
+        logOnBoth();
+        goDirect();
+        alice.receive(news);
+        EXPECT_EQ(alices.module->getConnectionType(user("bob")) == VKTPP2PModule::noConnection, ends);
+        if (!ends) alice.logOff();
+        EXPECT_THAT(alices.log->calls, ElementsAre("validated bob", "invalidated bob"));
+        EXPECT_THAT(bobs.log->await(2), ElementsAre("validated alice", "invalidated alice"));
+    }
+}
+
+TEST_F(Direct, ActsOnlyOnOffersThatAreMeantForUs) {
+    const test_support::tcp_listener offerer;
+    alices.connectsTo(offerer);
+    server.addAccount("alice", {.ignored = {"pest"}});
+    const auto log = LogRecorder::attach();
+    const auto connects = [&](const std::string& offer) {
+        const std::size_t before = log->text().size();
+        alice.receive(offer + " 49=PEERTOPEER 12=" + loopback);
+        return log->text().find("Attempting Peer VKTP connection to 127.0.0.1", before) != std::string::npos;
+    };
+
+    EXPECT_FALSE(connects("79/1 4=carol 5=alice 11=7 13=0"));
+    alice.logOn();
+    for (const char* offer :
+         {"79/1 4=pest 5=alice 11=7 13=0", "77/1 4=pest 5=alice 13=2", "79/1 4=carol 5=other 11=7 13=0",
+          "79/1 4=carol 5=alice 11=mq 13=0", "79/1 5=alice 11=7 13=0", "77/1 4=carol 5=alice 11=7 13=0"})
+        EXPECT_FALSE(connects(offer)) << offer;
+    EXPECT_TRUE(connects("79/1 4=carol 5=alice 11=7 13=0"));
+}
+
+/// Bob's client makes no direct connections; a bare socket claims to be him.
+class Intruder : public DirectTest {
+protected:
+    void SetUp() override {
+        server.befriend("alice", "carol");
+        logOnBoth();
+        stamp = " 11=" + std::to_string(server.sessionIdOf("alice"));
+        alices.offer("bob");
+        settle(alice);
+    }
+
+    static std::string control(int code, const std::string& from = "bob") {
+        return "77/0 4=" + from + " 5=alice 241=0 49=PEERTOPEER 13=" + std::to_string(code);
+    }
+
+    void connect() {
+        socket = tcp_stream::connect(alices.port.local());
+        reader = {};
+    }
+    void write(const std::string& packet) const { socket.write(fake::encode(fake::parsePacket(packet))); }
+
+    /// The next packet from alice, or "closed".
+    std::string read() {
+        for (;;) {
+            if (const auto packet = reader.next()) return packet->text();
+            EXPECT_TRUE(runUntil([&] { return socket.readable(0ms); }));
+            const std::string bytes = socket.read_some(0ms);
+            if (bytes.empty()) return "closed";
+            reader.feed(bytes);
+        }
+    }
+
+    void shakeHands() {
+        connect();
+        write(control(p2pHello));
+        ASSERT_EQ(read(), "77/0 4=alice 5=bob 241=0 49=PEERTOPEER 13=5");
+        write(control(p2pAcknowledged));
+        ASSERT_EQ(read(), "77/0 4=alice 5=bob 241=0 49=PEERTOPEER 13=7");
+    }
+
+    /// Sends a message that passes, and gives everything that reached alice's modules since the last call.
+    Texts delivered() {
+        write("32/0 1=bob" + stamp);
+        auto& messages = alice.chat->messages;
+        EXPECT_TRUE(runUntil([&] { return !messages.empty() && messages.back()->getCommand() == OES_CHAT_MSG; }));
+        Texts shown;
+        for (std::size_t index = 0; index + 1 < messages.size(); ++index) shown.push_back(show(messages[index]));
+        messages.clear();
+        return shown;
+    }
+
+    std::string stamp;
+    tcp_stream socket;
+    fake::PacketReader reader;
+};
+
+TEST_F(Intruder, GetsNowhereWithoutTheHandshake) {
+    alice.chat->messages.clear();
+    for (const std::string& first :
+         {"6/0 1=bob 5=alice 14=hi 429=0000000000000001" + stamp, "2/1 7=bob" + stamp, std::string("6/0 1=bob 5=alice"),
+          control(p2pHello, "carol"), control(p2pHelloAccepted), control(p2pAcknowledged),
+          "77/1" + control(p2pHello).substr(4)}) {
+        connect();
+        write(first);
+        EXPECT_EQ(read(), "closed") << first;
+    }
+    EXPECT_THAT(requestsOf(alice, [] {}), IsEmpty());
+    EXPECT_THAT(server.received(OES_MSGACK), IsEmpty());
+    EXPECT_THAT(alice.chat->messages, IsEmpty());
+    EXPECT_THAT(alices.log->calls, IsEmpty());
+
+    // The real bob is still welcome and still online, but only once.
+    shakeHands();
+    EXPECT_TRUE(alice.service->sendMessage(messageOf("32/0"), user("alice"), user("bob")));
+    const tcp_stream genuine = std::move(socket);
+    connect();
+    write(control(p2pHello));
+    EXPECT_EQ(read(), "closed");
+    EXPECT_THAT(alices.log->calls, ElementsAre("validated bob"));
+}
+
+TEST_F(Intruder, CannotFinishTheHandshakeUnderAnotherName) {
+    connect();
+    write(control(p2pHello));
+    read();
+    write(control(p2pAcknowledged, "carol"));
+    EXPECT_EQ(read(), "closed");
+    EXPECT_THAT(alices.log->calls, ElementsAre("invalidated bob"));
+}
+
+TEST_F(Intruder, IsDroppedWhenItSaysNothing) {
+    const auto log = LogRecorder::attach();
+    connect();
+    ASSERT_TRUE(runUntil([&] { return log->text().find("Awaiting for handshake") != std::string::npos; }));
+    advance(45s);
+    EXPECT_EQ(read(), "closed");
+    EXPECT_THAT(alices.log->calls, IsEmpty());
+}
+
+TEST_F(Intruder, AsAPeerSpeaksOnlyForItself) {
+    shakeHands();
+    delivered();
+    for (const char* forged :
+         {"6/0 1=carol 5=alice", "6/0 1=bob 5=alice 1=carol", "6/0 4=bob 5=alice", "6/0 1=bob 5=other",
+          "77/0 4=carol 5=alice", "2/1 7=bob", "240/0", "2/-1 66=42", "234/1 1=bob 5=alice"})
+        write(forged + stamp);
+    write("215/18 1=bob 5=alice" + stamp);
+    EXPECT_THAT(delivered(), ElementsAre("215/18 4=bob 5=alice" + stamp));
+
+    advance(1min);
+    EXPECT_THAT(read(), testing::EndsWith("13=7"));
+    write("6/0 1=bob 5=alice 11=12345");
+    EXPECT_EQ(read(), "closed");
+    EXPECT_THAT(alices.log->calls, ElementsAre("validated bob", "invalidated bob"));
+    EXPECT_THAT(alice.chat->lines, IsEmpty());
+}
+
+TEST_F(Intruder, CannotAcknowledgeForSomebodyElse) {
+    shakeHands();
+    const auto message = alice.chat->send("alice", "carol", "is anybody there?");
+    settle(alice);
+    write("251/0 1=carol 5=alice 302=430 430=" + show(message->getField(VKTP_FLD_MSG_SEQ)) + " 303=430" + stamp);
+    delivered();
+    advance(40s);
+    EXPECT_THAT(alice.session->unacknowledged, ElementsAre(message->getMsgIdentifier()));
+}
+
+TEST_F(Intruder, HasOnlyTheAliasesThatTheServerConfirms) {
+    const test_support::tcp_listener listener;
+    alices.connectsTo(listener);
+    alice.chat->messages.clear();
+    server.send("alice", fake::parsePacket("240/1 302=315 300=315 7=bob-at-work 10=0 13=1 11=7 301=315 "
+                                           "300=315 7=carol 10=0 13=1 11=8 301=315 303=315"));
+    // The Base64 form of "bob-at-work,carol".
+    server.send("alice", fake::parsePacket("79/1 4=bob 5=alice 11=7 13=0 2=Ym9iLWF0LXdvcmssY2Fyb2w= 12=" + loopback));
+    ASSERT_TRUE(runUntil([&] { return listener.readable(0ms); }));
+    socket = listener.accept();
+    EXPECT_THAT(read(), testing::EndsWith("13=1"));
+    write(control(p2pHelloAccepted));
+    delivered();
+
+    write("6/0 1=carol 5=alice" + stamp);
+    write("6/0 1=bob-at-work 5=alice" + stamp);
+    EXPECT_THAT(delivered(), ElementsAre("6/1 4=bob-at-work 5=alice" + stamp));
+    EXPECT_EQ(alices.module->getConnectionType(user("bob-at-work")), VKTPP2PModule::openedLocally);
+    EXPECT_EQ(alices.module->getConnectionType(user("carol")), VKTPP2PModule::noConnection);
+}
+
+TEST(SessionData, AnAddressThatCannotBeDecodedIsAllZeros) {
+    const auto address = [](const std::string& field) {
+        return show(readSessionData(*messageOf("79/1 12=" + field))->ipAddress());
+    };
+    EXPECT_EQ(address("MTY3NzcyMjY="), "10.0.0.1");
+    EXPECT_EQ(address("LTE="), "255.255.255.255");
+    EXPECT_EQ(address("!"), "0.0.0.0");
+}
+
+TEST(ConnectionListener, HoldsOnePortAtATime) {
+    const Library library;
+    const test_support::tcp_listener taken;
+    const reserved_port free;
+    const auto listener = jxfMake<VKTPConnectionListener>();
+    int accepted = 0;
+    listener->setAcceptor([&](const auto&) { ++accepted; }, listener);
+
+    ASSERT_TRUE(listener->start(free.local().port));
+    EXPECT_EQ(listener->port(), free.local().port);
+    const tcp_stream visitor = tcp_stream::connect(free.local());
+    EXPECT_TRUE(runUntil([&] { return accepted == 1; }));
+
+    EXPECT_FALSE(listener->start(taken.local().port));
+    EXPECT_EQ(listener->port(), 0);
+    EXPECT_FALSE(tcp_stream::connect(free.local()));
+}
+
+}  // namespace
