@@ -70,6 +70,16 @@ Proxy parseProxy(std::string_view text) {
 
 }  // namespace
 
+JXFSharedPtr<VHTTPURL> VHTTPURL::make(const char* scheme, const JXFConstStringPtr& host, std::uint16_t port,
+                                      const JXFConstStringPtr& path) {
+    auto url = jxfMake<VHTTPURL>();
+    url->setScheme(JXFString::make(scheme));
+    url->setHost(host);
+    url->setPort(port);
+    url->setPath(path);
+    return url;
+}
+
 JXFStringPtr VHTTPURL::requestText() const {
     const auto text = JXFString::make(path());
     return text->startsWith("/") ? text : JXFString::make("/") + text;

@@ -1,7 +1,7 @@
 // Starts and stops the messaging library, and includes what every application needs.
 #pragma once
 
-#include "vktp/VKTPConfigurationDatabaseUniversal.h"
+#include "vktp/VKTPConfigurationDatabaseXML.h"
 #include "vktp/VKTPErrors.h"
 #include "vktp/VKTPService.h"
 

@@ -14,6 +14,8 @@
 
 class ServiceAccess;
 class VKTPClient;
+class VKTPColoSanitizer;
+class VKTPColoSelector;
 class VKTPLoginModule;
 class VKTPReliableMessaging;
 class VKTPService_EventRelay;
@@ -154,6 +156,11 @@ private:
     bool useHttpTransport() const;
     void connect(JXFError& error);
     void connectTo(const JXFConstStringPtr& server, JXFError& error);
+    bool pollColos(JXFError& error);
+    void onColoSelected(const JXFConstStringPtr& server, const JXFConstStringPtr& colo);
+    void onColoSelectionFailed(const JXFError& error);
+    void dropColoSelector();
+    void vktpSanitizerRelogin(const JXFError& error);
     void autoLogonRetry(JXFError error);
     void onHELO(const VKTPIdentityPtr& identity, const JXFStringPtr& challenge);
     void onPreloginData(const JXFSharedPtr<VKTPPreloginData>& data);
@@ -186,6 +193,7 @@ private:
     const JXFSharedPtr<VKTPLoginModule> loginModule_;
     JXFSharedPtr<VKTPReliableMessaging> reliableMessaging_;
     JXFSharedPtr<JXFLogLogger> logger_;
+    const JXFSharedPtr<VKTPColoSanitizer> coloSanitizer_;
     VKTPObserverList<VKTPServiceObserver> observers_;
     /// The thread on which sends need not be carried over.
     std::atomic<std::thread::id> ownThread_;
@@ -202,6 +210,8 @@ private:
     unsigned generation_ = 0;
 
     JXFSharedPtr<VKTPClient> client_;
+    /// Only while farms are being polled.
+    JXFSharedPtr<VKTPColoSelector> coloSelector_;
     VKTPIdentityPtr user_;
     int logonFlag_ = 0;
     unsigned attempt_ = 0;

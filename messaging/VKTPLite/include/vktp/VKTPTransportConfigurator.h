@@ -4,6 +4,9 @@
 #include "vktp/VKTPTransport.h"
 
 class JXFNetworkConnection;
+class VHTTPRequest;
+class VHTTPURL;
+class VKTPHttpClient;
 
 /// Turns the configuration into transports and connections. It reads the settings afresh for every call.
 class VKTP_API VKTPTransportConfigurator : public virtual JXFObject {
@@ -21,6 +24,11 @@ public:
     JXFSharedPtr<VKTPTransport> createTransport();
     /// A new, unconnected TCP or SOCKS connection.
     JXFSharedPtr<JXFNetworkConnection> createNetworkConnection() const;
+    /// For the library's own HTTP users: a client that takes the configured proxies, and a request with its Host.
+    ///@{
+    JXFSharedPtr<VKTPHttpClient> createHttpClient(const JXFSharedPtr<JXFLogLogger>& logger) const;
+    static JXFSharedPtr<VHTTPRequest> createHttpRequest(const JXFSharedPtr<const VHTTPURL>& url);
+    ///@}
 
 private:
     JXFStringPtr connectionString() const;

@@ -2,6 +2,7 @@
 
 #include "jxf/JXFFoundationLib.h"
 #include "jxfssl/JXFSSL.h"
+#include "vhttp/VHTTP.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ void VKTPInitialize(std::uint16_t vendorId, std::uint16_t version) {
     if (startCount == 0) {
         JXFFoundationLib::jxfInit();
         JXFSSLLib::jxfInit();
+        VHTTPClient::jxfInit();
         VKTPMessage::initialize(vendorId, version);
     }
     ++startCount;
@@ -25,6 +27,7 @@ void VKTPInitialize(std::uint16_t vendorId, std::uint16_t version) {
 void VKTPCleanup() {
     const std::lock_guard lock(startMutex);
     if (startCount == 0 || --startCount > 0) return;
+    VHTTPClient::jxfDestroy(waitForThreads);
     JXFSSLLib::jxfDestroy(waitForThreads);
     JXFFoundationLib::jxfDestroy(waitForThreads);
 }

@@ -8,6 +8,7 @@
 #include "jxf/Util/JXFBase64.h"
 #include "jxf/Util/JXFUtilities.h"
 #include "service/VKTPClient.h"
+#include "service/VKTPColoSanitizer.h"
 #include "service/VKTPServiceRelays.h"
 #include "support/VKTPFields.h"
 #include "support/VKTPLogging.h"
@@ -43,6 +44,7 @@ VKTPService::VKTPService(JXFSharedPtr<VKTPConfigurationDatabase> configuration)
       relay_(jxfMake<VKTPService_EventRelay>(this)),
       loginModule_(jxfMake<VKTPLoginModule>()),
       logger_(JXFLog::logger("com.vktp.service")),
+      coloSanitizer_(jxfMake<VKTPColoSanitizer>(logger_)),
       ownThread_(std::this_thread::get_id()),
       modules_(std::make_shared<ModuleMap>()) {
     loginModule_->setServiceInstanceId(instanceId_);

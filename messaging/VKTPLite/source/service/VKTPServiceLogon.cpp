@@ -6,6 +6,7 @@
 #include "jxf/Util/JXFBase64.h"
 #include "jxfssl/JXFSSL.h"
 #include "service/VKTPClient.h"
+#include "service/VKTPColoSanitizer.h"
 #include "service/VKTPServiceRelays.h"
 #include "support/VKTPLogging.h"
 #include "vktp/VKTPErrors.h"
@@ -42,6 +43,7 @@ bool VKTPService::enterState(VKTP_ConnectionState state) {
 void VKTPService::closeConnection() {
     ++generation_;
     relay_->cleanUpTimers();
+    dropColoSelector();
     heloChallenge_.reset();
     tCookie_.reset();
     oCookie_.reset();
@@ -92,11 +94,67 @@ void VKTPService::connect(JXFError& error) {
     JXF_LOG_INFO(logger_, "Starting to connect...");
     if (error.failed() || !enterState(VKS_Connecting)) return;
 
-    JXFStringPtr backupServer;
-    if (attempt_ > 0 && !useHttpTransport())
-        configuration_->getConnectionServerForRetry(backupServer, static_cast<int>(attempt_));
-    connectTo(backupServer, error);
+    // The farm of an earlier attempt is not to blame for this one.
+    coloSanitizer_->clearCurrent();
+    if (!pollColos(error)) {
+        JXFStringPtr backupServer;
+        if (attempt_ > 0 && !useHttpTransport())
+            configuration_->getConnectionServerForRetry(backupServer, static_cast<int>(attempt_));
+        connectTo(backupServer, error);
+    }
     if (error.failed()) setConnectionState(VKS_Offline);
+}
+
+/// False when no farms are configured for the transport.
+bool VKTPService::pollColos(JXFError& error) {
+    VKTPConfigurationDatabase::ColoList colos;
+    VKTPConfigurationDatabase::ColoList backupColos;
+    if (useHttpTransport()) {
+        configuration_->getHttpColoList(colos);
+        configuration_->getBackupHttpColoList(backupColos);
+    } else {
+        configuration_->getColoList(colos);
+        configuration_->getBackupColoList(backupColos);
+    }
+    if (colos.empty() && backupColos.empty()) return false;
+
+    if (coloSanitizer_->filter(colos).empty() && coloSanitizer_->filter(backupColos).empty())
+        coloSanitizer_->clearBans();
+    coloSelector_ = jxfMake<VKTPColoSelector>(configuration_, relay_, logger_);
+    coloSelector_->pollColos(coloSanitizer_->filter(colos), coloSanitizer_->filter(backupColos), error);
+    return true;
+}
+
+void VKTPService::dropColoSelector() {
+    if (const auto selector = std::exchange(coloSelector_, nullptr)) selector->cleanUp();
+}
+
+void VKTPService::onColoSelected(const JXFConstStringPtr& server, const JXFConstStringPtr& colo) {
+    coloSanitizer_->setCurrent(colo);
+    dropColoSelector();
+    JXF_LOG_INFO(logger_, "Colo selected with server address %s, connecting...", utf8(server));
+    JXFError error;
+    connectTo(server, error);
+    if (!error.failed()) return;
+    JXF_LOG_ERROR(logger_, "Failed to connect after selecting a colo, error given: \"%s\", retrying...",
+                  error.nonLocalizedError());
+    autoLogonRetry(error);
+}
+
+void VKTPService::onColoSelectionFailed(const JXFError& error) {
+    coloSanitizer_->clearBans();
+    dropColoSelector();
+    JXF_LOG_ERROR(logger_, "Failed to select colo, error given: \"%s\"", error.nonLocalizedError());
+    autoLogonRetry(error);
+}
+
+/// Tries again without the farm whose server has just let the login down.
+void VKTPService::vktpSanitizerRelogin(const JXFError& error) {
+    if (!enterState(VKS_Offline)) return;
+    coloSanitizer_->banCurrent();
+    const unsigned closed = generation_ + 1;
+    closeConnection();
+    if (generation_ == closed) autoLogonRetry(error);
 }
 
 /// An absent server means the configured one.
@@ -185,13 +243,16 @@ void VKTPService::onPreloginData(const JXFSharedPtr<VKTPPreloginData>& data) {
 
 void VKTPService::onUserLogin(const VKTPIdentityPtr& current, const VKTPIdentityPtr& user) {
     if (state_ != VKS_LoggingIn || !enterState(VKS_Online)) return;
+    coloSanitizer_->clearCurrent();
     relay_->start(relay_->ping);
     relay_->start(relay_->keepAlive);
     observers_.notify(&VKTPServiceObserver::onUserLogin, current, user);
 }
 
 void VKTPService::onUserLoginFailure(const JXFError& error) {
-    if (state_ != VKS_Offline) failLogon(error);
+    if (state_ == VKS_Offline) return;
+    if (coloSanitizer_->hasCurrent() && error == VKTP_InternalServerError) return vktpSanitizerRelogin(error);
+    failLogon(error);
 }
 
 void VKTPService::tokenLoginFailed(JXFError error) { failLogon(error); }
@@ -208,6 +269,7 @@ void VKTPService::onMessageFailed(VKTPMessagePtr message, const JXFError& error)
     const bool partOfLogin = message->getCommand() == OES_HELO || message->getCommand() == OES_USER_LOGIN_2;
     if (!partOfLogin || (state_ != VKS_Connecting && state_ != VKS_LoggingIn))
         return observers_.notify(&VKTPServiceObserver::onMessageFailed, message, error);
+    if (coloSanitizer_->hasCurrent()) return vktpSanitizerRelogin(error);
 
     JXF_LOG_ERROR(logger_, "Sending login message failed, notifying observers of login failure");
     if (enterState(VKS_Offline)) closeConnection();

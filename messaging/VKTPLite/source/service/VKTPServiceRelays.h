@@ -3,6 +3,7 @@
 
 #include "reliable/VKTPReliableMessaging.h"
 #include "support/VKTPTimer.h"
+#include "vktp/VKTPColoSelector.h"
 #include "vktp/VKTPLoginModule.h"
 #include "vktp/VKTPService.h"
 
@@ -29,8 +30,12 @@ private:
     std::vector<JXFSharedPtr<IVKTPMessageFilter>> filters_;
 };
 
-/// Listens for the service: to its timers, its login module, reliable messaging and senders on other threads.
-class VKTPService_EventRelay : public JXFEventListener, public VKTPLoginObserver, public VKTPReliableMessagingObserver {
+/// Listens for the service: to its timers, its login module, farm selection, reliable messaging and senders on other
+/// threads.
+class VKTPService_EventRelay : public JXFEventListener,
+                               public VKTPLoginObserver,
+                               public VKTPColoSelectorObserver,
+                               public VKTPReliableMessagingObserver {
 public:
     /// A timer whose period the server may change. The period outlives the session.
     struct Heartbeat {
@@ -61,6 +66,11 @@ public:
         tell(&VKTPService::onUserLogoffError, message, code);
     }
     void onNewUser() override;
+
+    void onColoSelected(JXFConstStringPtr server, JXFConstStringPtr colo) override {
+        tell(&VKTPService::onColoSelected, server, colo);
+    }
+    void onColoSelectionFailed(const JXFError& error) override { tell(&VKTPService::onColoSelectionFailed, error); }
 
     void onRMNotification(VKTP_RMNotificationType type, VKTPMessagePtr message, unsigned identifier) override {
         tell(&VKTPService::onRMNotification, type, message, identifier);

@@ -1,6 +1,7 @@
 #include "support/VKTPText.h"
 
 #include <algorithm>
+#include <random>
 
 std::uint64_t readDecimal(std::string_view text) {
     text.remove_prefix(std::min(text.find_first_not_of(" \t\n\v\f\r"), text.size()));
@@ -26,4 +27,12 @@ std::vector<JXFStringPtr> splitAtCommas(std::string_view text) {
         items.push_back(JXFString::make(text.substr(0, comma)));
     items.push_back(JXFString::make(text));
     return items;
+}
+
+std::string unguessableText(std::string_view alphabet, std::size_t length) {
+    std::random_device source("/dev/urandom");
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string text(length, '\0');
+    for (char& character : text) character = alphabet[pick(source)];
+    return text;
 }

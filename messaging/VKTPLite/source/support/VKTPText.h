@@ -19,3 +19,6 @@ inline int readInteger(std::string_view text) { return static_cast<int>(readDeci
 
 /// The items between commas as they stand; none for an empty text.
 std::vector<JXFStringPtr> splitAtCommas(std::string_view text);
+
+/// `length` characters of the alphabet, drawn from the system's random source.
+std::string unguessableText(std::string_view alphabet, std::size_t length);

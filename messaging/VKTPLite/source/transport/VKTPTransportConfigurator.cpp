@@ -1,5 +1,6 @@
 #include "vktp/VKTPTransportConfigurator.h"
 
+#include "http/VKTPHttpCsTransport.h"
 #include "jxf/Log/JXFLog.h"
 #include "jxf/Network/JXFSOCKSConnection.h"
 #include "jxf/Network/JXFTCPConnection.h"
@@ -49,6 +50,11 @@ JXFStringPtr VKTPTransportConfigurator::connectionString() const {
 }
 
 JXFSharedPtr<VKTPTransport> VKTPTransportConfigurator::createTransport() {
+    if (useHttpTransport()) {
+        const auto transport = jxfMake<VKTPHttpCsTransport>(configuration_, jxfMake<VKTPTransportConfigurator>(*this));
+        transport->setConnectionString(connectionString());
+        return transport;
+    }
     const auto transport = jxfMake<VKTPRawTransport>();
     transport->setConnectionString(connectionString());
     transport->initialize(createNetworkConnection());
@@ -71,4 +77,29 @@ JXFSharedPtr<JXFNetworkConnection> VKTPTransportConfigurator::createNetworkConne
             socks->setPassword(password, ignored);
     }
     return socks;
+}
+
+JXFSharedPtr<VKTPHttpClient> VKTPTransportConfigurator::createHttpClient(
+    const JXFSharedPtr<JXFLogLogger>& logger) const {
+    const auto client = jxfMake<VKTPHttpClient>(logger);
+    client->setConnection(createNetworkConnection());
+    client->setUseSystemProxySettings(configuration_->useSystemProxySettings());
+
+    // Unlike the SOCKS proxy, an enabled HTTP proxy is used in every connection mode.
+    const JXFStringPtr proxy = configuration_->getHttpProxyServer();
+    const auto port = static_cast<std::uint16_t>(configuration_->getHttpProxyPort());
+    if (configuration_->useSystemProxySettings() || !configuration_->getHttpProxyEnabled() || isBlank(proxy) ||
+        port == 0)
+        return client;
+    client->setProxyConnectionString(JXFTCPConnection::createConnectionString(proxy, port));
+    client->setProxyUserName(configuration_->getHttpProxyUserName());
+    client->setProxyPassword(configuration_->getHttpProxyPassword());
+    return client;
+}
+
+JXFSharedPtr<VHTTPRequest> VKTPTransportConfigurator::createHttpRequest(const JXFSharedPtr<const VHTTPURL>& url) {
+    auto request = jxfMake<VHTTPRequest>();
+    request->setURL(url);
+    request->setHeader("Host", *request->host());
+    return request;
 }

@@ -18,6 +18,9 @@ struct VHTTPErrors {
 
 class VHTTPURL : public JXFURL {
 public:
+    static JXFSharedPtr<VHTTPURL> make(const char* scheme, const JXFConstStringPtr& host, std::uint16_t port,
+                                       const JXFConstStringPtr& path);
+
     /// What a request line asks for: the path with its query, "/" at the least.
     JXFStringPtr requestText() const;
     bool isSecure() const;
@@ -62,6 +65,8 @@ private:
 
 class VHTTPResponse : public virtual JXFObject {
 public:
+    static constexpr unsigned ok = 200;
+
     VHTTPResponse(unsigned code, JXFConstStringPtr reason, JXFSharedPtr<JXFStream> body)
         : code_(code), reason_(std::move(reason)), body_(std::move(body)) {}
 

@@ -1,0 +1,258 @@
+#include <unistd.h>
+
+#include "fake_messaging/HttpFront.h"
+#include "fixture/Messaging.h"
+#include "test_support/stock_servers.h"
+
+namespace {
+
+using fake::attributeIn;
+using fake::HttpPeer;
+using fake::HttpRequest;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using Port = VKTPConfigurationDatabase::Port;
+
+const std::string awkward = "grüße 😀 ^$ ^ \x01\x1A\x1B\x1F\t <&>\"' ";
+/// Goes nowhere, and reliable messaging leaves it alone.
+constexpr std::uint16_t plainCommand = 4000;
+
+bool isPoll(const HttpRequest& request) { return attributeIn(request.body, "Channel") == "ServerPost"; }
+bool isPlain(const HttpRequest& request) { return attributeIn(request.body, "Command") == "4000"; }
+
+/// Alice uses the HTTP channel, with the front as her proxy; Bob stays on raw TCP.
+class HttpChannel : public MessagingTest {
+protected:
+    HttpChannel() {
+        alice.configuration->setConnectionMode(VKTPConfigurationDatabase::ConnectionMode::Firewall);
+        alice.configuration->setHttpConnectionServer(text(front.where().address));
+        alice.configuration->setHttpConnectionServerPort(static_cast<Port>(front.where().port));
+        useProxy(front.where());
+    }
+
+    void useProxy(const test_support::endpoint& proxy) {
+        alice.configuration->setHttpProxyEnabled(true);
+        alice.configuration->setHttpProxyServer(text(proxy.address));
+        alice.configuration->setHttpProxyPort(static_cast<Port>(proxy.port));
+    }
+
+    void chatBothWays() {
+        alice.logOn();
+        bob.logOn();
+        alice.send(bob, awkward);
+        EXPECT_THAT(bob.awaitLines(1), ElementsAre(awkward));
+        bob.send(alice, awkward);
+        bob.send(alice, "second");
+        EXPECT_THAT(alice.awaitLines(2), ElementsAre(awkward, "second"));
+        alice.logOff();
+        EXPECT_EQ(front.violations(), 0);
+    }
+
+    /// Real proxies tunnel to the real port.
+    fake::HttpServer httpsPort() {
+        return {[this](const HttpRequest& request, HttpPeer& peer) { front.handle(request, peer); },
+                {.where = {front.where().address, 443}, .certificate = &front.certificate()}};
+    }
+
+    void sendPlain(const std::string& line) { alice.service->sendMessage(messageOf({plainCommand, 0, {{14, line}}})); }
+
+    [[nodiscard]] bool awaitLog(const std::string& piece, std::size_t times = 1) {
+        return runUntil([&] {
+            const std::string all = log->text();
+            std::size_t found = 0;
+            for (std::size_t at = 0; (at = all.find(piece, at + 1)) != all.npos;) ++found;
+            return found >= times;
+        });
+    }
+
+    std::size_t polls() const {
+        const auto all = front.requests();
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), isPoll));
+    }
+
+    test_support::mailbox<bool> release;
+    std::atomic<int> intercepted = 0;
+    fake::HttpFront front{server, test_support::private_loopback_address()};
+    const test_support::scoped_variable trust{"SSL_CERT_FILE", front.certificate().file()};
+    const JXFSharedPtr<LogRecorder> log = LogRecorder::attach();
+};
+
+TEST_F(HttpChannel, CarriesASessionAndKeepsItsSecretsOutOfTheLog) {
+    chatBothWays();
+    EXPECT_THAT(alice.session->events, ElementsAre("helo", "prelogin", "login alice alice", "logoff"));
+
+    const auto requests = front.requests();
+    const std::string secret = attributeIn(requests[0].body, "Secret");
+    EXPECT_THAT(secret, testing::MatchesRegex("(3[0-9]){8}"));
+    EXPECT_EQ(requests[0].tunnel, front.where().address + ":443");
+    EXPECT_EQ(requests[0].body, "<Session Payload=\"yes\" Channel=\"ClientPost\" Secret=\"" + secret +
+                                    "\" ClientCounter=\"0\" ClientSeqno=\"0\" ><Vktp Command=\"87\" Status=\"0\" "
+                                    "Version=\"16\" VendorId=\"0\" SessionId=\"0\" >1^$alice^$</Vktp></Session>");
+    EXPECT_EQ(requests[1].target, "http://" + front.where().text() + '/');
+    EXPECT_EQ(requests[1].header("cookie"), "T=t-cookie-secret; O=o-cookie-secret");
+    EXPECT_THAT(requests,
+                testing::Contains(testing::Field(&HttpRequest::body, HasSubstr("gr&#195;&#188;&#195;&#159;e"))));
+
+    EXPECT_THAT(log->text(), HasSubstr("Sent: type = 84"));
+    for (const std::string& hidden : {secret, attributeIn(requests[1].body, "ClientHash"), std::string("-secret")})
+        EXPECT_THAT(log->text(), Not(HasSubstr(hidden)));
+}
+
+TEST_F(HttpChannel, WorksThroughTinyproxy) {
+    if (geteuid() != 0) GTEST_SKIP() << "port 443 needs root";
+    const fake::HttpServer secure = httpsPort();
+    const test_support::tinyproxy proxy("alice", "proxy-secret");
+    useProxy(proxy.where());
+    alice.configuration->setHttpProxyUserName(text("alice"));
+    alice.configuration->setHttpProxyPassword(text("proxy-secret"));
+    chatBothWays();
+    EXPECT_THAT(front.requests().back().header("via"), HasSubstr("tinyproxy"));
+}
+
+TEST_F(HttpChannel, WorksThroughASocksProxy) {
+    const test_support::microsocks proxy("alice", "proxy-secret");
+    alice.configuration->setSocksProxyEnabled(true);
+    alice.configuration->setSocksProxyServer(text(proxy.where().address));
+    alice.configuration->setSocksProxyPort(static_cast<Port>(proxy.where().port));
+    alice.configuration->setSocksProxyUserName(text("alice"));
+    alice.configuration->setSocksProxyPassword(text("proxy-secret"));
+    chatBothWays();
+    EXPECT_THAT(proxy.output(), HasSubstr("connected to " + front.where().text()));
+}
+
+TEST_F(HttpChannel, NeverSendsTheSecretToAnUntrustedServer) {
+    const fake::Certificate stranger(front.where().address);
+    const test_support::scoped_variable distrust("SSL_CERT_FILE", stranger.file());
+    alice.startLogon();
+    for (std::size_t retry = 1; retry <= 3; ++retry) {
+        ASSERT_TRUE(awaitLog("Problems sending message OES_HELO", retry));
+        advance(2s);
+    }
+    ASSERT_TRUE(alice.await(VKS_Offline));
+    pump();
+    EXPECT_THAT(alice.session->events, ElementsAre("logonFailure FND.0001"));
+    EXPECT_THAT(front.requests(), IsEmpty());
+}
+
+TEST_F(HttpChannel, AnErrorStatusOrATruncatedAnswerIsRetriedAndNothingOvertakes) {
+    alice.logOn();
+    front.intercept([&](const HttpRequest& request, HttpPeer& peer) {
+        if (!isPlain(request)) return false;
+        const int attempt = ++intercepted;
+        if (attempt == 1) peer.respond(500, "<html>oops");
+        if (attempt == 2) peer.write("HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n<Session");
+        if (attempt == 3) {
+            front.serve(request, peer);
+            peer.respond(200, "<Session Channel='ClientPost'><Vktp Command='4000'>14^$answer^$</Vktp></Session>");
+        }
+        return attempt <= 3;
+    });
+    sendPlain("first");
+    sendPlain("second");
+    for (std::size_t retry = 1; retry <= 2; ++retry) {
+        ASSERT_TRUE(awaitLog("Problems sending message", retry));
+        advance(2s);
+    }
+    EXPECT_THAT(awaitPackets(plainCommand, 2), ElementsAre("4000/0 14=first", "4000/0 14=second"));
+    EXPECT_EQ(show(alice.chat->messages.back()), "4000/0 14=answer");
+    EXPECT_EQ(front.violations(), 0);
+}
+
+TEST_F(HttpChannel, ALateAnswerCallsOffTheRetry) {
+    alice.logOn();
+    front.intercept([&](const HttpRequest& request, HttpPeer& peer) {
+        if (!isPlain(request)) return false;
+        const std::string reply = front.serve(request, peer);
+        ++intercepted;
+        return release.take() && peer.respond(200, reply);
+    });
+    sendPlain("late");
+    sendPlain("next");
+    awaitPackets(plainCommand, 1);
+    advance(3s);
+    ASSERT_TRUE(awaitLog("Problems sending message"));
+
+    release.put(true);
+    awaitPackets(plainCommand, 2);
+    advance(2s);
+    release.put(true);
+    settle(alice);
+    EXPECT_THAT(awaitPackets(plainCommand, 2), ElementsAre("4000/0 14=late", "4000/0 14=next"));
+    EXPECT_THAT(alice.session->failed, IsEmpty());
+}
+
+TEST_F(HttpChannel, AnErrorReplyFailsItsMessageAndOnlyAnInvalidRequestEndsTheSession) {
+    alice.logOn();
+    front.intercept([&](const HttpRequest& request, HttpPeer& peer) {
+        if (!isPlain(request)) return false;
+        return peer.respond(200, ++intercepted == 1 ? "<Error Message='busy'/>" : "<Error Message='invalid request'/>");
+    });
+    sendPlain("refused");
+    ASSERT_TRUE(runUntil([&] { return !alice.session->failed.empty(); }));
+    settle(alice);
+
+    sendPlain("fatal");
+    ASSERT_TRUE(alice.await(VKS_Offline));
+    EXPECT_EQ(alice.session->events.back(), "forcedLogoff VKTP.ServerClosedConnection ''");
+    const auto protocolError = testing::Pair(testing::_, JXFError(JXFCommonErrors::FND_netProtocolError));
+    EXPECT_THAT(alice.session->failed, ElementsAre(protocolError, protocolError));
+}
+
+TEST_F(HttpChannel, ThePollIsRenewedAfterAPauseOnNonsenseAndAtOnceForAKeepAlive) {
+    front.intercept([&](const HttpRequest& request, HttpPeer& peer) {
+        return isPoll(request) && ++intercepted == 1 && peer.respond(200, "<Session Channel='ServerPost'/>");
+    });
+    alice.logOn();
+    ASSERT_TRUE(awaitLog("processEvent: VKTPHttpClient::SuccessEvent", 3));
+    advance(1s);
+    EXPECT_EQ(polls(), 1U);
+    advance(1s);
+    ASSERT_TRUE(runUntil([&] { return polls() == 2; }));
+
+    advance(5min);
+    ASSERT_TRUE(runUntil([&] { return polls() == 3; }));
+    EXPECT_THAT(server.received(OES_KEEP_ALIVE), IsEmpty());
+    server.send("alice", {plainCommand, 1});
+    ASSERT_TRUE(runUntil([&] { return polls() == 4; }));
+    EXPECT_NE(attributeIn(front.requests().back().body, "ServerSeqno"), "");
+}
+
+TEST_F(HttpChannel, JoinsChunksAndIgnoresAnotherSessionsReply) {
+    alice.logOn();
+    const std::string chunks =
+        "Channel='ClientPost'><Vktp Command='4000' Status='9'>14^$a^@</Vktp><Vktp Command='4001' Status='-1'/>"
+        "<Vktp Command='4000' Status='1'>b^f^$</Vktp></Session>";
+    front.intercept([&](const HttpRequest& request, HttpPeer& peer) {
+        return isPlain(request) &&
+               peer.respond(200, (++intercepted == 1 ? "<Session SessionId='x-1' " : "<Session ") + chunks);
+    });
+    alice.chat->messages.clear();
+    sendPlain("1");
+    sendPlain("2");
+    settle(alice);
+    ASSERT_EQ(alice.chat->messages.size(), 2U);
+    EXPECT_EQ(show(alice.chat->messages[0]), "4001/-1");
+    EXPECT_EQ(show(alice.chat->messages[1]), "4000/1 14=ab");
+    EXPECT_EQ(alice.chat->messages[1]->getSessionID(), server.sessionIdOf("alice"));
+}
+
+TEST_F(HttpChannel, WhatCannotBeEncodedIsNeverSent) {
+    alice.logOn();
+    sendPlain(std::string(10'000 - 26, '<'));
+    EXPECT_EQ(awaitPackets(plainCommand).size(), 1U);
+
+    for (const std::string& bad : {std::string(10'000 - 25, 'x'), std::string("forged\xC0\x80"
+                                                                              "5\xC0\x80"
+                                                                              "bob")}) {
+        alice.logOn();
+        sendPlain(bad);
+        advance(7s);
+        EXPECT_EQ(alice.service->connectionState(), VKS_Offline);
+    }
+    EXPECT_EQ(alice.session->failed.size(), 2U);
+    EXPECT_EQ(server.received(plainCommand).size(), 1U);
+}
+
+}  // namespace

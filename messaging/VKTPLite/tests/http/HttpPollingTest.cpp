@@ -1,0 +1,127 @@
+#include "fake_http/HttpServer.h"
+#include "fixture/Messaging.h"
+#include "http/VKTPHttpClient.h"
+#include "vktp/VKTPHTTPTransport.h"
+
+namespace {
+
+using namespace std::string_literals;
+using fake::encode;
+using fake::HttpPeer;
+using fake::HttpRequest;
+using testing::ElementsAre;
+
+struct HttpPolling : testing::Test {
+    HttpPolling() {
+        transport->setConfigurator(
+            jxfMake<VKTPTransportConfigurator>(jxfMake<VKTPConfigurationDatabaseUniversal>(), nullptr));
+        transport->setConnectionString(text(server.where().text()));
+        transport->setPostResource(text("/notify"));
+        transport->setListener(recorder);
+        recorder->onEvent = [this](const JXFEvent& event) { note(event); };
+        JXFError error;
+        transport->beginSession(error);
+    }
+
+    void note(const JXFEvent& event) {
+        const char* const code = event.eventCode();
+        const auto message = event.eventData().dynamicCast<VKTPMessage>();
+        if (code == ITransport::VTE_PacketReceived)
+            heard.push_back(show(message) + (message->isChunked() ? " joined" : ""));
+        if (code == ITransport::VTE_RetryQueueMessage) transport->sendMessage(message);
+        if (code == ITransport::VTE_ConnectionFeedback)
+            heard.push_back(show(event.eventData().dynamicCast<JXFString>()) + ' ' +
+                            std::to_string(event.eventParameter()));
+    }
+
+    /// What the transport reports for a reply with this body.
+    Texts exchange(const std::string& body) {
+        replies.put({200, body});
+        const int before = recorder->count(ITransport::VTE_SendSucceeded);
+        EXPECT_TRUE(transport->sendMessage(messageOf("18/0")));
+        EXPECT_TRUE(recorder->await(ITransport::VTE_SendSucceeded, before + 1));
+        return std::exchange(heard, {});
+    }
+
+    Texts packetsPosted() const {
+        Texts packets;
+        for (const HttpRequest& request : server.requests()) {
+            fake::PacketReader reader;
+            reader.feed(request.body);
+            packets.push_back(reader.next()->text());
+        }
+        return packets;
+    }
+
+    Library library;
+    test_support::mailbox<std::pair<int, std::string>> replies;
+    fake::HttpServer server{[this](const HttpRequest&, HttpPeer& peer) {
+        const auto [status, body] = replies.take();
+        peer.respond(status, body);
+    }};
+    JXFSharedPtr<jxf_fixture::EventRecorder> recorder = jxfMake<jxf_fixture::EventRecorder>();
+    JXFSharedPtr<VKTPHTTPTransport> transport = jxfMake<VKTPHTTPTransport>();
+    Texts heard;
+};
+
+TEST_F(HttpPolling, ReportsEachChangeOfTheIntervals) {
+    const std::string padding(20, '\0');
+    EXPECT_THAT(exchange("\0\2\x0A\0"s), ElementsAre()) << "a body this short is ignored";
+    EXPECT_THAT(exchange("\0\5\0\0"s + padding), ElementsAre());
+    EXPECT_THAT(exchange("\0\2\x0A\1"s + padding),
+                ElementsAre("HTTPStatusPollingInterval 120", "HTTPMsgPollingInterval 266"));
+    EXPECT_THAT(exchange("\0\2\x0A\1"s + padding), ElementsAre());
+    EXPECT_THAT(exchange("\0\0\0\0"s + padding),
+                ElementsAre("HTTPStatusPollingInterval 300", "HTTPMsgPollingInterval 5"));
+}
+
+TEST_F(HttpPolling, DeliversPacketsUpToTheFirstFault) {
+    const std::string good = encode({6, 1, {{14, "hi"}}});
+    EXPECT_THAT(exchange("\2\0\0\0"s + fake::frame({6, 9}, "14\xC0\x80h\0"s) + fake::frame({6, 1}, "o\xC0\x80")),
+                ElementsAre("6/1 14=ho joined"));
+    for (const std::string& bad : {good.substr(0, 19), good.substr(0, 25), "JUNK" + good})
+        EXPECT_THAT(exchange("\xFF\0\0\0"s + good + bad), ElementsAre("6/1 14=hi"));
+}
+
+TEST_F(HttpPolling, RetriesThreeTimesWhileLaterMessagesWaitAndAddsTheIdsOnce) {
+    transport->setCookies(text("T=old"), text("O=o"));
+    transport->setCookieList({text("B=b")});
+    exchange("\1\0\0\0"s + encode({85, 0, {{3, "alice"}, {24, "web"}, {59, "T\tnew"}}}));
+
+    for (const int status : {500, 500, 500, 500, 200}) replies.put({status, ""});
+    transport->sendMessage(messageOf("6/0 14=doomed"));
+    transport->sendMessage(messageOf("6/0 14=patient"));
+    ASSERT_TRUE(recorder->await(ITransport::VTE_SendSucceeded, 2));
+
+    const std::string doomed = "6/0 14=doomed 0=alice 24=web";
+    EXPECT_THAT(packetsPosted(), ElementsAre("18/0", doomed, doomed, doomed, doomed, "6/0 14=patient 0=alice 24=web"));
+    EXPECT_EQ(recorder->count(ITransport::VTE_SendFailed), 1);
+    EXPECT_EQ(server.requests().back().target, "/notify");
+    EXPECT_EQ(server.requests().back().header("cookie"), "T=new; O=o; B=b");
+}
+
+TEST_F(HttpPolling, RefusesWhatItCannotSendAndCancelsWhatStillWaits) {
+    EXPECT_FALSE(transport->sendMessage(messageOf({6, 0, {{14, std::string(10'000, 'x')}}})));
+    replies.put({200, ""});
+    transport->sendMessage(messageOf("6/0 14=sent"));
+    transport->sendMessage(messageOf("6/0 14=waiting"));
+    transport->endSession();
+    EXPECT_EQ(recorder->count(ITransport::VTE_SendFailed), 1);
+    EXPECT_FALSE(transport->sendMessage(messageOf("18/0")));
+    EXPECT_TRUE(recorder->await(ITransport::VTE_SendSucceeded));
+}
+
+TEST_F(HttpPolling, TheClientBuffersNoEndlessBody) {
+    replies.put({200, std::string(VKTPHttpClient::largestBufferedBody + 1, 'x')});
+    const auto client = jxfMake<VKTPHttpClient>(nullptr);
+    client->setListener(recorder);
+    JXFError error;
+    client->execute(VKTPTransportConfigurator::createHttpRequest(
+                        VHTTPURL::make("http", text(server.where().address), server.where().port, nullptr)),
+                    error);
+    ASSERT_TRUE(recorder->await(VKTPHttpClient::FailureEvent));
+    EXPECT_FALSE(client->body(error));
+    EXPECT_EQ(error, VHTTPErrors::InvalidState);
+}
+
+}  // namespace
