@@ -50,6 +50,9 @@ public:
         return answer->wait(*this) && answer->result();
     }
 
+    /// True, with an error line, when the caller is inside the machine that would have to handle the request.
+    bool refuses_to_wait(const smx::event& request) const;
+
     /// Gives 0 on failure.
     callback_cookie register_callback(log_writer log, callback_fn function, void* user_data);
     /// The callback is not called after this returns. From inside the machine: not after the current event.
@@ -67,7 +70,6 @@ protected:
 private:
     friend smx::state_machine_th;
 
-    bool refuses_to_wait(const smx::event& request) const;
     bool pump_until(sys::event& signal, sys::milliseconds timeout);
 
     static constexpr std::uint32_t valid_tag = 0x51554942;
