@@ -3,7 +3,6 @@
 #include "devar/audio_device.h"
 #include "media/devices.h"
 #include "session/handles/events.h"
-#include "types/events/internal.h"
 
 namespace vokla {
 
@@ -21,11 +20,6 @@ media_vector offered_media(const media_connection_info_list& offer) {
             media.push_back(std::move(medium));
     }
     return media;
-}
-
-void post_media(session_base& call, const media_vector& media) {
-    for (const media_ptr& medium : media) call.get_queue().post(api::set_media{.enable = true, .media = medium});
-    call.get_queue().post(api::update_media{});
 }
 
 /// The event that presents a call, with the texts and media blocks that it points to.
@@ -92,7 +86,7 @@ void call_factory::create_outgoing_session(const call_request& request, bool reg
 
     admit(request.session, out::create_service(info));
     post_default_devices(*request.session);
-    post_media(*request.session, get_default_media_list());
+    request.session->post_media(get_default_media_list());
 }
 
 void call_factory::create_conf_session(const call_request& request) {
@@ -103,7 +97,7 @@ void call_factory::create_conf_session(const call_request& request) {
     info->conference_id = environment_.settings.conference_code;
 
     admit(request.session, conf::create_service(info));
-    post_media(*request.session, get_default_media_list());
+    request.session->post_media(get_default_media_list());
 }
 
 void call_factory::take_incoming(const std::shared_ptr<session_service>& service) {
@@ -133,15 +127,13 @@ void call_factory::setup_incoming_session(const std::shared_ptr<incoming_session
     const media_vector media = offered_media(call->offer().media);
     calls_.add(call);
 
-    event::update_settings update{.settings = environment_.settings};
-    if (!call->get_relay_server().empty()) update.settings.relay_server = call->get_relay_server();
-    call->get_queue().post(std::move(update));
+    call->post_settings(environment_.settings);
     post_default_devices(*call);
     if (media.empty()) {
         logger("vokla::system::setup_incoming_session")
             .error("** setup_incoming_session: empty media info list from get_default_media_connection_list()");
     } else {
-        post_media(*call, media);
+        call->post_media(media);
     }
     call->get_queue().post(api::set_ringing_info(get_ringing_list()));
 }

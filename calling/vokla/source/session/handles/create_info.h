@@ -102,6 +102,7 @@ struct service_create_info : session_create_info {
     std::string server_info;  ///< "O-Server-Info": the relay server
     std::string peer_user_agent;
     std::string conference_id;
+    bool taken_by_mixer = false;  ///< only then does the call join the mix; set before its thread starts
 
     std::uintptr_t protocol_session = 0;
     bool refresher_uac = false;

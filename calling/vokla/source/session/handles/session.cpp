@@ -1,6 +1,7 @@
 #include "session/handles/session.h"
 
 #include "quib/smx/state.h"
+#include "types/events/internal.h"
 
 namespace vokla {
 
@@ -57,6 +58,16 @@ void incoming_session::start() {
     service_->post(std::move(registration), priority::front);
     service_->start_worker();
     answer->wait(*service_);
+}
+
+void incoming_session::post_settings(settings values) const {
+    if (!get_relay_server().empty()) values.relay_server = get_relay_server();
+    service_->post(event::update_settings{.settings = std::move(values)});
+}
+
+void session_base::post_media(const media_vector& media) const {
+    for (const media_ptr& medium : media) service_->post(event::api::set_media{.enable = true, .media = medium});
+    service_->post(event::api::update_media{});
 }
 
 void session_base::close() {

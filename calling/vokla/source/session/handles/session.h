@@ -33,6 +33,8 @@ public:
 
     quib::sf::event_queue& get_queue() const { return service_->get_queue(); }
     quib::sf::isystem* get_system() const { return &service_->host(); }
+    /// Asks the call for these media.
+    void post_media(const media_vector& media) const;
     const session_create_info& create_info() const { return service_->create_info(); }
     bool is_pstn() const { return create_info().is_pstn(); }
 
@@ -82,6 +84,8 @@ public:
 
     /// Also starts the service's thread.
     void start() override;
+    /// Gives the call its settings, with the relay server that the offer names.
+    void post_settings(settings values) const;
 
     const in::service_create_info& offer() const { return static_cast<const in::service_create_info&>(create_info()); }
     /// Empty when the offer names none.
