@@ -8,6 +8,7 @@
 #include "fake_media_servers/relay_server.h"
 #include "fake_media_servers/stun_server.h"
 #include "fake_messaging/MessagingServer.h"
+#include "test_support/stock_servers.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ int main() {
     announce("stun_server", {address, stun.port});
     announce("relay_server", {address, relay.port()});
     announce("bandwidth_server", {address, bandwidth.port()});
+
+    const test_support::kamailio sip;
+    announce("sip_server", sip.where());
 
     std::puts("ready");
     std::fflush(stdout);

@@ -21,6 +21,9 @@ constexpr int exec_failed = 127;
 [[noreturn]] void become(char* const* arguments, const char* sbin_path, int input, const char* output_path) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // a crashed test leaves no server behind
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     const int output = open(output_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     dup2(input, STDIN_FILENO);
     dup2(output, STDOUT_FILENO);

@@ -42,6 +42,13 @@ struct tinyproxy : stock_server {
     explicit tinyproxy(const std::string& user = {}, const std::string& password = {});
 };
 
+/// A SIP registrar and proxy over TCP that plays the voice service. It logs in any user who has an empty password and
+/// the O cookie "good", grants relay tokens, and routes requests by user onto that user's connection.
+struct kamailio : stock_server {
+    /// `rules` are lines of its script that see each request first. What they `xlog` appears in `output`.
+    explicit kamailio(const std::string& rules = {});
+};
+
 /// Serves the files in `root`, and takes PUT below /up/.
 struct nginx : stock_server {
     explicit nginx(const std::string& server_directives = {});

@@ -9,7 +9,8 @@ namespace {
 
 using audio = api::audio_cmd;
 
-void command(vokla_service* handle, vokla_call* call, audio::command_kind what, audio::device_kind device, std::int32_t volume = 0) {
+void command(vokla_service* handle, vokla_call* call, audio::command_kind what, audio::device_kind device,
+             std::int32_t volume = 0) {
     to_call(handle, call, [&] { return audio{.command = what, .device = device, .volume = volume}; });
 }
 
@@ -17,7 +18,9 @@ void command(vokla_service* handle, vokla_call* call, audio::command_kind what, 
 
 void vokla_mute_mic(vokla_service* handle, vokla_call* call) { command(handle, call, audio::mute, audio::microphone); }
 
-void vokla_unmute_mic(vokla_service* handle, vokla_call* call) { command(handle, call, audio::unmute, audio::microphone); }
+void vokla_unmute_mic(vokla_service* handle, vokla_call* call) {
+    command(handle, call, audio::unmute, audio::microphone);
+}
 
 void vokla_mute_spk(vokla_service* handle, vokla_call* call) { command(handle, call, audio::mute, audio::speaker); }
 
@@ -27,7 +30,9 @@ void vokla_set_spk_vol(vokla_service* handle, vokla_call* call, int32_t percent)
     command(handle, call, audio::set_volume, audio::speaker, percent);
 }
 
-void vokla_get_spk_vol(vokla_service* handle, vokla_call* call) { command(handle, call, audio::get_volume, audio::speaker); }
+void vokla_get_spk_vol(vokla_service* handle, vokla_call* call) {
+    command(handle, call, audio::get_volume, audio::speaker);
+}
 
 void vokla_mute_ringer(vokla_service* handle, vokla_call* call) {
     to_call(handle, call, [] { return api::ringer_cmd{.command = api::ringer_cmd::mute}; });
@@ -37,8 +42,11 @@ void vokla_unmute_ringer(vokla_service* handle, vokla_call* call) {
     to_call(handle, call, [] { return api::ringer_cmd{.command = api::ringer_cmd::unmute}; });
 }
 
-void vokla_set_default_devices(vokla_service* handle, int32_t kind, const vokla_device_list* capture, const vokla_device_list* render) {
-    to_system(handle, [&] { return api::set_default_devices(kind, vokla::make_device_vector(capture), vokla::make_device_vector(render)); });
+void vokla_set_default_devices(vokla_service* handle, int32_t kind, const vokla_device_list* capture,
+                               const vokla_device_list* render) {
+    to_system(handle, [&] {
+        return api::set_default_devices(kind, vokla::make_device_vector(capture), vokla::make_device_vector(render));
+    });
 }
 
 void vokla_set_default_ringtone(vokla_service* handle, const counted_string* path) {
@@ -61,8 +69,10 @@ void vokla_send_sound_board(vokla_service* handle, vokla_call* call, const count
     to_call(handle, call, [&] { return api::send_sound_board{.path = text(path)}; });
 }
 
-void vokla_start_sound_track(vokla_service* handle, vokla_call* call, const counted_string* path, float volume, int32_t reserved) {
-    to_call(handle, call, [&] { return api::start_sound_track{.path = text(path), .volume = volume, .value = reserved}; });
+void vokla_start_sound_track(vokla_service* handle, vokla_call* call, const counted_string* path, float volume,
+                             int32_t reserved) {
+    to_call(handle, call,
+            [&] { return api::start_sound_track{.path = text(path), .volume = volume, .value = reserved}; });
 }
 
 void vokla_stop_sound_track(vokla_service* handle, vokla_call* call) {

@@ -21,7 +21,9 @@ vokla_call* create(service& self, const vokla_call_setup& setup) {
     return call;
 }
 
-vokla_media_info block_or_zeros(bool enable, const vokla_media_info* media) { return enable ? required(media) : vokla_media_info{}; }
+vokla_media_info block_or_zeros(bool enable, const vokla_media_info* media) {
+    return enable ? required(media) : vokla_media_info{};
+}
 
 template <class Medium, class Record>
 api::set_media set_media(vokla_call* call, bool enable, const Record& record) {
@@ -79,7 +81,8 @@ void vokla_send_dtmf(vokla_service* handle, vokla_call* call, int32_t digit) {
 }
 
 void vokla_send_text_message(vokla_service* handle, vokla_call* call, const vokla_text_message* message) {
-    to_call(handle, call, [&] { return api::send_text_message{.text = text(&required(message).text), .value = message->value}; });
+    to_call(handle, call,
+            [&] { return api::send_text_message{.text = text(&required(message).text), .value = message->value}; });
 }
 
 int32_t vokla_get_call_stats(vokla_service* handle, vokla_call* call, int32_t key, char* buffer, int32_t length) {
@@ -106,7 +109,8 @@ void vokla_set_video_media(vokla_service* handle, vokla_call* call, bool enable,
     });
 }
 
-void vokla_set_custom_media(vokla_service* handle, vokla_call* call, bool enable, const vokla_custom_media_info* media) {
+void vokla_set_custom_media(vokla_service* handle, vokla_call* call, bool enable,
+                            const vokla_custom_media_info* media) {
     to_system(handle, [&] { return set_media<vokla::custom_media_info>(call, enable, required(media)); });
 }
 

@@ -8,7 +8,9 @@ namespace vokla {
 
 generic_event::generic_event(call_handle call, std::int32_t code, const void* payload) : call_(call), code_(code) {
     std::memset(&payload_, 0, sizeof payload_);
-    const auto copy = [payload]<class Record>(Record& member) -> Record& { return member = *static_cast<const Record*>(payload); };
+    const auto copy = [payload]<class Record>(Record& member) -> Record& {
+        return member = *static_cast<const Record*>(payload);
+    };
 
     switch (code) {
         case vokla_ev_service_status:
@@ -67,7 +69,8 @@ void generic_event::keep(vokla_session_state& state) {
 }
 
 void generic_event::keep(vokla_incoming_call_info& call) {
-    for (counted_string* text : {&call.caller_display, &call.caller_name, &call.called_name, &call.called_display, &call.custom_data})
+    for (counted_string* text :
+         {&call.caller_display, &call.caller_name, &call.called_name, &call.called_display, &call.custom_data})
         keep(*text);
     keep(call.media);
 }

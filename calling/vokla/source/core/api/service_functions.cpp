@@ -3,8 +3,8 @@
 #include "vokla/vokla.h"
 
 using namespace vokla::entry;
-using vokla::service;
 using quib::sf::priority;
+using vokla::service;
 namespace api = vokla::fsm::event::api;
 
 namespace {
@@ -48,7 +48,8 @@ void vokla_stop(vokla_service* handle) {
 
 void vokla_destroy(vokla_service* handle) {
     service* const self = from_handle(handle);
-    if (self && self->is_current_thread()) return vokla::logger(__func__).error("a callback cannot destroy its own service");
+    if (self && self->is_current_thread())
+        return vokla::logger(__func__).error("a callback cannot destroy its own service");
     mark(__func__, destroying);
     quib::sf::destroy_service(vokla::entry::log, self);
     mark(__func__, destroyed);
@@ -60,13 +61,15 @@ void vokla_set_log_level(vokla_service* handle, int32_t level) {
 
 void vokla_register_cb(vokla_service* handle, vokla_callback_fn function, void* user_data) {
     with_service(handle, [&](service& self) {
-        request_unless_in_callback(self, api::register_callback{.function = required(function), .user_data = user_data}, priority::front);
+        request_unless_in_callback(self, api::register_callback{.function = required(function), .user_data = user_data},
+                                   priority::front);
     });
 }
 
 void vokla_unregister_cb(vokla_service* handle, vokla_callback_fn function, void* user_data) {
     with_service(handle, [&](service& self) {
-        request_unless_in_callback(self, api::unregister_callback{.function = function, .user_data = user_data}, priority::normal);
+        request_unless_in_callback(self, api::unregister_callback{.function = function, .user_data = user_data},
+                                   priority::normal);
     });
 }
 
@@ -90,8 +93,11 @@ void vokla_free_event(vokla_service*, vokla_event* event) {
 void vokla_authenticate(vokla_service* handle, const counted_string* o_cookie, const counted_string* t_cookie,
                         const counted_string* crumb, const counted_string* unused, int32_t at_value) {
     to_system(handle, [&] {
-        return api::challenge_reply{.o_cookie = text(o_cookie), .t_cookie = text(t_cookie), .crumb = text(crumb),
-                                    .fourth_text = text(unused), .at_value = at_value};
+        return api::challenge_reply{.o_cookie = text(o_cookie),
+                                    .t_cookie = text(t_cookie),
+                                    .crumb = text(crumb),
+                                    .fourth_text = text(unused),
+                                    .at_value = at_value};
     });
 }
 
@@ -103,6 +109,8 @@ void vokla_detect_bandwidth(vokla_service* handle) {
 
 int32_t vokla_get_session_stat(vokla_service* handle, char* buffer, int32_t length) {
     std::int32_t result = 0;
-    with_service(handle, [&](service& self) { self.request(api::get_session_stat{.reply = {buffer, length, &result}}); });
+    with_service(handle, [&](service& self) {
+        self.request(api::get_session_stat{.reply = {buffer, length, &result}});
+    });
     return result;
 }

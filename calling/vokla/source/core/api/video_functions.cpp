@@ -17,7 +17,8 @@ auto redraw(render::operation_kind operation, std::int32_t argument = 0) {
 
 void vokla_start_local_video(vokla_service* handle, const vokla_device* camera, const vokla_video_render_info* target) {
     to_system(handle, [&] {
-        return api::start_local_video{.camera = vokla::device_info(required(camera)), .target = vokla::video_render(required(target))};
+        return api::start_local_video{.camera = vokla::device_info(required(camera)),
+                                      .target = vokla::video_render(required(target))};
     });
 }
 
@@ -25,7 +26,9 @@ void vokla_stop_local_video(vokla_service* handle) {
     to_system(handle, [] { return api::stop_local_video{}; });
 }
 
-void vokla_local_video_on_paint(vokla_service* handle, int32_t argument) { to_system(handle, redraw(render::paint, argument)); }
+void vokla_local_video_on_paint(vokla_service* handle, int32_t argument) {
+    to_system(handle, redraw(render::paint, argument));
+}
 
 void vokla_local_video_on_display_mode(vokla_service* handle) { to_system(handle, redraw(render::display_mode)); }
 
@@ -39,9 +42,13 @@ void vokla_video_render_on_paint(vokla_service* handle, vokla_call* call, int32_
     to_call(handle, call, redraw(render::paint, argument));
 }
 
-void vokla_video_render_on_display_mode(vokla_service* handle, vokla_call* call) { to_call(handle, call, redraw(render::display_mode)); }
+void vokla_video_render_on_display_mode(vokla_service* handle, vokla_call* call) {
+    to_call(handle, call, redraw(render::display_mode));
+}
 
-void vokla_video_render_on_size(vokla_service* handle, vokla_call* call) { to_call(handle, call, redraw(render::size)); }
+void vokla_video_render_on_size(vokla_service* handle, vokla_call* call) {
+    to_call(handle, call, redraw(render::size));
+}
 
 void vokla_video_get_snapshot(vokla_service* handle, vokla_call* call, int32_t format) {
     to_call(handle, call, [&] { return api::remote_video_snapshot{.format = format}; });

@@ -11,12 +11,15 @@ namespace api = event::api;
 
 namespace {
 
-media_vector get_default_media_list() { return {std::make_shared<audio_media_info>(vokla_direction_send_receive, true)}; }
+media_vector get_default_media_list() {
+    return {std::make_shared<audio_media_info>(vokla_direction_send_receive, true)};
+}
 
 media_vector offered_media(const media_connection_info_list& offer) {
     media_vector media;
     for (const connection_info_ptr& entry : offer.entries) {
-        if (auto medium = make_media_info(from_protocol_media_type(entry->media_type), from_protocol_media_mode(entry->mode), false))
+        if (auto medium = make_media_info(from_protocol_media_type(entry->media_type),
+                                          from_protocol_media_mode(entry->mode), false))
             media.push_back(std::move(medium));
     }
     return media;
@@ -118,8 +121,8 @@ bool call_factory::add_incoming(const std::shared_ptr<session_service>& service)
     const auto& offer = static_cast<const in::service_create_info&>(service->create_info());
     const session_base* const conference = calls_.find_conference(offer.conference_id);
     if (!conference) return false;
-    conference->get_queue().post(
-        event::conf::add_incoming{.service = service, .settings = environment_.settings, .media = get_default_media_list()});
+    conference->get_queue().post(event::conf::add_incoming{
+        .service = service, .settings = environment_.settings, .media = get_default_media_list()});
     return true;
 }
 
@@ -154,7 +157,8 @@ std::vector<ringing_info> call_factory::get_ringing_list() const {
 }
 
 void call_factory::check_audio_devices(call_handle call) const {
-    if (devar_audio_device_count_devices(devar_audio_playback) == 0 || devar_audio_device_count_devices(devar_audio_capture) == 0)
+    if (devar_audio_device_count_devices(devar_audio_playback) == 0 ||
+        devar_audio_device_count_devices(devar_audio_capture) == 0)
         app_.raise_info(call, vokla_info_no_audio_device);
 }
 

@@ -21,7 +21,8 @@ struct call_environment {
 /// chosen. It belongs to the thread that runs the system machine.
 class call_factory {
 public:
-    call_factory(quib::sf::event_queue& queue, const application& app, const call_environment& environment, call_table& calls);
+    call_factory(quib::sf::event_queue& queue, const application& app, const call_environment& environment,
+                 call_table& calls);
 
     /// Unless `registered`, the call waits for the login.
     void create_outgoing_session(const call_request& request, bool registered);

@@ -18,12 +18,8 @@ void call_table::update(const event::notify_session_state& report) {
     switch (report.state) {
         case vokla_state_media_updated:
         case vokla_state_remote_update: return report_with_media(*call, report);
-        case vokla_state_connected:
-            report_with_media(*call, report);
-            return report_sounds_usable(*call, true);
-        case vokla_state_disconnected:
-            report_sounds_usable(*call, false);
-            return report_end(*call, report);
+        case vokla_state_connected: report_with_media(*call, report); return report_sounds_usable(*call, true);
+        case vokla_state_disconnected: report_sounds_usable(*call, false); return report_end(*call, report);
         case vokla_state_held: report_sounds_usable(*call, false); [[fallthrough]];
         default: app_.raise(report.call, vokla_ev_session_state, vokla_session_state{report.state});
     }
@@ -49,8 +45,10 @@ void call_table::report_end(session_base& call, const event::notify_session_stat
 }
 
 void call_table::report_sounds_usable(session_base& call, bool usable) const {
-    if (std::exchange(call.sound_track_reported, usable) != usable) app_.raise(call.handle(), vokla_ev_sound_track_status, usable);
-    if (std::exchange(call.sound_board_reported, usable) != usable) app_.raise(call.handle(), vokla_ev_sound_board_status, usable);
+    if (std::exchange(call.sound_track_reported, usable) != usable)
+        app_.raise(call.handle(), vokla_ev_sound_track_status, usable);
+    if (std::exchange(call.sound_board_reported, usable) != usable)
+        app_.raise(call.handle(), vokla_ev_sound_board_status, usable);
 }
 
 void call_table::update(const event::notify_session_info& report) const {
@@ -101,11 +99,13 @@ void call_table::update(const event::notify_sound_track_streaming_pos& report) c
 }
 
 void call_table::update(const event::notify_pstn_billing& report) const {
-    if (find(report.call, "vokla::system::process_pstn_billing")) app_.raise(report.call, vokla_ev_pstn_billing, report.billing);
+    if (find(report.call, "vokla::system::process_pstn_billing"))
+        app_.raise(report.call, vokla_ev_pstn_billing, report.billing);
 }
 
 void call_table::update(const event::notify_send_message& report) const {
-    if (find(report.call)) app_.raise(report.call, vokla_ev_message_sent, vokla_message_sent{report.delivered, report.message_id});
+    if (find(report.call))
+        app_.raise(report.call, vokla_ev_message_sent, vokla_message_sent{report.delivered, report.message_id});
 }
 
 void call_table::update(const event::notify_remote_message& report) const {

@@ -78,7 +78,8 @@ void call_table::arbitrate(session_base& notifying) {
     }
 
     // Whatever follows a request to hold is the answer to it: a call that has refused would refuse again.
-    if (giving_way& progress = asked_[notifying.handle()]; progress == giving_way::holding) progress = giving_way::answered;
+    if (giving_way& progress = asked_[notifying.handle()]; progress == giving_way::holding)
+        progress = giving_way::answered;
     if (deactivate_other_sessions(*waiting)) return;
     log.error("send connect ack");
     waiting->get_queue().post(api::connect_ack{.call = waiting->handle(), .exclusive = true});

@@ -24,8 +24,12 @@ public:
         raise(call, code, to_counted_string(text));
     }
 
-    void raise_status(vokla_service_status status) const { raise<std::int32_t>(nullptr, vokla_ev_service_status, status); }
-    void raise_info(call_handle call, vokla_info_code code) const { raise(call, vokla_ev_session_info, vokla_session_info{code}); }
+    void raise_status(vokla_service_status status) const {
+        raise<std::int32_t>(nullptr, vokla_ev_service_status, status);
+    }
+    void raise_info(call_handle call, vokla_info_code code) const {
+        raise(call, vokla_ev_session_info, vokla_session_info{code});
+    }
 
 private:
     quib::st_callback_list<vokla_callback_fn> callbacks_;

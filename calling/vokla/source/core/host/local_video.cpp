@@ -11,8 +11,13 @@ namespace video = medra::video;
 
 namespace {
 
-constexpr medra_video_codec recording_codec{
-    .payload_type = 124, .name = "I420", .bit_rate = 300, .frame_rate = 30, .height = 288, .width = 352, .options = {0, 1, 0}};
+constexpr medra_video_codec recording_codec{.payload_type = 124,
+                                            .name = "I420",
+                                            .bit_rate = 300,
+                                            .frame_rate = 30,
+                                            .height = 288,
+                                            .width = 352,
+                                            .options = {0, 1, 0}};
 
 // On the engine's thread.
 void on_local_video_event(int code, const medra_event* record, quib::sf::event_queue& queue) {
@@ -21,12 +26,14 @@ void on_local_video_event(int code, const medra_event* record, quib::sf::event_q
     } else if (code == medra_code_pin_error) {
         queue.post(rmch::channel_error{.error = static_cast<const medra_pin_error_event*>(record)->error});
     } else if (code == medra_video_local_frame_rate) {
-        queue.post(rmch::local_frame_rate{.frames_per_second = static_cast<const medra_video_rate_event*>(record)->frames_per_second});
+        queue.post(rmch::local_frame_rate{.frames_per_second =
+                                              static_cast<const medra_video_rate_event*>(record)->frames_per_second});
     } else if (code == medra_video_local_frame_size) {
         const auto* size = static_cast<const medra_video_size_event*>(record);
         queue.post(rmch::local_frame_size{.width = size->width, .height = size->height});
     } else if (code == medra_video_snapshot) {
-        queue.post(rmch::video_snapshot{.image = snapshot_image(*static_cast<const medra_video_snapshot_event*>(record))});
+        queue.post(
+            rmch::video_snapshot{.image = snapshot_image(*static_cast<const medra_video_snapshot_event*>(record))});
     }
 }
 
@@ -44,7 +51,8 @@ public:
         : camera_(std::move(camera)),
           target_(std::move(target)),
           channel_(video::channel_params{}),
-          listener_(video::engine, channel_.handle(), [&queue](int code, medra_event* record) { on_local_video_event(code, record, queue); }) {
+          listener_(video::engine, channel_.handle(),
+                    [&queue](int code, medra_event* record) { on_local_video_event(code, record, queue); }) {
         try {
             start();
         } catch (...) {
@@ -140,7 +148,9 @@ void local_video::free_snapshot(const std::uint8_t* data) {
     std::erase_if(snapshots_, [data](const snapshot_image& image) { return image.to_public().data == data; });
 }
 
-void local_video::report(const rmch::local_frame_rate& rate) const { raise({vokla_local_video_frame_rate, rate.frames_per_second}); }
+void local_video::report(const rmch::local_frame_rate& rate) const {
+    raise({vokla_local_video_frame_rate, rate.frames_per_second});
+}
 
 void local_video::report(const rmch::local_frame_size& size) const {
     raise({.kind = vokla_local_video_frame_size, .height = size.height, .width = size.width});

@@ -34,7 +34,9 @@ public:
     void report(const fsm::event::rmch::video_snapshot& snapshot);
 
 private:
-    void raise(const vokla_local_video_status& status) const { app_.raise(nullptr, vokla_ev_local_video_status, status); }
+    void raise(const vokla_local_video_status& status) const {
+        app_.raise(nullptr, vokla_ev_local_video_status, status);
+    }
 
     quib::sf::event_queue& queue_;
     const application& app_;

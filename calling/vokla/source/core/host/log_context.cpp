@@ -29,7 +29,8 @@ std::uint32_t number(const quib::settings& key, const char* name, std::uint32_t 
 
 /// Keeps a name from leading into another folder.
 std::string name_suffix(std::string name) {
-    std::ranges::replace_if(name, [](char each) { return each == '/' || each == '\\' || each == '\0'; }, '_');
+    std::ranges::replace_if(
+        name, [](char each) { return each == '/' || each == '\\' || each == '\0'; }, '_');
     return '_' + name;
 }
 

@@ -14,10 +14,11 @@ void write_audio_devices(callstat_handle store, devar_audio_device_kind kind) {
     const std::int32_t offset = kind;
     callstat_addstats_int(store, stat_key::audio_device_count + offset, devar_audio_device_count_devices(kind));
     for_each_audio_device(kind, [&](const devar_audio_device_info& device) {
-        const std::string line = quib::format("id_=%dtype_=%dname_=%spname_=%ssysid_=%dflag=%d\n", device.id_, device.type_,
-                                              device.name_, device.pname_, device.sysid_, device.flag);
+        const std::string line = quib::format("id_=%dtype_=%dname_=%spname_=%ssysid_=%dflag=%d\n", device.id_,
+                                              device.type_, device.name_, device.pname_, device.sysid_, device.flag);
         callstat_addstats(store, stat_key::audio_devices + offset, line.c_str());
-        if (device.flag & devar_audio_default_for_calls) callstat_addstats(store, stat_key::audio_devices_for_calls + offset, device.name_);
+        if (device.flag & devar_audio_default_for_calls)
+            callstat_addstats(store, stat_key::audio_devices_for_calls + offset, device.name_);
         return true;
     });
 }

@@ -23,26 +23,31 @@ const Record& as(const void* data) {
 st_protocol_handle create_st_protocol(const settings& values, callstat_handle statistics) {
     const counted_string custom_type = to_counted_string(custom_data_type);
     const bool direct = values.proxy.type == VOKLA_PROXY_NONE;
-    const tag_st_protocol_create_info info{.thread_mode = own_thread,
-                                           .required_major = version_major,
-                                           .detailed_log = values.detailed_signaling_log,
-                                           .local_address = to_counted_string(direct ? values.sip_servers : values.sip_proxy),
-                                           .use_tcp = values.use_tcp_for_sip,
-                                           .custom_types = rmp_array::of(std::span(&custom_type, 1)),
-                                           .session_expires = values.session_timer,
-                                           .min_se = values.session_min_timer,
-                                           .proxy = values.proxy.get_c_form(),
-                                           .callstat = statistics};
+    const tag_st_protocol_create_info info{
+        .thread_mode = own_thread,
+        .required_major = version_major,
+        .detailed_log = values.detailed_signaling_log,
+        .local_address = to_counted_string(direct ? values.sip_servers : values.sip_proxy),
+        .use_tcp = values.use_tcp_for_sip,
+        .custom_types = rmp_array::of(std::span(&custom_type, 1)),
+        .session_expires = values.session_timer,
+        .min_se = values.session_min_timer,
+        .proxy = values.proxy.get_c_form(),
+        .callstat = statistics};
     return st_protocol_create(&info);
 }
 
 st_reg_handle create_st_reg(st_protocol_handle protocol, callstat_handle statistics) {
-    const tag_st_reg_create_info info{.thread_priority = own_thread, .version_major = version_major, .protocol_handle = protocol, .callstat = statistics};
+    const tag_st_reg_create_info info{.thread_priority = own_thread,
+                                      .version_major = version_major,
+                                      .protocol_handle = protocol,
+                                      .callstat = statistics};
     return st_reg_create(&info);
 }
 
 st_acctinfo_handle create_st_acctinfo(st_protocol_handle protocol) {
-    const tag_st_acctinfo_create_info info{.thread_priority = own_thread, .version_major = version_major, .protocol_handle = protocol};
+    const tag_st_acctinfo_create_info info{
+        .thread_priority = own_thread, .version_major = version_major, .protocol_handle = protocol};
     return st_acctinfo_create(&info);
 }
 
@@ -54,7 +59,8 @@ streg::login_ok logged_in(const st_reg_login_info& info) {
     return result;
 }
 
-std::shared_ptr<session_service> create_incoming(const st_protocol::incoming_session& call, st_protocol_handle protocol) {
+std::shared_ptr<session_service> create_incoming(const st_protocol::incoming_session& call,
+                                                 st_protocol_handle protocol) {
     const st_session_params& offer = call.params;
     const auto info = std::make_shared<in::service_create_info>(
         remote_party{.address = to_string(offer.remote_user), .display = to_string(offer.remote_name)},
@@ -67,7 +73,8 @@ std::shared_ptr<session_service> create_incoming(const st_protocol::incoming_ses
     return in::create_service(info);
 }
 
-void offer_incoming(const st_protocol::incoming_session& call, st_protocol_handle protocol, quib::sf::event_queue& owner) {
+void offer_incoming(const st_protocol::incoming_session& call, st_protocol_handle protocol,
+                    quib::sf::event_queue& owner) {
     auto service = quib::guarded(logger("vokla::st_reg::on_callback"), [&] { return create_incoming(call, protocol); });
     if (service) return owner.post(streg::new_incoming_session{.service = std::move(service)});
     st_protocol_reject_incoming_session(protocol, call.session, temporarily_unavailable);
@@ -78,9 +85,13 @@ void offer_incoming(const st_protocol::incoming_session& call, st_protocol_handl
 void on_registration(int code, const void* data, st_protocol_handle protocol, quib::sf::event_queue& owner) {
     switch (code) {
         case st_reg_registered: return owner.post(logged_in(as<st_reg_login_info>(data)));
-        case st_reg_login_failed: return owner.post(streg::login_failed{.cause = static_cast<std::int32_t>(as<st_reg_login_failure>(data).cause)});
-        case st_reg_auth_required: return owner.post(streg::authenticating{.challenge = to_string(as<counted_string>(data))});
-        case st_reg_network_error: return owner.post(streg::network_error{.cause = as<st_reg_network_failure>(data).cause});
+        case st_reg_login_failed:
+            return owner.post(
+                streg::login_failed{.cause = static_cast<std::int32_t>(as<st_reg_login_failure>(data).cause)});
+        case st_reg_auth_required:
+            return owner.post(streg::authenticating{.challenge = to_string(as<counted_string>(data))});
+        case st_reg_network_error:
+            return owner.post(streg::network_error{.cause = as<st_reg_network_failure>(data).cause});
         case st_reg_logged_out:
         case st_reg_unregister_failed: return owner.post(streg::logout_ok{});
         case st_reg_incoming_session: return offer_incoming(as<st_reg_incoming_info>(data).call, protocol, owner);
@@ -102,7 +113,8 @@ void on_account(int code, const void* data, quib::sf::event_queue& owner) {
 class sip_services::st_protocol_w : public generic_service<tag_st_protocol_create_info, st_protocol_handle> {
 public:
     st_protocol_w(const settings& values, callstat_handle statistics)
-        : generic_service(create_st_protocol(values, statistics), {st_protocol_destroy, st_protocol_register_cb, st_protocol_unregister_cb}) {
+        : generic_service(create_st_protocol(values, statistics),
+                          {st_protocol_destroy, st_protocol_register_cb, st_protocol_unregister_cb}) {
         st_protocol_start(handle());
     }
     ~st_protocol_w() { st_protocol_stop(handle()); }
@@ -111,7 +123,8 @@ public:
 class sip_services::st_reg : public generic_service<tag_st_reg_create_info, st_reg_handle> {
 public:
     st_reg(st_protocol_handle protocol, callstat_handle statistics, quib::sf::event_queue& owner)
-        : generic_service(create_st_reg(protocol, statistics), {st_reg_destroy, st_reg_register_cb, st_reg_unregister_cb},
+        : generic_service(create_st_reg(protocol, statistics),
+                          {st_reg_destroy, st_reg_register_cb, st_reg_unregister_cb},
                           [protocol, &owner](int code, void* data) { on_registration(code, data, protocol, owner); }) {
         st_reg_start(handle());
     }
@@ -121,7 +134,8 @@ public:
 class sip_services::st_acctinfo : public generic_service<tag_st_acctinfo_create_info, st_acctinfo_handle> {
 public:
     st_acctinfo(st_protocol_handle protocol, quib::sf::event_queue& owner)
-        : generic_service(create_st_acctinfo(protocol), {st_acctinfo_destroy, st_acctinfo_register_cb, st_acctinfo_unregister_cb},
+        : generic_service(create_st_acctinfo(protocol),
+                          {st_acctinfo_destroy, st_acctinfo_register_cb, st_acctinfo_unregister_cb},
                           [&owner](int code, void* data) { on_account(code, data, owner); }) {
         st_acctinfo_start(handle());
     }
@@ -143,7 +157,8 @@ sip_services::~sip_services() {
 st_protocol_handle sip_services::protocol() const { return protocol_->handle(); }
 
 void sip_services::login(const std::string& user, const std::string& alias, const orsolo_extension_helper& headers) {
-    const st_reg_login_params params{.user = to_counted_string(user), .alias = to_counted_string(alias), .custom = {.headers = headers.get_list()}};
+    const st_reg_login_params params{
+        .user = to_counted_string(user), .alias = to_counted_string(alias), .custom = {.headers = headers.get_list()}};
     st_reg_login(registration_->handle(), &params);
 }
 

@@ -41,14 +41,14 @@ using passive_events =
     list<api::register_callback, api::unregister_callback, api::get_session_stat, api::log_level, api::detect_bw_result,
          api::set_default_devices, api::set_default_ringtone, api::set_default_ringing_info, event::session_api_call,
          api::initiate_outgoing_session, api::set_media, api::update_media, api::hangup, api::stop_local_video,
-         api::video_render, api::local_video_snapshot, api::free_snapshot, rmch::local_frame_rate, rmch::local_frame_size,
-         rmch::channel_error, rmch::video_snapshot, last_notifications, event::notify_sound_board_status,
-         event::notify_sound_track_status, event::notify_sound_track_streaming_status,
+         api::video_render, api::local_video_snapshot, api::free_snapshot, rmch::local_frame_rate,
+         rmch::local_frame_size, rmch::channel_error, rmch::video_snapshot, last_notifications,
+         event::notify_sound_board_status, event::notify_sound_track_status, event::notify_sound_track_streaming_status,
          event::notify_sound_track_streaming_pos, event::notify_send_message, event::notify_remote_message,
          event::notify_call_forward, event::notify_remote_video_snapshot>;
 
-using base_events =
-    list<passive_events, api::create_outgoing_session, api::create_conf_session, api::detect_bw, api::start_local_video>;
+using base_events = list<passive_events, api::create_outgoing_session, api::create_conf_session, api::detect_bw,
+                         api::start_local_video>;
 using call_bookkeeping = list<event::notify_session_state, event::session_stopped, api::destroy_session>;
 
 template <class Event, class... Entries>
@@ -96,8 +96,8 @@ struct start : base {
 };
 
 struct login : startup_states {
-    using transitions =
-        list<transition<streg::authenticating, challenge_reply>, transition<streg::login_ok, idle>, login_can_fail, stoppable>;
+    using transitions = list<transition<streg::authenticating, challenge_reply>, transition<streg::login_ok, idle>,
+                             login_can_fail, stoppable>;
 
     login(system& host, const api::start& event) : startup_states("login", host, event) {
         scribo_perf(logger.component, "vokla::fsm::login::login", 2);
@@ -128,11 +128,12 @@ struct authenticate : startup_states {
 
 struct idle : base {
     using transitions = list<transition<streg::network_error, relogin>, stoppable>;
-    using handles = list<base_events, call_bookkeeping, api::connect_ack, event::stacct::account_info,
-                         event::notify_pstn_billing, streg::new_incoming_session, event::nat_type_detected,
-                         event::nat_type_detection_error>;
+    using handles =
+        list<base_events, call_bookkeeping, api::connect_ack, event::stacct::account_info, event::notify_pstn_billing,
+             streg::new_incoming_session, event::nat_type_detected, event::nat_type_detection_error>;
 
-    idle(system& host, const streg::login_ok& result) : base("idle", host, result, "vokla::fsm::ready_states::on_event") {
+    idle(system& host, const streg::login_ok& result)
+        : base("idle", host, result, "vokla::fsm::ready_states::on_event") {
         host.on_logged_in(result);
         host.calls().broadcast(result);
         scribo_perf(logger.component, "vokla::fsm::idle::idle", 3);
@@ -183,7 +184,8 @@ private:
 struct shutdown : base {
     using transitions = list<transition<event::sdk_stopped, final>, transition<api::stop, final>>;
     // Whoever has removed a callback may free its user data, so that request is served here too.
-    using handles = list<last_notifications, event::notify_session_state, event::session_stopped, api::unregister_callback, any_event>;
+    using handles = list<last_notifications, event::notify_session_state, event::session_stopped,
+                         api::unregister_callback, any_event>;
 
     shutdown(system& host, const cause& event)
         : base("shutdown", host, event, "vokla::fsm::shutdown::on_event"),

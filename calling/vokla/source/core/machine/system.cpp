@@ -31,7 +31,10 @@ call_environment make_environment(const vokla_create_info& info) {
                values.proxy.port, values.proxy.user.c_str());
 
     // Until the NAT is known, calls assume the worst.
-    return {.user_id = to_string(info.user_id), .settings = std::move(values), .thread_priority = info.thread_priority, .nat_type = PNT_Blocked};
+    return {.user_id = to_string(info.user_id),
+            .settings = std::move(values),
+            .thread_priority = info.thread_priority,
+            .nat_type = PNT_Blocked};
 }
 
 }  // namespace
@@ -136,7 +139,8 @@ void system::set_nat_type(P2PCENatType type, const std::string& mapped_address) 
 }
 
 void system::detect_bw() {
-    quib::guarded(logger("vokla::system::detect_bw"), [&] { bw_detector_.emplace(settings().bw_server, settings().bw_port, queue_); });
+    quib::guarded(logger("vokla::system::detect_bw"),
+                  [&] { bw_detector_.emplace(settings().bw_server, settings().bw_port, queue_); });
 }
 
 void system::report_bandwidth(const event::api::detect_bw_result& result) {
@@ -151,7 +155,8 @@ void system::report_bandwidth(const event::api::detect_bw_result& result) {
         callstat_replacestats_int(statistics(), stat_key::upload_bandwidth, result.upload);
         callstat_replacestats_int(statistics(), stat_key::download_bandwidth, result.download);
     }
-    app_.raise(nullptr, vokla_ev_bandwidth_result, vokla_bandwidth_result{result.success, result.upload, result.download});
+    app_.raise(nullptr, vokla_ev_bandwidth_result,
+               vokla_bandwidth_result{result.success, result.upload, result.download});
 }
 
 }  // namespace vokla

@@ -85,14 +85,18 @@ struct startup : startup_states {
 struct sess_connecting : startup_states {
     using transitions = list<ends_in<final>, transition<api::connect_ack, connected>>;
 
-    sess_connecting(system& host, const cause& event) : startup_states("sess_connecting", host, event) { host.place_call(); }
+    sess_connecting(system& host, const cause& event) : startup_states("sess_connecting", host, event) {
+        host.place_call();
+    }
 };
 
 struct connected : base {
     using transitions = ends_in<mixer_release>;
     using handles = list<base_events, notify_session_state, event::conf::add_incoming>;
 
-    connected(system& host, const api::connect_ack& request) : base("connected", host, request) { host.post_to_leg(request); }
+    connected(system& host, const api::connect_ack& request) : base("connected", host, request) {
+        host.post_to_leg(request);
+    }
 
     using base::on_event;
     void on_event(system& host, const notify_session_state& report) {

@@ -69,19 +69,22 @@ void system::process_out_session_startup_state(const state_report& report) {
 void system::process_out_session_connected_state(const state_report& report) {
     constexpr auto log = logger("vokla::conf::system::process_out_session_connected_state");
     log_leg_state(log.function, "process_out_session_state", report);
-    if (report.call != leg_.handle()) return log.error("conf::vokla::conf::system::process_out_session_state() - Invalid Session");
+    if (report.call != leg_.handle())
+        return log.error("conf::vokla::conf::system::process_out_session_state() - Invalid Session");
     if (report.state != vokla_state_disconnected) return pass_on(report);
     leg_disconnected_ = true;
     post(api::hangup{});
 }
 
 void system::process_out_session_mixer_release_state(const state_report& report) {
-    log_leg_state("vokla::conf::system::process_out_session_mixer_release_state", "process_out_session_mixer_release_state", report);
+    log_leg_state("vokla::conf::system::process_out_session_mixer_release_state",
+                  "process_out_session_mixer_release_state", report);
     pass_on(report);
 }
 
 void system::process_out_session_sess_release_state(const state_report& report) {
-    log_leg_state("vokla::conf::system::process_out_session_sess_release_state", "process_out_session_sess_release_state", report);
+    log_leg_state("vokla::conf::system::process_out_session_sess_release_state",
+                  "process_out_session_sess_release_state", report);
     pass_on(report);
     if (leg_stopped_) post(event::conf::out_sess_finished{});
 }
