@@ -1,0 +1,270 @@
+#include "sip/message.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "quib/text.h"
+
+namespace sip {
+namespace {
+
+using quib::equals_ignoring_case;
+using quib::trim;
+
+constexpr std::string_view version = "SIP/2.0";
+constexpr std::string_view line_end = "\r\n";
+constexpr std::string_view head_end = "\r\n\r\n";
+constexpr std::size_t npos = std::string_view::npos;
+
+// In the order of sip::method.
+constexpr std::string_view method_names[] = {"UNKNOWN", "ACK",     "BYE",   "CANCEL",   "INVITE",
+                                             "NOTIFY",  "OPTIONS", "REFER", "REGISTER", "SUBSCRIBE",
+                                             "MESSAGE", "INFO",    "UPDATE"};
+
+constexpr std::pair<std::string_view, std::string_view> compact_names[] = {
+    {"c", "Content-Type"},   {"e", "Content-Encoding"},
+    {"f", "From"},           {"i", "Call-ID"},
+    {"k", "Supported"},      {"l", "Content-Length"},
+    {"m", "Contact"},        {"o", "Event"},
+    {"s", "Subject"},        {"t", "To"},
+    {"u", "Allow-Events"},   {"v", "Via"},
+    {"x", "Session-Expires"}};
+
+// Those of RFC 3261, 3265 and 4028 that are not fields of a message.
+constexpr std::string_view standard_headers[] = {"Accept",
+                                                 "Accept-Encoding",
+                                                 "Accept-Language",
+                                                 "Alert-Info",
+                                                 "Allow",
+                                                 "Allow-Events",
+                                                 "Authentication-Info",
+                                                 "Authorization",
+                                                 "Call-Info",
+                                                 "Contact",
+                                                 "Content-Disposition",
+                                                 "Content-Encoding",
+                                                 "Content-Language",
+                                                 "Content-Type",
+                                                 "Date",
+                                                 "Error-Info",
+                                                 "Event",
+                                                 "Expires",
+                                                 "In-Reply-To",
+                                                 "Max-Forwards",
+                                                 "MIME-Version",
+                                                 "Min-Expires",
+                                                 "Min-SE",
+                                                 "Organization",
+                                                 "Priority",
+                                                 "Proxy-Authenticate",
+                                                 "Proxy-Authorization",
+                                                 "Proxy-Require",
+                                                 "Record-Route",
+                                                 "Reply-To",
+                                                 "Require",
+                                                 "Retry-After",
+                                                 "Route",
+                                                 "Server",
+                                                 "Session-Expires",
+                                                 "Subject",
+                                                 "Subscription-State",
+                                                 "Supported",
+                                                 "Timestamp",
+                                                 "Unsupported",
+                                                 "User-Agent",
+                                                 "Warning",
+                                                 "WWW-Authenticate"};
+
+bool breaks_line(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+std::string_view spelt_out(std::string_view name) {
+    if (name.size() == 1) {
+        for (const auto& [compact, full] : compact_names)
+            if (equals_ignoring_case(name, compact)) return full;
+    }
+    return name;
+}
+
+std::string_view take_until(std::string_view& text, std::string_view delimiter) {
+    const std::string_view taken = text.substr(0, text.find(delimiter));
+    text.remove_prefix(std::min(taken.size() + delimiter.size(), text.size()));
+    return taken;
+}
+
+std::uint32_t to_number(std::string_view digits, std::uint32_t lowest, std::uint32_t highest, const char* complaint) {
+    std::uint32_t number = 0;
+    const auto [end, error] = std::from_chars(digits.begin(), digits.end(), number);
+    if (error != std::errc() || end != digits.end() || number < lowest || number > highest) throw exception(complaint);
+    return number;
+}
+
+void read_start_line(message& parsed, std::string_view line) {
+    if (breaks_line(line)) throw exception("malformed start line");
+    const std::string_view first = take_until(line, " "), second = take_until(line, " ");
+    if (equals_ignoring_case(first, version)) {
+        parsed.status = static_cast<int>(to_number(second, status::trying, status::highest, "malformed status"));
+        parsed.reason = line;
+    } else if (is_token(first) && equals_ignoring_case(line, version)) {
+        parsed.method_name = first;
+        parsed.request_uri = uri::parse(second);
+    } else {
+        throw exception("malformed start line");
+    }
+}
+
+void read_cseq(message& parsed, std::string_view value) {
+    const std::size_t blank = std::min(value.find_first_of(" \t"), value.size());
+    const std::string_view method_name = trim(value.substr(blank));
+    parsed.cseq = to_number(value.substr(0, blank), 0, INT32_MAX, "malformed CSeq");
+    if (!is_token(method_name) || (parsed.is_request() && method_name != parsed.method_name))
+        throw exception("CSeq names another method");
+    parsed.method_name = method_name;
+}
+
+// Moves the one header of that name out of the list.
+std::string take_single(header_list& headers, std::string_view name) {
+    const std::string* found = headers.find(name);
+    std::string value = found ? *found : std::string();
+    const std::size_t before = headers.size();
+    headers.remove(name);
+    if (value.empty() || headers.size() + 1 != before) throw exception("not exactly one " + std::string(name));
+    return value;
+}
+
+void write_line(std::string& text, std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) {
+        if (breaks_line(piece)) throw exception("a header holds a line break or a zero byte");
+        text += piece;
+    }
+    text += line_end;
+}
+
+}  // namespace
+
+std::string_view name_of(method known) { return method_names[static_cast<int>(known)]; }
+
+bool header::is_extension() const {
+    return std::none_of(std::begin(standard_headers), std::end(standard_headers),
+                        [&](std::string_view standard) { return equals_ignoring_case(name, standard); });
+}
+
+header_list header_list::parse(std::string_view text) {
+    header_list parsed;
+    while (!text.empty()) {
+        std::string_view line = take_until(text, line_end);
+        if (breaks_line(line)) throw exception("malformed header line");
+        if (line.starts_with(' ') || line.starts_with('\t')) {
+            if (parsed.empty()) throw exception("malformed header line");
+            std::string& value = parsed.back().value;
+            value.append(value.empty() ? "" : " ").append(trim(line));
+            continue;
+        }
+        const bool has_colon = line.find(':') != npos;
+        const std::string_view name = trim(take_until(line, ":"));
+        if (!has_colon || !is_token(name)) throw exception("malformed header line");
+        parsed.add(spelt_out(name), trim(line));
+    }
+    return parsed;
+}
+
+const std::string* header_list::find(std::string_view name) const {
+    for (const header& each : *this)
+        if (equals_ignoring_case(each.name, name)) return &each.value;
+    return nullptr;
+}
+
+void header_list::set(std::string_view name, std::string_view value) {
+    remove(name);
+    add(name, value);
+}
+
+void header_list::remove(std::string_view name) {
+    std::erase_if(*this, [&](const header& each) { return equals_ignoring_case(each.name, name); });
+}
+
+void header_list::copy(const header_list& source, std::string_view name) {
+    for (const header& each : source)
+        if (equals_ignoring_case(each.name, name)) push_back(each);
+}
+
+message message::parse(std::string_view start_line, header_list headers, std::string body) {
+    message parsed;
+    read_start_line(parsed, start_line);
+    read_cseq(parsed, take_single(headers, "CSeq"));
+    parsed.to = name_addr::parse(take_single(headers, "To"));
+    parsed.from = name_addr::parse(take_single(headers, "From"));
+    parsed.call_id = take_single(headers, "Call-ID");
+    for (const header& each : headers) {
+        if (!equals_ignoring_case(each.name, "Via")) continue;
+        for (const std::string_view hop : split_list(each.value, ',')) parsed.vias.push_back(via::parse(hop));
+    }
+    if (parsed.vias.empty()) throw exception("no Via");
+    headers.remove("Via");
+    parsed.headers = std::move(headers);
+    parsed.body = std::move(body);
+    return parsed;
+}
+
+std::string message::encode() const {
+    constexpr std::size_t usual_head_size = 1024;
+    std::string text;
+    text.reserve(usual_head_size + body.size());
+    if (is_request())
+        write_line(text, {method_name, " ", request_uri.text(), " ", version});
+    else
+        write_line(text, {version, " ", std::to_string(status), " ", reason});
+    for (const via& hop : vias) write_line(text, {"Via: ", hop.text()});
+    write_line(text, {"To: ", to.text()});
+    write_line(text, {"From: ", from.text()});
+    write_line(text, {"Call-ID: ", call_id});
+    write_line(text, {"CSeq: ", std::to_string(cseq), " ", method_name});
+    for (const header& each : headers) write_line(text, {each.name, ": ", each.value});
+    write_line(text, {"Content-Length: ", std::to_string(body.size())});
+    text.append(line_end).append(body);
+    return text;
+}
+
+method message::method() const {
+    const auto* found = std::find(std::begin(method_names), std::end(method_names), method_name);
+    return found == std::end(method_names) ? method::unknown : static_cast<sip::method>(found - method_names);
+}
+
+void framer::append(std::string_view bytes) {
+    buffer_.erase(0, consumed_);
+    consumed_ = 0;
+    buffer_ += bytes;
+}
+
+std::optional<framer::frame> framer::next() {
+    if ((!head_ && !read_head()) || buffer_.size() - consumed_ < body_length_) return std::nullopt;
+    std::optional<frame> whole;
+    whole.swap(head_);
+    whole->body = buffer_.substr(consumed_, body_length_);
+    consumed_ += body_length_;
+    return whole;
+}
+
+bool framer::read_head() {
+    consumed_ = std::min(buffer_.find_first_not_of(line_end, consumed_), buffer_.size());  // keep-alive line ends
+    std::string_view head = std::string_view(buffer_).substr(consumed_);
+    const std::size_t end = head.find(head_end, searched_);
+    if (std::min(end, head.size()) > largest_message) throw exception("the message is too large");
+    if (end == npos) {
+        searched_ = head.size() - std::min(head.size(), head_end.size());
+        return false;
+    }
+    searched_ = 0;
+    consumed_ += end + head_end.size();
+
+    head = head.substr(0, end);
+    frame started{std::string(take_until(head, line_end))};
+    started.headers = header_list::parse(head);
+    body_length_ = to_number(take_single(started.headers, "Content-Length"), 0, largest_message - end,
+                             "the Content-Length is malformed or too large");
+    head_ = std::move(started);
+    return true;
+}
+
+}  // namespace sip

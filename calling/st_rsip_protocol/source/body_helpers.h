@@ -1,0 +1,33 @@
+// Between SIP messages and the services' records: SDP, custom body parts and extension headers.
+#pragma once
+
+#include "sip/body.h"
+#include "st_protocol/records.h"
+
+namespace st_protocol {
+
+/// A message from the stack, with its body taken apart.
+struct received_message : sip::message {
+    explicit received_message(sip::message received);
+
+    /// The status to act on: a success whose body cannot be read is none.
+    int outcome() const { return unreadable && sip::status::is_success(status) ? sip::status::bad_request : status; }
+
+    sip::body content;
+    bool unreadable = false;  ///< the body is malformed, and `content` empty
+};
+
+/// Writes the extension headers, the custom parts and, when there are media, the SDP.
+void add_session_params(sip::message& message, const session_params& params);
+void add_custom_params(sip::message& message, const rmp::custom_params& custom);
+/// Logs each under `function`.
+void remove_extension_headers(sip::message& message, const char* function);
+
+session_description extract_sdp_params(const received_message& received);
+rmp::custom_params extract_custom_params(const received_message& received);
+/// The number that a header starts with; nothing when the header is absent, and 0 when it is no number.
+std::optional<std::int32_t> seconds_in(const sip::message& message, std::string_view header);
+/// The message's digest challenge, if it has a sound one.
+std::optional<sip::challenge> challenge_in(const sip::message& message);
+
+}  // namespace st_protocol

@@ -1,0 +1,48 @@
+#include "session/call_record.h"
+
+#include "quib/text.h"
+#include "sip/builders.h"
+#include "transport/runloop.h"
+
+namespace st_protocol {
+
+std::string call_record::log_text() const {
+    return quib::format("inv=%08zX;connected=%d;seq=%u;terminated=%d;caller=%d", handle, connected(), sequence,
+                        terminated, caller);
+}
+
+sip::message call_record::make_request(sip::method kind) const {
+    sip::message request = sip::make_request(kind, caller ? invite.request.to : remote_party, local_party);
+    request.call_id = invite.request.call_id;
+    request.to = remote_party;
+    request.from = local_party;
+    request.cseq = sequence;
+
+    sip::name_addr contact = local_party;
+    contact.params.remove("tag");
+    request.headers.add("Contact", contact.text());
+    request.headers.copy(invite.request.headers, "Route");
+    return request;
+}
+
+sip::message call_record::next_request(sip::method kind) {
+    ++sequence;
+    sip::message request = make_request(kind);
+    set_new_branch(request);
+    set_allow(request);
+    return request;
+}
+
+void call_record::add_session_timer(sip::message& message, const char* refresher) const {
+    if (has_session_timer()) set_session_timer(message, session_expires, min_se, refresher);
+}
+
+void set_allow(sip::message& message) { message.headers.set("Allow", "INVITE, ACK, CANCEL, INFO, UPDATE, BYE"); }
+
+void set_session_timer(sip::message& message, std::int32_t expires, std::int32_t min_se, const char* refresher) {
+    message.headers.set("Supported", "timer");
+    message.headers.set("Session-Expires", quib::format("%d;refresher=%s", expires, refresher));
+    message.headers.set("Min-SE", std::to_string(min_se));
+}
+
+}  // namespace st_protocol

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <map>
+
+#include "sip/message.h"
+#include "st_protocol/st_protocol.h"
+
+namespace st_protocol {
+
+/// One INVITE or re-INVITE, in either direction.
+struct invitation {
+    sip::message request;
+    int final_status = 0;       ///< received or sent; 0 while there is none
+    bool acknowledged = false;  ///< the ACK of its 2xx
+
+    bool is_open() const { return final_status == 0; }
+    bool accepted() const { return sip::status::is_success(final_status); }
+    bool awaits_ack(const sip::message& ack) const { return accepted() && !acknowledged && ack.cseq == request.cseq; }
+};
+
+/// A call's dialog, from its INVITE until its handle is destroyed.
+struct call_record {
+    bool connected() const { return invite.acknowledged; }
+    bool has_session_timer() const { return invite.request.headers.find("Session-Expires") != nullptr; }
+    std::string log_text() const;
+
+    /// A request in the dialog, with the current sequence number.
+    sip::message make_request(sip::method kind) const;
+    /// The same with the next number, a fresh branch and the Allow list.
+    sip::message next_request(sip::method kind);
+    /// Supported, Session-Expires and Min-SE, if the call's INVITE asked for a session timer.
+    void add_session_timer(sip::message& message, const char* refresher = "uac") const;
+
+    st_protocol_session handle = 0;
+    bool caller = false;
+    invitation invite;
+    std::optional<invitation> local_update;   ///< our last re-INVITE
+    std::optional<invitation> remote_update;  ///< the peer's
+    std::optional<sip::challenge> challenge;
+    sip::name_addr local_party;  ///< both with their tags
+    sip::name_addr remote_party;
+    std::uint32_t sequence = 0;
+    bool terminated = false;
+    std::int32_t session_expires = 0;
+    std::int32_t min_se = 0;
+    std::map<std::uint32_t, std::uintptr_t> message_contexts;  ///< by CSeq, until each is answered
+};
+
+void set_allow(sip::message& message);
+void set_session_timer(sip::message& message, std::int32_t expires, std::int32_t min_se, const char* refresher = "uac");
+
+}  // namespace st_protocol

@@ -1,0 +1,164 @@
+// Inside a call: media updates by re-INVITE, session refreshes by UPDATE and custom messages by MESSAGE.
+
+#include "session/sess_utl.h"
+#include "sip/builders.h"
+
+namespace st_protocol {
+
+namespace status = sip::status;
+using sip::method;
+
+void st_protocol_rsip_sess_utl::update_session(handle session, const session_params& params) {
+    constexpr quib::log_writer log = logger("st_protocol_rsip_sess_utl::update_session");
+    call_record* call = find_call(log, session);
+    if (!call) return;
+
+    sip::message request = call->next_request(method::invite);
+    log.status("REINVITE calid=%s", request.call_id.c_str());
+    call->add_session_timer(request, call->caller ? "uac" : "uas");
+    add_session_params(request, params);
+    call->local_update = {request};
+    log_update(*call);
+    runloop_.send(std::move(request));
+    log.status("Sent Invite message Call=[%zx]", session);
+}
+
+void st_protocol_rsip_sess_utl::handleReInviteResponse(call_record& call, const received_message& response) {
+    const auto log = enter_handler("st_protocol_rsip_sess_utl::handleReInviteResponse", call.handle);
+    log.status("%d response received Call=[%zx]", response.status, call.handle);
+    if (status::is_provisional(response.status)) return;
+
+    invitation* update =
+        call.local_update && call.local_update->request.cseq == response.cseq ? &*call.local_update : nullptr;
+    if (!update || !update->is_open()) {
+        log.status("dropping reinvite resp=%d retransmission Call=[%zx]", response.status, call.handle);
+        if (update && update->acknowledged) send_ack(call, *update);
+        return;
+    }
+    update->final_status = response.status;
+
+    // The owner acknowledges only what it is told is a success, and only while the call lasts.
+    const bool succeeded = response.outcome() == status::ok;
+    if (update->accepted() && (!succeeded || call.terminated)) send_ack(call, *update);
+    if (succeeded) {
+        log.status("reporting update session ok Call=[%zx]", call.handle);
+        raise_info(st_protocol_session_update_ok, call.handle, response);
+    } else {
+        log.status("reporting update session fail Call=[%zx]", call.handle);
+        raise_failure(st_protocol_session_update_fail, call.handle, session_cause::update, response);
+    }
+}
+
+void st_protocol_rsip_sess_utl::ack_session_update(handle session) {
+    call_record* call = find_call(logger("st_protocol_rsip_sess_utl::ack_session_update"), session);
+    if (call && call->local_update && call->local_update->accepted()) send_ack(*call, *call->local_update);
+}
+
+void st_protocol_rsip_sess_utl::handleReInvite(call_record& call, const received_message& invite) {
+    const auto log = enter_handler("st_protocol_rsip_sess_utl::handleReInvite", call.handle);
+    if (call.terminated) {
+        runloop_.send(sip::make_response(invite, status::call_does_not_exist));
+        return log.status("sent response %d message for Call=[%zx]", status::call_does_not_exist, call.handle);
+    }
+    call.remote_update = {invite};
+    log_update(call);
+    log.status("reporting update session Call=[%zx]", call.handle);
+    raise_info(st_protocol_session_update, call.handle, invite);
+    send_trying(invite);
+    log.status("Sent ReInvite response %d message for Call=[%zx]", status::trying, call.handle);
+}
+
+void st_protocol_rsip_sess_utl::answer_update(const quib::log_writer& log, handle session, int code,
+                                              const session_params* params) {
+    if (call_record* call = find_call(log, session); call && call->remote_update)
+        send_invite_resp(*call, *call->remote_update, code, params);
+}
+
+void st_protocol_rsip_sess_utl::accept_session_update(handle session, const session_params& params) {
+    answer_update(logger("st_protocol_rsip_sess_utl::accept_session_update"), session, status::ok, &params);
+}
+
+void st_protocol_rsip_sess_utl::reject_session_update(handle session, int code) {
+    answer_update(logger("st_protocol_rsip_sess_utl::reject_session_update"), session, code, nullptr);
+}
+
+void st_protocol_rsip_sess_utl::handleReInviteAck(call_record& call, const received_message& ack) {
+    enter_handler("st_protocol_rsip_sess_utl::handleReInviteAck", call.handle);
+    if (!call.remote_update || !call.remote_update->awaits_ack(ack)) return;
+    call.remote_update->acknowledged = true;
+    raise_event(st_protocol_session_update_acknowledge, call.handle);
+}
+
+void st_protocol_rsip_sess_utl::refresh_session(handle session) {
+    constexpr quib::log_writer log = logger("st_protocol_rsip_sess_utl::refresh_session");
+    call_record* call = find_call(log, session);
+    if (!call) return;
+
+    sip::message request = call->next_request(method::update);
+    log.status("UPDATE callid=%s", request.call_id.c_str());
+    call->add_session_timer(request);
+    log_update(*call);
+    runloop_.send(std::move(request));
+    log.status("Sent Session Refresh message Call=[%zx]", session);
+}
+
+void st_protocol_rsip_sess_utl::accept_in_call(const call_record& call, const sip::message& request) {
+    sip::message response = sip::make_response(request, status::ok);
+    call.add_session_timer(response);
+    set_allow(response);
+    runloop_.send(std::move(response));
+}
+
+void st_protocol_rsip_sess_utl::handleUpdate(call_record& call, const received_message& update) {
+    const auto log = enter_handler("st_protocol_rsip_sess_utl::handleUpdate", call.handle);
+    accept_in_call(call, update);
+    log.status("sent update response %d message for Call=[%zx]", status::ok, call.handle);
+    raise_event(st_protocol_session_timer, call.handle);
+}
+
+void st_protocol_rsip_sess_utl::handleUpdateResponse(call_record& call, const received_message& response) {
+    const auto log = enter_handler("st_protocol_rsip_sess_utl::handleUpdateResponse", call.handle);
+    log.status("Session refresh response=%d Call=[%zx]", response.status, call.handle);
+    if (status::is_provisional(response.status)) return;
+    if (response.outcome() == status::ok) return raise_event(st_protocol_session_timer_ok, call.handle);
+    raise_failure(st_protocol_session_timer_fail, call.handle, session_cause::session_timer, response);
+}
+
+void st_protocol_rsip_sess_utl::send_custom_message(handle session, const rmp::custom_params& custom,
+                                                    std::uintptr_t context) {
+    constexpr quib::log_writer log = logger("st_protocol_rsip_sess_utl::send_custom_message");
+    call_record* call = find_call(log, session);
+    if (!call) return;
+
+    // Unlike every other request, a MESSAGE takes its number before the sequence advances.
+    sip::message request = call->make_request(method::message);
+    ++call->sequence;
+    log.status("UPDATE callid=%s", request.call_id.c_str());
+    add_custom_params(request, custom);
+    call->message_contexts[request.cseq] = context;
+    log_update(*call);
+    runloop_.send(std::move(request));
+    log.status("Sent Session Custom message Call=[%zx]", session);
+}
+
+void st_protocol_rsip_sess_utl::handleMessage(call_record& call, const received_message& message) {
+    enter_handler("st_protocol_rsip_sess_utl::handleMessage", call.handle);
+    accept_in_call(call, message);
+    raise_data(st_protocol_session_custom_msg, call.handle, message);
+}
+
+void st_protocol_rsip_sess_utl::handleMessageResponse(call_record& call, const received_message& response) {
+    const auto log = enter_handler("st_protocol_rsip_sess_utl::handleMessageResponse", call.handle);
+    if (status::is_provisional(response.status)) return;
+    const auto sent = call.message_contexts.extract(response.cseq);
+    if (!sent) return log.error("***error*** couldnt find context for the message for Call=[%zx]", call.handle);
+
+    const int code = response.outcome();
+    log.status("Message response=%d Call=[%zx]", code, call.handle);
+    if (code == status::ok)
+        return host_.raise(st_protocol_session_custom_msg_ok, custom_msg_result{call.handle, sent.mapped()});
+    host_.raise(st_protocol_session_custom_msg_fail,
+                session_failure{call.handle, session_cause::request, code, {}, sent.mapped()});
+}
+
+}  // namespace st_protocol

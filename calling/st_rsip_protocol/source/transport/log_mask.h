@@ -1,0 +1,10 @@
+#pragma once
+
+#include "sip/message.h"
+
+namespace st_protocol {
+
+/// The message's text without its secrets: cookies, digests, relay tokens and the candidates' check passwords.
+std::string masked_text(sip::message shown);
+
+}  // namespace st_protocol
