@@ -1,0 +1,249 @@
+// Calls between one client and a peer whom the test plays message by message.
+
+#include <gmock/gmock.h>
+
+#include "sip_fixture/protocol_client.h"
+#include "test_support/log_capture.h"
+
+namespace {
+
+using namespace sip_fixture;
+using namespace std::string_literals;
+using fake::sip_message;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+struct Call : testing::Test {
+    Call() {
+        play_peer(server);
+        alice.log_in(server.where());
+    }
+
+    const st_session_params* offer() { return &(plain = params.to_c()); }
+
+    sip_message invite() {
+        session = st_protocol_create_session_handle(alice);
+        st_protocol_create_outgoing_session(alice, session, offer());
+        return server.await("INVITE");
+    }
+
+    /// Gives the ACK.
+    sip_message connect() {
+        server.send(invite().answer(200).with_body("application/sdp", peer_sdp));
+        alice.reports.await(st_protocol_session_connected);
+        st_protocol_acknowledge_outgoing_session(alice, session);
+        return server.await("ACK");
+    }
+
+    sip_message be_called() {
+        const sip_message request = peer_invite("alice");
+        server.send(request);
+        session = alice.reports.await(st_protocol_register_incoming_session).handle;
+        return request;
+    }
+
+    /// The codes raised by everything that the peer has sent so far.
+    std::vector<int> codes() {
+        server.send(peer_invite("alice", "marker-" + std::to_string(++markers)));
+        std::vector<int> raised = alice.reports.codes_until(st_protocol_register_incoming_session);
+        raised.pop_back();
+        return raised;
+    }
+
+    const test_support::log_capture log;
+    fake::sip_server server;
+    protocol_client alice{"alice"};
+    st_protocol::session_params params = audio_call("peer");
+    st_session_params plain{};
+    st_protocol_session session = 0;
+    int markers = 0;
+};
+
+TEST_F(Call, TheInviteCarriesItsSdpInOrder) {
+    params.local_name = "Alice A";
+    params.description.media[0].bandwidth = 64;
+    params.description.media[0].ptime = 20;
+    params.description.media[0].attributes.add("x\r\na=forged", "evil");
+    const sip_message lone = invite();
+    EXPECT_THAT(lone["From"], testing::StartsWith("\"Alice%20A\" <sip:alice@"));
+    EXPECT_EQ(lone["Session-Expires"] + lone["Min-SE"] + lone["Supported"], "3600;refresher=uac90timer");
+    EXPECT_THAT(
+        lone.body,
+        testing::EndsWith(" IN IP4 127.0.0.1\r\ns=Orsolo Voice,2.0\r\nc=IN IP4 127.0.0.1\r\nb=AS:64\r\n"
+                          "t=0 0\r\nm=audio 8000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\na=ptime:20\r\n"));
+
+    params.description.media.push_back({.media_type = rmp_media_custom, .codecs = {{99, "game", 1}}});
+    EXPECT_THAT(invite().body,
+                testing::EndsWith("m=unknown 0 RTP/AVP 99\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:99 game/1\r\n"));
+}
+
+TEST_F(Call, CandidatesHeadersAndBinaryPartsSurviveARoundTripButStayOutOfTheLog) {
+    protocol_client bob("b b");
+    server.intercept({});
+    bob.send_register(server.where());
+    bob.reports.await(st_protocol_register_authenticating);
+    params.remote_user = "b b";
+    for (int port = 6; port > 0; --port)
+        params.description.media[0].attributes.add("tid 1 secret-password UDP 1 127.0.0.1 " + std::to_string(port),
+                                                   "candidate");
+    params.description.media[0].attributes.add("relay", "sid1");
+    params.custom.headers.add("secret-token", "O-Token");
+    params.custom.headers.add("1", "O-MiXed-Case");
+    params.custom.params.add("\0\r\n--\xff"s, "o-custom-data");
+    params.custom.params.add(std::string(4096, 'x'), "too-long");
+    invite();
+
+    const report incoming = bob.reports.await(st_protocol_register_incoming_session);
+    EXPECT_EQ(incoming.params.local_user + '/' + incoming.params.remote_user, "b b/alice");
+    EXPECT_EQ(incoming.params.description.media[0].attributes, params.description.media[0].attributes);
+    EXPECT_EQ(incoming.header("O-MiXed-Case"), "1");
+    EXPECT_EQ(incoming.part("o-custom-data"), "\0\r\n--\xff"s);
+    EXPECT_EQ(incoming.part("too-long"), "");
+    EXPECT_EQ(incoming.seconds, 1800);
+    EXPECT_THAT(log.text(),
+                testing::AllOf(HasSubstr("O-Token: ***"), Not(HasSubstr("secret-")), Not(HasSubstr("response=\""))));
+}
+
+TEST_F(Call, TheAllocationSucceedsWith401AndItsTokensStayOutOfTheLog) {
+    session = st_protocol_create_session_handle(alice);
+    for (const int status : {401, 404}) {
+        st_protocol_get_allocation_info(alice, session, offer());
+        const sip_message probe = server.await("INVITE");
+        server.send(probe.answer(182));
+        server.send(probe.answer(status).with_body("application/orsolo+xml", "<token>secret-1</token>"));
+        server.await("ACK");
+    }
+    EXPECT_EQ(alice.reports.take().part("orsolo+xml"), "<token>secret-1</token>");
+    EXPECT_EQ(alice.reports.take().status, 404);
+    EXPECT_FALSE(log.contains("secret-"));
+}
+
+TEST_F(Call, EachAnswerRaisesItsCodeAndADuplicate200RaisesNone) {
+    const sip_message request = invite();
+    for (const int status : {100, 180, 181, 182, 183}) server.send(request.answer(status));
+    EXPECT_THAT(codes(), ElementsAre(14, 15, 15, 16));
+
+    const sip_message accepted =
+        request.answer(200).with("Session-Expires", "1800;refresher=uac").with_body("application/sdp", peer_sdp);
+    server.send(accepted);
+    const report connected = alice.reports.take();
+    EXPECT_TRUE(connected.flag);
+    EXPECT_EQ(connected.seconds, 900);
+    EXPECT_EQ(connected.params.description.media[0].codecs[0].name + connected.params.description.media[0].address,
+              "PCMA127.0.0.9");
+    server.send(accepted);
+    EXPECT_THAT(codes(), IsEmpty());
+}
+
+TEST_F(Call, AnAnswerThatIsNotWantedIsAcknowledgedAndHungUp) {
+    enum { crosses_the_cancel, comes_after_destroy, is_malformed };
+    for (const int trouble : {crosses_the_cancel, comes_after_destroy, is_malformed}) {
+        const sip_message request = invite();
+        server.send(request.answer(180));
+        if (trouble != is_malformed) {
+            st_protocol_terminate_session(alice, session);
+            server.await("CANCEL");
+        }
+        if (trouble == comes_after_destroy) st_protocol_destroy_session_handle(alice, session);
+        server.send(request.answer(200).with_body("application/sdp", trouble == is_malformed ? "junk" : peer_sdp));
+
+        EXPECT_EQ(server.received.take().kind(), "ACK");
+        EXPECT_EQ(server.received.take()["CSeq"], "2 BYE");
+        EXPECT_THAT(codes(), testing::UnorderedElementsAre(15, trouble == is_malformed ? 19 : 23));
+    }
+}
+
+TEST_F(Call, A422IsRetriedOnlyWhileTheRequestChanges) {
+    server.send(invite().answer(422).with("Min-SE", "1800"));
+    const sip_message raised = server.await("INVITE");
+    EXPECT_EQ(raised["CSeq"] + raised["Session-Expires"] + raised["Min-SE"], "2 INVITE1800;refresher=uac1800");
+    server.send(raised.answer(422).with("Min-SE", "60"));
+    const sip_message dropped = server.await("INVITE");
+    EXPECT_FALSE(dropped.has("Session-Expires") || dropped.has("Supported"));
+    server.send(dropped.answer(422).with("Min-SE", "1800"));
+    EXPECT_EQ(alice.reports.take().status, 422);
+}
+
+TEST_F(Call, EachChallengeIsAnsweredWithOneAuthorization) {
+    sip_message request = invite();
+    for (const std::string nonce : {"first", "second"}) {
+        server.send(request.answer(401).with("WWW-Authenticate", "Digest realm=\"r\", nonce=\"" + nonce + '"'));
+        alice.reports.await(st_protocol_session_authenticating);
+        st_protocol_session_auth_response(alice, session, offer());
+        request = server.await("INVITE");
+        EXPECT_THAT(request["Authorization"], HasSubstr(nonce));
+    }
+    EXPECT_THAT(request.text(), Not(HasSubstr("first")));
+}
+
+TEST_F(Call, WhatCannotBeTakenIsRefusedWithoutAReport) {
+    server.send(peer_invite("alice", "brief").with("Session-Expires", "60"));
+    EXPECT_EQ(server.await("422 INVITE")["Min-SE"], "90");
+    server.send(peer_invite("alice", "junk").with_body("application/sdp", "v=0\nm=audio 8000"));
+    server.await("400 INVITE");
+    server.send(peer_request("BYE", peer_invite("alice", "unknown"), 2));
+    server.await("481 BYE");
+    EXPECT_THAT(codes(), IsEmpty());
+
+    st_protocol_clear_notification_cb(alice);
+    server.send(peer_invite("alice"));
+    server.await("480 INVITE");
+}
+
+TEST_F(Call, TheAckOfARefusalIsNoAcknowledgement) {
+    be_called();
+    st_protocol_terminate_session(alice, session);
+    server.send(peer_request("ACK", server.await("486 INVITE"), 1));
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_terminate_ok));
+}
+
+TEST_F(Call, AfterOur200ACancelChangesNothingAndAHangUpIsABye) {
+    const sip_message request = be_called();
+    st_protocol_alert_incoming_session(alice, session, nullptr, false);
+    st_protocol_accept_incoming_session(alice, session, offer());
+    const sip_message ringing = server.await("180 INVITE");
+    EXPECT_EQ(server.await("200 INVITE")["To"], ringing["To"]);
+
+    server.send(peer_request("CANCEL", request, 1).with("Via", request["Via"]));
+    server.await("200 CANCEL");
+    st_protocol_set_callstat_handle(alice, session, alice.statistics);
+    st_protocol_terminate_session(alice, session);
+    const sip_message bye = server.received.take();
+    EXPECT_EQ(bye.kind() + bye["From"], "BYE" + ringing["To"]);
+    EXPECT_THAT(bye["O-Call-Stats"], testing::StartsWith("AUDIO: []"));
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_terminate_ok));
+}
+
+TEST_F(Call, CrossingReInvitesAreKeptApart) {
+    const sip_message dialog = connect();
+    server.send(peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp));
+    alice.reports.await(st_protocol_session_update);
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message ours = server.await("INVITE");
+
+    st_protocol_reject_session_update(alice, session, 480);
+    EXPECT_EQ(server.await("480 INVITE").cseq(), 7);
+    server.send(ours.answer(180));
+    server.send(ours.answer(200));
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_ok));
+    st_protocol_acknowledge_session_update(alice, session);
+    const sip_message ack = server.await("ACK");
+    EXPECT_EQ(ack["CSeq"] + ack["Via"], "2 ACK" + ours["Via"]);
+}
+
+TEST_F(Call, MessagesGetTheirOwnOutcomes) {
+    connect();
+    st_protocol_send_session_custom_msg(alice, session, nullptr, 11);
+    st_protocol_send_session_custom_msg(alice, session, nullptr, 22);
+    const sip_message first = server.await("MESSAGE"), second = server.await("MESSAGE");
+    EXPECT_EQ(first["CSeq"] + second["CSeq"], "1 MESSAGE2 MESSAGE");
+    server.send(second.answer(100));
+    server.send(second.answer(488));
+    server.send(first.answer(200));
+    EXPECT_EQ(alice.reports.await(st_protocol_session_custom_msg_fail).context, 22u);
+    EXPECT_EQ(alice.reports.await(st_protocol_session_custom_msg_ok).context, 11u);
+}
+
+}  // namespace

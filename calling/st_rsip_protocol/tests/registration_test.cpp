@@ -1,0 +1,170 @@
+#include <gmock/gmock.h>
+
+#include "sip_fixture/protocol_client.h"
+#include "test_support/log_capture.h"
+
+namespace {
+
+using namespace sip_fixture;
+using fake::sip_message;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+struct Registration : testing::Test {
+    Registration() { server.record(); }
+
+    void leave_answers_to_the_test() {
+        server.intercept([](const sip_message&) { return true; });
+    }
+
+    fake::sip_server server;
+    protocol_client alice{"alice"};
+};
+
+TEST_F(Registration, RunsFromChallengeToWithdrawal) {
+    EXPECT_EQ(alice.log_in(server.where()).text, "127.0.0.1");
+    const sip_message first = server.await("REGISTER"), second = server.await("REGISTER");
+    const std::string host = server.where().text() + ";transport=tcp";
+    EXPECT_EQ(first.start_line, "REGISTER sip:" + host + " SIP/2.0");
+    EXPECT_EQ(first["Contact"], "<sip:alice@" + host + ">");
+    EXPECT_THAT(first["Via"], MatchesRegex("SIP/2.0/TCP 127.0.0.1:5061;branch=z9hG4bK-[-0-9a-f]{36}"));
+    EXPECT_EQ(second["Via"] + second["CSeq"], first["Via"] + "2 REGISTER");
+
+    st_protocol_register_refresh(alice);
+    st_protocol_register_refresh(alice);
+    st_protocol_register_keepalive(alice);
+    st_protocol_unregister(alice);
+    const sip_message refresh = server.await("INFO"), next_refresh = server.await("INFO");
+    EXPECT_EQ(next_refresh["Call-ID"] + next_refresh["CSeq"], refresh["Call-ID"] + "2 INFO");
+    EXPECT_EQ(server.await("ORSOLOREF").text(),
+              "ORSOLOREF sip:alice@" + host + " SIP/2.0\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_FALSE(server.await("REGISTER").has("Authorization"));
+    EXPECT_THAT(alice.reports.codes_until(st_protocol_unregister_ok), ElementsAre(st_protocol_unregister_ok));
+}
+
+TEST_F(Registration, EachFailureHasItsCauseAndAProvisionalAnswerIsNone) {
+    leave_answers_to_the_test();
+    for (const auto& [status, cause] : {std::pair{401, 0}, {408, 1}, {486, 2}, {503, 2}, {403, 3}, {500, 4}}) {
+        alice.send_register(server.where());
+        const sip_message request = server.await("REGISTER");
+        server.send(request.answer(100));
+        server.send(request.answer(status).with("Retry-After", "30 (busy)"));
+
+        const report failure = alice.reports.take();
+        EXPECT_EQ(failure.code, st_protocol_register_fail);
+        EXPECT_EQ(failure.cause, cause) << status;
+        EXPECT_EQ(failure.seconds, status == 401 ? 0 : 30);
+    }
+}
+
+TEST_F(Registration, MalformedAnswersAreNoSuccessAndABrokenStreamFailsOnce) {
+    leave_answers_to_the_test();
+    alice.send_register(server.where());
+    const sip_message accepted = server.await("REGISTER").answer(200);
+
+    server.send(accepted.without("Via"));
+    server.send(accepted.with_body("multipart/mixed;boundary=x", "no parts"));
+    server.send_bytes("alice", "SIP/2.0 200 OK\r\nContent-Length: -1\r\n\r\n");
+    server.drop_connections();
+
+    EXPECT_THAT(alice.reports.codes_until(st_protocol_register_connection_fail),
+                ElementsAre(st_protocol_register_fail, st_protocol_register_connection_fail));
+    st_protocol_register_keepalive(alice);
+    st_protocol_destroy_register(alice);
+    EXPECT_FALSE(alice.reports.try_take());
+}
+
+TEST_F(Registration, ARefusedPortABadAddressAndAResetEachFailOnce) {
+    const test_support::reserved_port closed;
+    const test_support::tcp_listener resetting;
+    for (const auto& where : {closed.local(), test_support::endpoint{"name.invalid", 1}, resetting.local()}) {
+        alice.send_register(where);
+        if (where == resetting.local()) resetting.accept().reset();
+        EXPECT_EQ(alice.reports.take().code, st_protocol_register_connection_fail);
+    }
+    alice.send_register(server.where());
+    EXPECT_EQ(alice.reports.take().code, st_protocol_register_authenticating);
+}
+
+TEST_F(Registration, ANewOneIgnoresTheOldConnection) {
+    const test_support::tcp_listener old_server;
+    alice.send_register(old_server.local());
+    test_support::tcp_stream old_connection = old_server.accept();
+
+    alice.send_register(server.where());
+    server.await("REGISTER");
+    old_connection.reset();
+
+    EXPECT_EQ(alice.reports.take().code, st_protocol_register_authenticating);
+}
+
+TEST_F(Registration, WithoutAConnectionARequestFailsLocally) {
+    alice.log_in(server.where());
+    st_protocol_destroy_register(alice);
+    st_protocol_register_refresh(alice);
+    EXPECT_EQ(alice.reports.take().code, st_protocol_register_connection_fail);
+}
+
+TEST_F(Registration, ASlowReaderLosesNothing) {
+    constexpr int requests = 100;
+    const test_support::tcp_listener slow;
+    alice.send_register(slow.local());
+    const test_support::tcp_stream connection = slow.accept();
+    st_protocol::session_params call = audio_call("bob");
+    call.custom.params.add(std::string(80'000, 'x'), "filler");
+    const st_session_params plain = call.to_c();
+    const st_protocol_session session = st_protocol_create_session_handle(alice);
+    for (int sent = 0; sent < requests; ++sent) st_protocol_get_allocation_info(alice, session, &plain);
+    st_protocol_destroy_session_handle(alice, session);  // waits until all are written or queued
+
+    std::string unread;
+    EXPECT_EQ(sip_message::read(connection, unread)->kind(), "REGISTER");
+    for (int read = 0; read < requests; ++read)
+        ASSERT_TRUE(sip_message::read(connection, unread)->body.ends_with("--\r\n"));
+}
+
+TEST_F(Registration, TheTrafficIsReportedInTheStatistics) {
+    alice.log_in(server.where());
+    std::string report;
+    ASSERT_TRUE(test_support::eventually([&] {
+        st_protocol_register_refresh(alice);
+        callstat_getstat(alice.statistics, 701, report);
+        return !report.empty();
+    }));
+    EXPECT_THAT(report, HasSubstr(" REGi 0/S0/F0 REGo 2/S1/F1 "));
+}
+
+TEST_F(Registration, ASubscriptionHearsNotifiesUntilItIsDropped) {
+    alice.log_in(server.where());
+    const st_subscribe_params params{vokla::to_counted_string("billing"), 600}, nameless{};
+    EXPECT_EQ(st_protocol_create_subscription(alice, &nameless), 0u);
+    const st_protocol_subscription subscription = st_protocol_create_subscription(alice, &params);
+
+    st_protocol_subscribe(alice, subscription);
+    const sip_message request = server.await("SUBSCRIBE");
+    EXPECT_EQ(request["Event"] + request["Expires"], "billing600");
+    EXPECT_EQ(alice.reports.take().code, st_protocol_subscribe_ok);
+    EXPECT_EQ(alice.reports.take().part("billing+xml"), "<b/>");
+
+    st_protocol_destroy_subscription(alice, subscription);
+    st_protocol_unsubscribe(alice, subscription);
+    alice.reports.await(st_protocol_unsubscribe_ok);
+    server.send(fake::sip_request("NOTIFY", request["To"], request["From"], request["Call-ID"], 2));
+    server.await("481 NOTIFY");
+}
+
+TEST(ProtocolService, RefusesANullHandleAndReleasesWaitersWhenStopped) {
+    const test_support::log_capture log;
+    EXPECT_FALSE(st_protocol_unregister(nullptr));
+    EXPECT_TRUE(log.contains("st_protocol_unregister: ***error**** service handle cast failed"));
+
+    protocol_client stopped("alice");
+    EXPECT_FALSE(st_protocol_set_notification_cb(
+        stopped, [](int, void*, void*) {}, nullptr));
+    EXPECT_TRUE(st_protocol_stop(stopped));
+    EXPECT_TRUE(st_protocol_stop(stopped));
+    EXPECT_EQ(st_protocol_create_session_handle(stopped), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "fake_sip/sip_message.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace fake {
+namespace {
+
+constexpr std::string_view version = "SIP/2.0";
+
+std::string between(const std::string& text, std::string_view opening, const char* closings) {
+    const std::size_t found = text.find(opening);
+    if (found == text.npos) return {};
+    const std::size_t start = found + opening.size();
+    return text.substr(start, text.find_first_of(closings, start) - start);
+}
+
+sip_message parse_head(std::string_view head) {
+    sip_message message;
+    while (!head.empty()) {
+        const std::string line(head.substr(0, head.find("\r\n")));
+        head.remove_prefix(line.size() + 2);
+        if (message.start_line.empty())
+            message.start_line = line;
+        else
+            message.headers.emplace_back(line.substr(0, line.find(':')), between(line, ": ", ""));
+    }
+    return message;
+}
+
+}  // namespace
+
+std::optional<sip_message> sip_message::read(const test_support::tcp_stream& stream, std::string& unread) {
+    const auto read_more = [&] {
+        const std::string more = stream.read_some(test_support::forever);
+        unread += more;
+        return !more.empty();
+    };
+    std::size_t head_end;
+    while ((head_end = unread.find("\r\n\r\n")) == unread.npos)
+        if (!read_more()) return std::nullopt;
+
+    const sip_message head = parse_head(std::string_view(unread).substr(0, head_end + 2));
+    const std::size_t body_start = head_end + 4, length = std::atoi(head["Content-Length"].c_str());
+    while (unread.size() - body_start < length)
+        if (!read_more()) return std::nullopt;
+
+    sip_message message = head.without("Content-Length");
+    message.body = unread.substr(body_start, length);
+    unread.erase(0, body_start + length);
+    return message;
+}
+
+std::string sip_message::text() const {
+    std::string whole = start_line + "\r\n";
+    for (const auto& [name, value] : headers) whole += name + ": " + value + "\r\n";
+    return whole + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+int sip_message::status() const {
+    return start_line.starts_with(version) ? std::atoi(start_line.c_str() + version.size()) : 0;
+}
+
+std::string sip_message::method() const {
+    return status() ? between((*this)["CSeq"], " ", "") : start_line.substr(0, start_line.find(' '));
+}
+
+std::string sip_message::kind() const { return status() ? std::to_string(status()) + ' ' + method() : method(); }
+
+int sip_message::cseq() const { return std::atoi((*this)["CSeq"].c_str()); }
+
+std::string sip_message::operator[](std::string_view name) const {
+    for (const auto& header : headers)
+        if (header.first == name) return header.second;
+    return {};
+}
+
+bool sip_message::has(std::string_view name) const {
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& header) { return header.first == name; });
+}
+
+std::string sip_message::user_in(std::string_view name) const { return between((*this)[name], "sip:", "@"); }
+
+sip_message sip_message::with(const std::string& name, const std::string& value) const {
+    sip_message changed = without(name);
+    changed.headers.emplace_back(name, value);
+    return changed;
+}
+
+sip_message sip_message::without(std::string_view name) const {
+    sip_message changed = *this;
+    std::erase_if(changed.headers, [&](const auto& header) { return header.first == name; });
+    return changed;
+}
+
+sip_message sip_message::with_body(const std::string& content_type, const std::string& content) const {
+    sip_message changed = with("Content-Type", content_type);
+    changed.body = content;
+    return changed;
+}
+
+sip_message sip_message::answer(int code) const {
+    sip_message response{std::string(version) + ' ' + std::to_string(code) + " Fake"};
+    for (const auto& header : headers)
+        for (const char* copied : {"Via", "From", "To", "Call-ID", "CSeq"})
+            if (header.first == copied) response.headers.push_back(header);
+    const bool needs_tag = code > 100 && response["To"].find("tag=") == std::string::npos;
+    return needs_tag ? response.with("To", response["To"] + ";tag=fake") : response;
+}
+
+sip_message sip_request(const std::string& method, const std::string& from, const std::string& to,
+                        const std::string& call_id, int cseq) {
+    static std::atomic<int> branches;
+    return {method + " sip:" + between(to, "sip:", ">") + ' ' + std::string(version),
+            {{"Via", "SIP/2.0/TCP 127.0.0.1;branch=z9hG4bKfake" + std::to_string(++branches)},
+             {"From", from},
+             {"To", to},
+             {"Call-ID", call_id},
+             {"CSeq", std::to_string(cseq) + ' ' + method}}};
+}
+
+}  // namespace fake
