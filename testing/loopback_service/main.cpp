@@ -8,7 +8,7 @@
 #include "fake_media_servers/relay_server.h"
 #include "fake_media_servers/stun_server.h"
 #include "fake_messaging/MessagingServer.h"
-#include "test_support/stock_servers.h"
+#include "fake_sip/sip_server.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ int main() {
     announce("relay_server", {address, relay.port()});
     announce("bandwidth_server", {address, bandwidth.port()});
 
-    const test_support::kamailio sip;
+    const fake::sip_server sip;
     announce("sip_server", sip.where());
 
     std::puts("ready");
