@@ -1,18 +1,5 @@
 #include "jxf/JXFRefCounter.h"
 
-#include <thread>
-
-JXFRefCounter::ObjectLock::ObjectLock(ObjectLifeline* lifeline) : lifeline_(lifeline) {
-    constexpr int spinsBeforeYielding = 64;
-    int spins = 0;
-    while (lifeline_->locked_.exchange(true, std::memory_order_acquire)) {
-        while (lifeline_->locked_.load(std::memory_order_relaxed)) {
-            // The holder needs a few instructions; if it takes longer, it has lost its processor.
-            if (++spins > spinsBeforeYielding) std::this_thread::yield();
-        }
-    }
-}
-
 void JXFRefCounter::ObjectLifeline::release() {
     if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }

@@ -212,6 +212,14 @@ TEST_F(RunLoops, ANamedLoopDrainsItsQueueWhenStoppedAndThenDropsPosts) {
     EXPECT_THAT(log->lines, Contains(HasSubstr("JXFWeakPtr, (null), NULL, 0)")));
 }
 
+TEST_F(RunLoops, AListenerTakesOverTheRunLoopOfOneAssignedToIt) {
+    JXFApplication::newRunLoop("named");
+    *recorder = *recorderOn("named");
+    emitter->postEvent(ping);
+    JXFApplication::stopRunLoop("named");
+    EXPECT_EQ(recorder->count(ping), 1);
+}
+
 TEST_F(RunLoops, ASynchronousCallNeverLeavesItsCallerWaiting) {
     JXFApplication::newRunLoop("named");
     const auto identity = [](Object argument) { return argument; };

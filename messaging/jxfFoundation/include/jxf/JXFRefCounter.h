@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "jxf/JXFExport.h"
+#include "jxf/Threads/JXFSpinLock.h"
 
 /// The counting protocol behind `JXFSharedPtr` and `JXFWeakPtr`; `JXFObject` is its only subclass.
 ///
@@ -31,20 +32,20 @@ public:
 
         std::atomic<const JXFRefCounter*> object_;
         std::atomic<long> references_{1};
-        std::atomic<bool> locked_{false};
+        JXFSpinLock lock_;
     };
 
     /// While one exists, the last owner of the lifeline's object cannot start to delete it. Not re-entrant, and
     /// meant for a few instructions only.
-    class JXF_API ObjectLock {
+    class ObjectLock {
     public:
-        explicit ObjectLock(ObjectLifeline* lifeline);
-        ~ObjectLock() { lifeline_->locked_.store(false, std::memory_order_release); }
+        explicit ObjectLock(ObjectLifeline* lifeline) : lock_(lifeline->lock_) { lock_.lock(); }
+        ~ObjectLock() { lock_.unlock(); }
         ObjectLock(const ObjectLock&) = delete;
         ObjectLock& operator=(const ObjectLock&) = delete;
 
     private:
-        ObjectLifeline* lifeline_;
+        JXFSpinLock& lock_;
     };
 
     JXFRefCounter(const JXFRefCounter&) = delete;

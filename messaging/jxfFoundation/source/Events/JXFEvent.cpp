@@ -1,10 +1,23 @@
 #include "jxf/Events/JXFEvent.h"
 
+#include <mutex>
 #include <string>
 
 #include "Events/JXFCoreLog.h"
 #include "Events/JXFRunLoopRegistry.h"
 #include "jxf/Events/JXFApplication.h"
+
+namespace {
+
+/// Set once an assignment has changed some listener's run loop, which its emitters cannot be told.
+std::atomic<bool> anyListenerHasMoved{false};
+
+std::int64_t threadIdOf(const JXFWeakPtr<JXFEventListener>& listener, std::int64_t whenGone) {
+    // Not `lock`: a posting thread must never become the listener's last owner and run its destructor.
+    return listener.peek([](const JXFEventListener& alive) { return alive.threadId(); }, whenGone);
+}
+
+}  // namespace
 
 const char* JXFEvent::toString(int detail) const {
     if (detail == 0) return JXFObject::toString(0);
@@ -25,7 +38,7 @@ JXFEventListener::JXFEventListener(const JXFEventListener& other)
 
 JXFEventListener& JXFEventListener::operator=(const JXFEventListener& other) {
     listening_ = other.isListening();
-    threadId_ = other.threadId();
+    if (threadId_.exchange(other.threadId()) != other.threadId()) anyListenerHasMoved = true;
     return *this;
 }
 
@@ -35,34 +48,37 @@ void JXFEventListener::receiveEvent(JXFSharedPtr<JXFEvent> event) {
 
 JXFEventEmitter::JXFEventEmitter() : threadId_(JXFRunLoopRegistry::getPumpThreadId()) {}
 
-JXFEventEmitter::JXFEventEmitter(const JXFEventEmitter& other)
-    : JXFObject(), listener_(other.listener()), threadId_(other.threadId()) {}
+JXFEventEmitter::JXFEventEmitter(const JXFEventEmitter& other) : JXFObject(), threadId_(other.threadId()) {
+    setListener(other.listener());
+}
 
 JXFEventEmitter& JXFEventEmitter::operator=(const JXFEventEmitter& other) {
-    setListener(other.listener());
     threadId_ = other.threadId();
+    setListener(other.listener());
     return *this;
 }
 
 void JXFEventEmitter::setListener(JXFWeakPtr<JXFEventListener> listener) {
-    const std::lock_guard lock(listenerMutex_);
-    listener_ = std::move(listener);
+    const std::lock_guard lock(listenerLock_);
+    std::swap(listener_, listener);
+    sharesRunLoopWithListener_ = threadIdOf(listener_, threadId()) == threadId();
 }
 
 JXFWeakPtr<JXFEventListener> JXFEventEmitter::listener() const {
-    const std::lock_guard lock(listenerMutex_);
+    const std::lock_guard lock(listenerLock_);
     return listener_;
 }
 
 JXFSharedPtr<JXFEventListener> JXFEventEmitter::lockListener() const {
-    const std::lock_guard lock(listenerMutex_);
+    const std::lock_guard lock(listenerLock_);
     return listener_.lock();
 }
 
 std::int64_t JXFEventEmitter::targetThreadId() const {
-    // Not `lock`: the posting thread must never become the listener's last owner and run its destructor.
-    const std::lock_guard lock(listenerMutex_);
-    return listener_.peek([](const JXFEventListener& listener) { return listener.threadId(); }, threadId());
+    // Then it does not matter whether the listener still lives, and posting need not contend with its delivery.
+    if (sharesRunLoopWithListener_ && !anyListenerHasMoved) return threadId();
+    const std::lock_guard lock(listenerLock_);
+    return threadIdOf(listener_, threadId());
 }
 
 bool JXFEventEmitter::postEvent(JXFSharedPtr<JXFEvent> event) {

@@ -44,7 +44,7 @@ std::vector<JXFRunLoop::Post> JXFRunLoop::abandon() {
 
 void JXFRunLoop::postEvent(JXFSharedPtr<JXFEventEmitter> emitter, JXFSharedPtr<JXFEvent> event) {
     if (!emitter || !event) return;
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (abandoned_) return;
     if (emitter->isAdopted()) {
         queue_.push_back({std::move(emitter), nullptr, std::move(event)});
@@ -53,6 +53,7 @@ void JXFRunLoop::postEvent(JXFSharedPtr<JXFEventEmitter> emitter, JXFSharedPtr<J
     }
     if (std::exchange(filled_, true)) return;
     queueFilled();
+    lock.unlock();
     changed_.notify_one();
 }
 

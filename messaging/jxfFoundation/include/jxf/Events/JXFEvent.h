@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
 #include "jxf/JXFObject.h"
@@ -121,7 +120,8 @@ private:
     /// The thread of the listener's run loop, or of this emitter's when there is no listener.
     std::int64_t targetThreadId() const;
 
-    mutable std::mutex listenerMutex_;
+    mutable JXFSpinLock listenerLock_;
     JXFWeakPtr<JXFEventListener> listener_;
     std::atomic<std::int64_t> threadId_;
+    std::atomic<bool> sharesRunLoopWithListener_{true};
 };
