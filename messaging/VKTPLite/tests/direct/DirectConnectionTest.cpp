@@ -216,21 +216,21 @@ TEST_F(Direct, MessagesInFlightWhenItBreaksArriveOnceAndInOrder) {
     ASSERT_TRUE(runUntil([&] { return pass(toBob, toAlice), pass(toAlice, toBob), !alices.log->calls.empty(); }));
     settle(alice);
 
-    // The first arrives but its acknowledgement does not; the next two are lost.
+    // The first arrives but its acknowledgement does not. The second is lost, the third cancelled.
     alice.send(bob, "one");
     ASSERT_TRUE(runUntil([&] { return pass(toAlice, toBob), bob.chat->lines.size() == 1; }));
-    alice.send(bob, "two");
-    alice.send(bob, "three");
+    const auto lost = alice.send(bob, "two");
+    ASSERT_TRUE(runUntil([&] { return alice.session->sent.back() == lost; }));
     toAlice.reset();
+    alice.send(bob, "three");
     toBob.reset();
     EXPECT_THAT(alices.log->await(2), ElementsAre("validated bob", "invalidated bob"));
     alice.send(bob, "four");
     settle(alice);
     advance(4s);
 
-    bob.awaitLines(4);
-    settle(bob);
-    settle(alice);
+    // The resends reach the server, then bob; his acknowledgements reach the server, then alice.
+    for (Client* client : {&alice, &bob, &bob, &alice}) settle(*client);
     advance(1min);
     EXPECT_THAT(bob.chat->lines, ElementsAre("one", "two", "three", "four"));
     EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
