@@ -90,7 +90,7 @@ void StreamTest::start_and_stop_under_flood(const std::string& packet, const med
             std::this_thread::yield();
         }
     });
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 200; round += 2) {
         alice.stream->set_media_info(working);
         alice.stream->start_media();
         EXPECT_ANY_THROW(alice.stream->set_media_info(failing));

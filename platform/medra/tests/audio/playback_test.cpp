@@ -118,8 +118,11 @@ class SoundCard : public ::testing::Test {
 protected:
     test_support::process_result probe(const std::string& alsa_configuration) {
         test_support::write_file(home / "alsa.conf", alsa_configuration);
+        // PulseAudio's client library synchronises with atomics of its own, which ThreadSanitizer cannot see.
+        test_support::write_file(home / "tsan.supp", "called_from_lib:libpulsecommon-\ncalled_from_lib:libpulse.so\n");
         return test_support::run_program(
-            inside({"ALSA_CONFIG_PATH=" + home / "alsa.conf", test_support::built_file("bin/sound_card_probe")}));
+            inside({"ALSA_CONFIG_PATH=" + home / "alsa.conf", "TSAN_OPTIONS=suppressions=" + home / "tsan.supp",
+                    test_support::built_file("bin/sound_card_probe")}));
     }
 
     test_support::command_line inside(const test_support::command_line& command) const {
