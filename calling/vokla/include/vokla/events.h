@@ -79,6 +79,7 @@ enum vokla_end_code {
     vokla_end_service_unauthorized = 18,
     vokla_end_subscription_required = 19,
     vokla_end_account_blocked = 20,
+    vokla_end_no_media = 21,
     vokla_end_failed = 22,
     vokla_end_connection_lost = 23,
     vokla_end_unauthorized = 24

@@ -212,7 +212,8 @@ typedef struct vokla_media_info {
     vokla_device_list render_devices;
 } vokla_media_info;
 
-/** A medium that is announced to the peer but not carried by the library. Names are compared without case. */
+/** A medium for which the library has no transport. An update announces it to the peer; a call that is being set up
+ * leaves it out and reports vokla_info_no_custom_connection. Names are compared without case. */
 typedef struct vokla_custom_media_info {
     int32_t direction; /**< a vokla_direction */
     bool flag;         /**< the application's own; it comes back unchanged */

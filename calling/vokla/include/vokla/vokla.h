@@ -161,7 +161,7 @@ VOKLA_API void vokla_video_render_on_display_mode(vokla_service* service, vokla_
 VOKLA_API void vokla_video_render_on_size(vokla_service* service, vokla_call* call);
 /** Reports the peer's picture as vokla_ev_video_snapshot. The call must render into a window. */
 VOKLA_API void vokla_video_get_snapshot(vokla_service* service, vokla_call* call, int32_t format);
-/** With `keep`, a snapshot in `format` is taken whenever the call's video stops. */
+/** With `keep`, a snapshot in `format` is taken whenever a hold or an update stops the call's video. */
 VOKLA_API void vokla_video_keep_last_snapshot(vokla_service* service, vokla_call* call, bool keep, int32_t format);
 /** Frees a snapshot's image. `call` is that of its event: null for the preview. */
 VOKLA_API void vokla_video_free_snapshot(vokla_service* service, vokla_call* call,
