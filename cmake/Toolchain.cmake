@@ -1,6 +1,7 @@
 # Language level, warnings, sanitizers and the tools that make builds quick.
 
 set(SANITIZERS "" CACHE STRING "Value for -fsanitize=, or empty")
+option(FUZZ "Build the libFuzzer targets; needs clang" OFF)
 
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
@@ -29,6 +30,10 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers
 if(SANITIZERS)
     add_compile_options(-fsanitize=${SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${SANITIZERS})
+endif()
+
+if(FUZZ)
+    add_compile_options(-O1 -fsanitize=fuzzer-no-link)
 endif()
 
 find_program(CCACHE ccache)
