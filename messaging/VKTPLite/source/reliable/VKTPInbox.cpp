@@ -201,7 +201,7 @@ std::vector<std::uint32_t> VKTPInbox::collectUnhandledFromReceiveQueue() const {
     for (const auto& [seqID, entry] : receiveQueue_) {
         if (!entry.handled) unhandled.push_back(seqID);
     }
-    std::ranges::rotate(unhandled, std::ranges::upper_bound(unhandled, lastGood_.seqID));
+    std::rotate(unhandled.begin(), std::ranges::upper_bound(unhandled, lastGood_.seqID), unhandled.end());
     return unhandled;
 }
 
