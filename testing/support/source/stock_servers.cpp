@@ -46,7 +46,7 @@ tinyproxy::tinyproxy(const std::string& user, const std::string& password) {
     start({"tinyproxy", "-d", "-c", configure(text)});
 }
 
-kamailio::kamailio(const std::string& rules) {
+kamailio::kamailio(const std::string& rules, const std::string& routes) {
     const std::string script = R"cfg(#!KAMAILIO
         debug=1
         children=1
@@ -124,7 +124,7 @@ kamailio::kamailio(const std::string& rules) {
             t_relay();
         }
     )cfg";
-    start({"kamailio", "-DD", "-E", "-m", "32", "-Y", folder().path(), "-f", configure(script)});
+    start({"kamailio", "-DD", "-E", "-m", "32", "-Y", folder().path(), "-f", configure(script + routes)});
 }
 
 nginx::nginx(const std::string& server_directives) {

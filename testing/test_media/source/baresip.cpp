@@ -9,7 +9,7 @@ namespace test_media {
 
 using namespace test_support;
 
-baresip::baresip(const std::string& account) {
+baresip::baresip(const std::string& account, voice says) {
     constexpr int rate = 8000;
     write_sound(folder_ / "tone.wav", sine(tone_hz, std::chrono::minutes(1), rate), rate);
     write_file(folder_ / "accounts", account + ";answermode=auto;audio_codecs=PCMU\n");
@@ -24,7 +24,8 @@ baresip::baresip(const std::string& account) {
                          "module_app ctrl_tcp.so\n"
                          "audio_player aubridge,out\n"
                          "audio_alert aubridge,alert\n";
-    config += "audio_source aufile," + folder_ / "tone.wav" + '\n';
+    config +=
+        says == voice::echo ? "audio_source aubridge,out\n" : "audio_source aufile," + folder_ / "tone.wav" + '\n';
     config += "audio_path " + folder_.path() + '\n';
     config += "sip_listen " + sip_port_.local().text() + '\n';
     config += "ctrl_tcp_listen " + control_port_.local().text() + '\n';

@@ -102,6 +102,12 @@ bool await_tone(const std::string& speaker_file, int frequency_hz) {
     return await_end(speaker_file, [&](sound_view end) { return has_tone(end, frequency_hz); });
 }
 
+bool await_new_tone(const std::string& speaker_file, int frequency_hz) {
+    const std::size_t wanted = read_sound(speaker_file).size() + sound_rate / 5;
+    return test_support::eventually([&] { return read_sound(speaker_file).size() >= wanted; }) &&
+           await_tone(speaker_file, frequency_hz);
+}
+
 bool await_silence(const std::string& speaker_file) {
     return await_end(speaker_file, [](sound_view end) { return rms(end) < tone_amplitude / 400; });
 }

@@ -17,7 +17,7 @@ typedef struct vokla_proxy_info {
     int32_t type; /**< a vokla_proxy_type */
     counted_string address;
     uint16_t port;
-    counted_string user;
+    counted_string user; /**< with the password, for SOCKS only */
     counted_string password;
 } vokla_proxy_info;
 

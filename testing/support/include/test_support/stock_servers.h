@@ -46,7 +46,8 @@ struct tinyproxy : stock_server {
 /// the O cookie "good", grants relay tokens, and routes requests by user onto that user's connection.
 struct kamailio : stock_server {
     /// `rules` are lines of its script that see each request first. What they `xlog` appears in `output`.
-    explicit kamailio(const std::string& rules = {});
+    /// `routes` are whole blocks of script, which the rules may name.
+    explicit kamailio(const std::string& rules = {}, const std::string& routes = {});
 };
 
 /// Serves the files in `root`, and takes PUT below /up/.

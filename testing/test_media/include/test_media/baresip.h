@@ -14,8 +14,10 @@ class baresip {
 public:
     static constexpr int tone_hz = 450;
 
+    enum class voice { tone, echo /**< says what it hears instead */ };
+
     /// `account` is a line of its accounts file, such as "<sip:bob@127.0.0.1>;regint=0".
-    explicit baresip(const std::string& account);
+    explicit baresip(const std::string& account, voice says = voice::tone);
 
     test_support::endpoint sip_endpoint() const { return sip_port_.local(); }
     pid_t id() const { return process_->id(); }

@@ -36,7 +36,9 @@ bool has_tone(sound_view samples, int frequency_hz);
 
 /// Waits until the last 200 ms that a virtual speaker has recorded hold the tone.
 [[nodiscard]] bool await_tone(const std::string& speaker_file, int frequency_hz);
-/// Waits until they are silent.
+/// The same for sound that is recorded from now on.
+[[nodiscard]] bool await_new_tone(const std::string& speaker_file, int frequency_hz);
+/// Waits until the last 200 ms are silent.
 [[nodiscard]] bool await_silence(const std::string& speaker_file);
 
 }  // namespace test_media

@@ -127,7 +127,7 @@ bool session_system::all_connection_info_received() const {
 void session_system::verify_stream_connection_info() {
     if (update_) return;
     // A callee that is confined to the relay has no candidates of its own: it joins the caller's.
-    const bool needs_candidates = create_info_->direction == session_create_info::outgoing || !settings().force_relay;
+    const bool needs_candidates = create_info_->direction == session_create_info::outgoing;
     destroy_streams_unless(streams_, [&](media_stream& stream) {
         const auto& found = stream.rtp_connection;
         if (found && !found->failed && !(needs_candidates && found->component.attributes.empty())) return true;

@@ -1,0 +1,125 @@
+#include <gmock/gmock.h>
+
+#include "call_fixture/client.h"
+#include "test_media/sound.h"
+
+using namespace call_fixture;
+using namespace std::chrono_literals;
+using namespace test_media;
+
+namespace {
+
+// The server marks calls to the host as meant for its conference, with a code that depends on the caller.
+constexpr auto mark_callers = R"(
+    if (method == "INVITE" && $tU == "host" && !is_present_hf("O-Need-Token")) {
+        if ($fU == "stranger") { append_hf("O-Conf-Info: conf-id=000000\r\n"); } else { append_hf("O-Conf-Info: conf-id=271828\r\n"); }
+    })";
+
+class Conference : public testing::Test {
+protected:
+    /// A conference whose own leg has been answered, and the far end of that leg.
+    both_ends open() {
+        const both_ends ends{host.dial("bridge", vokla_call_conference), bridge.ringing()};
+        ends.caller.reaches(vokla_state_ringback);
+        ends.callee(vokla_accept_in_call);
+        ends.caller.reaches(vokla_state_connected);
+        ends.callee.reaches(vokla_state_connected);
+        return ends;
+    }
+
+    static call join(client& guest) {
+        const call joined = guest.dial("host");
+        joined.reaches(vokla_state_connected);
+        return joined;
+    }
+
+    const voice_service service{{.rules = mark_callers, .settings = "CsConferenceCode = 271828"}};
+    client host{service, "host"};
+    client bridge{service, "bridge"};
+};
+
+testing::AssertionResult hears_only(const std::string& speaker, std::initializer_list<int> others, int own) {
+    sound end;
+    const bool heard = test_support::eventually([&] {
+        end = last(read_sound(speaker), 500ms);
+        return std::ranges::all_of(others, [&](int tone) { return has_tone(end, tone); });
+    });
+    if (!heard) return testing::AssertionFailure() << speaker << " lacks a voice";
+    return has_tone(end, own) ? testing::AssertionFailure() << speaker << " has its own voice"
+                              : testing::AssertionSuccess();
+}
+
+TEST_F(Conference, EachPartyHearsTheOthersAndNotItself) {
+    constexpr int bobs_tone = 700, carols_tone = 1100, strangers_tone = 1500;
+    const both_ends ends = open();
+    // The leg's far end shares this process's devices.
+    ends.callee(vokla_mute_spk);
+    ends.callee(vokla_mute_mic);
+    softphone bob(service, "bob", bobs_tone), carol(service, "carol", carols_tone),
+        stranger(service, "stranger", strangers_tone);
+    bob.tell("call host");
+    carol.tell("call host");
+    EXPECT_TRUE(hears_only(bob.heard(), {own_tone, carols_tone}, bobs_tone));
+    EXPECT_TRUE(hears_only(carol.heard(), {own_tone, bobs_tone}, carols_tone));
+    EXPECT_TRUE(hears_only(service.heard(), {bobs_tone, carols_tone}, own_tone));
+
+    // A wrong code makes an ordinary call, which stays out of the mix even when it is accepted.
+    stranger.tell("call host");
+    const event offer = host.take(vokla_ev_incoming_call);
+    EXPECT_THAT(offer.text, testing::StartsWith("stranger>"));
+    const call ordinary(host, offer.call);
+    ordinary(vokla_process_incoming_call);
+    ordinary(vokla_accept_in_call);
+    EXPECT_TRUE(hears_only(service.heard(), {strangers_tone}, own_tone));
+    EXPECT_TRUE(hears_only(stranger.heard(), {own_tone}, bobs_tone));
+    EXPECT_TRUE(hears_only(bob.heard(), {own_tone, carols_tone}, strangers_tone));
+
+    ends.caller(vokla_release_call);
+    bob.expect("end code 4 ");
+    carol.expect("end code 4 ");
+    EXPECT_EQ(ends.caller.end_code(), vokla_end_local_hangup);
+    ends.caller.reaches(vokla_state_stopped);
+    EXPECT_EQ(ends.caller.statistic(51), "CONF");
+    EXPECT_EQ(ends.caller.states(), "1 1 2 4 5 6 10 11");
+}
+
+TEST_F(Conference, EndsWithItsLeg) {
+    client guest(service, "guest");
+    const both_ends ends = open();
+    const call joined = join(guest);
+
+    ends.callee(vokla_release_call);
+    EXPECT_EQ(joined.end_code(), vokla_end_remote_hangup);
+    ends.caller.reaches(vokla_state_stopped);
+    ends.caller.statistic(51);
+    EXPECT_EQ(ends.caller.states(), "1 1 2 4 5 6 10 11");
+}
+
+TEST_F(Conference, MayBeReleasedOrDestroyedInAnyState) {
+    const call unplaced = host.create_call("bridge", vokla_call_conference);
+    unplaced(vokla_release_call);
+    EXPECT_EQ(unplaced.end_code(), vokla_end_local_hangup);
+    unplaced(vokla_destroy_call);
+
+    const call ringing = host.dial("bridge", vokla_call_conference), leg = bridge.ringing();
+    ringing.reaches(vokla_state_ringback);
+    EXPECT_EQ(ringing.statistic(51), "");
+    ringing(vokla_destroy_call);
+    EXPECT_EQ(leg.end_code(), vokla_end_remote_hangup);
+
+    client guest(service, "guest");
+    for (const bool release_first : {false, true}) {
+        const both_ends ends = open();
+        const call joined = join(guest);
+        if (release_first) ends.caller(vokla_release_call);
+        ends.caller(vokla_destroy_call);
+        EXPECT_EQ(joined.end_code(), vokla_end_remote_hangup);
+        EXPECT_EQ(ends.callee.end_code(), vokla_end_remote_hangup);
+    }
+
+    open();
+    join(guest);
+    vokla_stop(host);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Calls between processes, judged by what each speaker plays.
+#include <gmock/gmock.h>
+
+#include "call_fixture/client.h"
+#include "test_media/baresip.h"
+#include "test_media/pictures.h"
+#include "test_media/sound.h"
+
+using namespace call_fixture;
+using namespace test_media;
+using relay_kind = voice_service::relay_kind;
+using test_support::eventually;
+
+namespace {
+
+constexpr int bobs_tone = 700;
+constexpr int carols_tone = 1100;
+
+struct path {
+    const char* name;
+    relay_kind relay;
+    const char* settings;
+};
+
+class TwoProcesses : public testing::TestWithParam<path> {};
+
+TEST_P(TwoProcesses, GoThroughTheirStatesAndHearEachOther) {
+    const voice_service service({.settings = GetParam().settings, .relay = GetParam().relay});
+    softphone alice(service, "alice", own_tone), bob(service, "bob", bobs_tone, true);
+
+    alice.tell("call bob");
+    alice.expect("state 4:");
+    bob.answer();
+    EXPECT_TRUE(await_tone(alice.heard(), bobs_tone));
+    EXPECT_TRUE(await_tone(bob.heard(), own_tone));
+
+    alice.tell("hangup");
+    alice.expect("end code 3 ");
+    bob.expect("end code 4 ");
+    alice.expect("state 11:");
+    bob.expect("state 11:");
+    EXPECT_EQ(alice.states(), "1 2 4 5 6 10 11");
+    EXPECT_EQ(bob.states(), "3 5 6 10 11");
+    EXPECT_TRUE(alice.quit()) << alice.output();
+    EXPECT_TRUE(bob.quit()) << bob.output();
+
+    if (GetParam().relay == relay_kind::unreachable) return;
+    const fake::relay_server& relay = service.relay();
+    EXPECT_GT(GetParam().relay == relay_kind::working ? relay.forwarded_over_udp() : relay.forwarded_over_tcp(), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TwoProcesses,
+                         testing::Values(path{"direct", relay_kind::unreachable, ""},
+                                         path{"relay_over_udp", relay_kind::working, "CsForceRelay = 1"},
+                                         path{"relay_over_tcp", relay_kind::tcp_only, "ForceRelay = 1"}),
+                         [](const auto& each) { return each.param.name; });
+
+TEST(Sound, StopsDuringAHoldFromEitherSide) {
+    const voice_service service;
+    client alice(service, "alice");
+    softphone bob(service, "bob", bobs_tone);
+    const call talk = alice.dial("bob");
+    bob.answer();
+    const auto both_hear = [&] {
+        return await_new_tone(service.heard(), bobs_tone) && await_new_tone(bob.heard(), own_tone);
+    };
+    // A call that is held either way has closed its devices.
+    const auto recorded = [&] { return read_sound(service.heard()).size(); };
+    talk.reaches(vokla_state_connected);
+    EXPECT_TRUE(both_hear());
+
+    talk(vokla_hold_call);
+    talk.reaches(vokla_state_held);
+    const std::size_t before_hold = recorded();
+    bob.expect("on hold");
+    talk(vokla_hold_call);
+    talk.reports(vokla_info_hold_refused);
+    EXPECT_EQ(recorded(), before_hold);
+    talk(vokla_resume_call);
+    talk.reaches(vokla_state_connected);
+    bob.expect("resumed");
+    EXPECT_TRUE(both_hear());
+
+    bob.tell("hold");
+    talk.reports(vokla_info_remote_hold);
+    bob.expect("state 7:");
+    bob.tell("resume");
+    talk.reports(vokla_info_remote_resume);
+    EXPECT_TRUE(both_hear());
+    EXPECT_TRUE(bob.quit()) << bob.output();
+}
+
+TEST(Sound, MutingDtmfAndSoundFilesReachThePeer) {
+    const voice_service service;
+    client alice(service, "alice");
+    softphone bob(service, "bob", bobs_tone);
+    const call talk = alice.dial("bob");
+    bob.answer();
+    talk.reaches(vokla_state_connected);
+    EXPECT_TRUE(await_tone(bob.heard(), own_tone));
+
+    talk(vokla_send_dtmf, vokla_dtmf_hash);
+    bob.expect("pressed 11");
+    bob.tell("dtmf 5");
+    EXPECT_EQ(talk.take(vokla_ev_session_audio_event, vokla_audio_dtmf).detail, 5);
+
+    const std::string track = service.file("track.wav");
+    write_sound(track, sine(carols_tone, std::chrono::seconds(30)));
+    const counted_string track_name = to_counted_string(track);
+    talk(vokla_start_sound_track, &track_name, 1.0F, 0);
+    EXPECT_TRUE(await_tone(bob.heard(), carols_tone));
+    talk(vokla_stop_sound_track);
+    talk.reports(vokla_info_sound_track_stopped);
+
+    talk(vokla_mute_mic);
+    talk.reports(vokla_info_mic_muted);
+    EXPECT_TRUE(await_silence(bob.heard()));
+    talk(vokla_unmute_mic);
+    EXPECT_TRUE(await_tone(bob.heard(), own_tone));
+}
+
+TEST(Video, IsAddedInMidCallAndSeenAtBothEnds) {
+    const voice_service service;
+    client alice(service, "alice");
+    softphone bob(service, "bob", bobs_tone);
+    const call talk = alice.dial("bob");
+    bob.answer();
+    EXPECT_FALSE(talk.reaches(vokla_state_connected).has_video);
+
+    const std::string seen = service.file("seen.y4m");
+    const vokla_media_info video = recorded_video(seen);
+    talk(vokla_set_video_media, true, &video);
+    talk(vokla_update_media);
+    EXPECT_TRUE(talk.reaches(vokla_state_connected).has_video);
+    EXPECT_TRUE(eventually([&] { return read_y4m(seen).size() > 1 && read_y4m(bob.seen()).size() > 1; }));
+    EXPECT_TRUE(await_new_tone(service.heard(), bobs_tone));
+    EXPECT_EQ(bob.states(), "3 5 6 9 5 6");
+    EXPECT_TRUE(bob.quit()) << bob.output();
+}
+
+// When the phone echoes, hearing oneself shows that sound travels in both directions.
+class PlainPhone : public testing::Test {
+protected:
+    /// It speaks to the server like any SIP phone: without a cookie or relay tokens.
+    baresip make_phone(const std::string& answer_mode, baresip::voice says) {
+        const std::string server = service.sip().where().text();
+        return baresip("<sip:plain@" + server + ";transport=tcp>;outbound=\"sip:" + server +
+                           ";transport=tcp\";regint=600;answermode=" + answer_mode,
+                       says);
+    }
+
+    const voice_service service{{.rules = R"(
+        if (method == "REGISTER" && $fU == "plain") { xlog("L_ERR", "plain is here\n"); append_to_reply("Contact: $ct\r\n"); route(admit); }
+        if (method == "INVITE" && !is_present_hf("O-Need-Token")) record_route();
+        if (is_present_hf("Route")) remove_hf("Route");)"}};
+    client alice{service, "alice"};
+};
+
+TEST_F(PlainPhone, IsCalled) {
+    const baresip phone = make_phone("auto", baresip::voice::echo);
+    ASSERT_TRUE(service.await_sip_log("plain is here"));
+    const call talk = alice.dial("plain");
+    ASSERT_TRUE(phone.await_event("CALL_ESTABLISHED")) << phone.output();
+    EXPECT_TRUE(await_new_tone(service.heard(), own_tone));
+
+    talk(vokla_release_call);
+    EXPECT_TRUE(phone.await_event("CALL_CLOSED"));
+    EXPECT_EQ(talk.end_code(), vokla_end_local_hangup);
+}
+
+TEST_F(PlainPhone, Calls) {
+    const baresip phone = make_phone("auto", baresip::voice::echo);
+    ASSERT_TRUE(service.await_sip_log("plain is here"));
+    phone.command("dial", "alice");
+    const call talk = alice.ringing();
+    talk(vokla_accept_in_call);
+    talk.reaches(vokla_state_connected);
+    EXPECT_TRUE(await_new_tone(service.heard(), own_tone));
+
+    phone.command("hangup");
+    EXPECT_EQ(talk.end_code(), vokla_end_remote_hangup);
+}
+
+TEST_F(PlainPhone, IsHeardBeforeItAnswers) {
+    const baresip phone = make_phone("early", baresip::voice::tone);
+    ASSERT_TRUE(service.await_sip_log("plain is here"));
+    const call talk = alice.dial("plain");
+    EXPECT_TRUE(await_tone(service.heard(), baresip::tone_hz));
+    EXPECT_THAT(talk.states(), testing::MatchesRegex("1 2( 4)+"));
+}
+
+}  // namespace

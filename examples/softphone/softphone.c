@@ -1,0 +1,188 @@
+/* A softphone for the terminal, with one call at a time. It prints what happens and reads commands:
+ *
+ *     call USER    answer    hold    resume    dtmf DIGIT    text MESSAGE    video    hangup    quit
+ *
+ * The peer's picture is recorded in the file that SOFTPHONE_PICTURE names. With --poll it fetches its events; otherwise
+ * the library calls it back, on a thread of the library's. */
+#define _POSIX_C_SOURCE 200809L
+#include <poll.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <vokla/vokla.h>
+
+static vokla_service* service;
+static _Atomic(vokla_call*) current_call;
+static const char* cookie;
+
+static counted_string counted(const char* text) { return (counted_string){(int32_t)strlen(text), text}; }
+
+static void print_text(const char* label, counted_string text) {
+    printf("%s%.*s\n", label, (int)text.length, text.text ? text.text : "");
+}
+
+/* Two-way video from the default camera. */
+static vokla_media_info video_media(void) {
+    const char* picture = getenv("SOFTPHONE_PICTURE");
+    vokla_media_info video = {.direction = vokla_direction_send_receive, .render_devices.count = 1};
+    video.render_devices.devices[0] =
+        (vokla_device){.kind = vokla_device_render,
+                       .render = {.kind = vokla_render_file, .file_path = counted(picture ? picture : "picture.y4m")}};
+    return video;
+}
+
+static void on_state(vokla_call* call, const vokla_session_state* now) {
+    static const char* const names[] = {"new",           "calling",       "invitation sent", "ringing",
+                                        "ringing there", "answered",      "connected",       "held",
+                                        "progress",      "peer's update", "disconnected",    "stopped"};
+    printf("state %d: %s\n", now->state, names[now->state]);
+
+    if (now->state == vokla_state_media_updated) {
+        vokla_connect_ack(service, call, true);
+    } else if (now->state == vokla_state_remote_update) {
+        const vokla_media_info video = video_media();
+        vokla_media_list accepted = now->media->media;
+        if (accepted.video) accepted.video = &video;
+        vokla_accept_media_update(service, call, &accepted);
+    } else if (now->state == vokla_state_disconnected) {
+        printf("end code %d after %d:%02d:%02d\n", now->end->code, now->end->hours, now->end->minutes,
+               now->end->seconds);
+    } else if (now->state == vokla_state_stopped) {
+        vokla_destroy_call(service, call);
+        atomic_compare_exchange_strong(&current_call, &call, NULL);
+    }
+}
+
+static void on_incoming_call(const vokla_incoming_call_info* offer) {
+    vokla_call* none = NULL;
+    const bool is_free = atomic_compare_exchange_strong(&current_call, &none, offer->call);
+    print_text("call from ", offer->caller_display);
+    vokla_process_incoming_call(service, offer->call);
+    if (!is_free) vokla_decline_in_call(service, offer->call);
+}
+
+static void on_challenge(void) {
+    const counted_string o_cookie = counted(cookie), empty = counted("");
+    puts("asked for credentials");
+    vokla_authenticate(service, &o_cookie, &empty, &empty, &empty, 0);
+}
+
+static void on_info(int32_t code) {
+    if (code == vokla_info_remote_hold) puts("the peer has put the call on hold");
+    if (code == vokla_info_remote_resume) puts("the peer has resumed the call");
+    if (code == vokla_info_video_started) puts("video started");
+}
+
+static void on_event(vokla_call* call, int32_t code, void* payload, void* user_data) {
+    static const char* const statuses[] = {"", "logging in", "logged in", "no video"};
+    const vokla_audio_event* audio = payload;
+    (void)user_data;
+
+    switch (code) {
+        case vokla_ev_service_status: puts(statuses[*(int32_t*)payload]); break;
+        case vokla_ev_auth_challenge: on_challenge(); break;
+        case vokla_ev_relogin_status:
+            puts(*(int32_t*)payload ? "the login keeps failing" : "credentials accepted");
+            break;
+        case vokla_ev_account_info: print_text("account: ", *(counted_string*)payload); break;
+        case vokla_ev_final_stats: puts("service stopped"); break;
+        case vokla_ev_incoming_call: on_incoming_call(payload); break;
+        case vokla_ev_session_state: on_state(call, payload); break;
+        case vokla_ev_session_info: on_info(((vokla_session_info*)payload)->code); break;
+        case vokla_ev_remote_message: print_text("the peer writes: ", *(counted_string*)payload); break;
+        case vokla_ev_message_sent:
+            puts(((vokla_message_sent*)payload)->delivered ? "text delivered" : "text lost");
+            break;
+        case vokla_ev_session_audio_event:
+            if (audio->kind == vokla_audio_dtmf) printf("the peer pressed %d\n", audio->value);
+            break;
+    }
+}
+
+static void fetch_events(void) {
+    vokla_event event;
+    while (vokla_get_event(service, &event)) {
+        on_event(event.call, event.code, &event.payload, NULL);
+        vokla_free_event(service, &event);
+    }
+}
+
+static void obey(const char* command, const char* argument) {
+    vokla_call* const call = current_call;
+    if (!call && strcmp(command, "call") == 0) {
+        const vokla_call_setup setup = {.call_type = vokla_call_computer, .called_address = counted(argument)};
+        current_call = vokla_create_call(service, &setup);
+        vokla_make_call(service, current_call);
+    } else if (!call) {
+        puts("there is no call");
+    } else if (strcmp(command, "answer") == 0) {
+        vokla_accept_in_call(service, call);
+    } else if (strcmp(command, "hold") == 0) {
+        vokla_hold_call(service, call);
+    } else if (strcmp(command, "resume") == 0) {
+        vokla_resume_call(service, call);
+    } else if (strcmp(command, "dtmf") == 0) {
+        vokla_send_dtmf(service, call, atoi(argument));
+    } else if (strcmp(command, "text") == 0) {
+        vokla_send_text_message(service, call, &(vokla_text_message){.text = counted(argument)});
+    } else if (strcmp(command, "video") == 0) {
+        const vokla_media_info video = video_media();
+        vokla_set_video_media(service, call, true, &video);
+        vokla_update_media(service, call);
+    } else if (strcmp(command, "hangup") == 0) {
+        vokla_release_call(service, call);
+    } else {
+        puts("unknown command");
+    }
+}
+
+static void read_commands(bool polling) {
+    const int polling_interval_ms = 20;
+    struct pollfd input = {.fd = STDIN_FILENO, .events = POLLIN};
+    char line[512];
+    for (;;) {
+        if (polling) fetch_events();
+        if (poll(&input, 1, polling ? polling_interval_ms : -1) <= 0) continue;
+
+        char command[16] = "", argument[sizeof line] = "";
+        if (!fgets(line, sizeof line, stdin)) return;
+        if (sscanf(line, "%15s %[^\n]", command, argument) < 1) continue;
+        if (strcmp(command, "quit") == 0) return;
+        obey(command, argument);
+    }
+}
+
+int main(int argc, char** argv) {
+    const bool polling = argc == 6 && strcmp(argv[5], "--poll") == 0;
+    if (argc != 5 && !polling) {
+        fputs("usage: softphone USER COOKIE SETTINGS_FILE SOUNDS_FOLDER [--poll]\n", stderr);
+        return 2;
+    }
+    setvbuf(stdin, NULL, _IONBF, 0); /* or poll would miss lines that stdio has already read */
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    cookie = argv[2];
+
+    const vokla_create_info info = {.settings_path = counted(argv[3]),
+                                    .user_id = counted(argv[1]),
+                                    .sounds_path = counted(argv[4]),
+                                    .text1 = counted("softphone"),
+                                    .connection_type = vokla_connection_lan,
+                                    .thread_priority = vokla_thread_normal,
+                                    .required_version = 1};
+    service = vokla_create(&info);
+    if (!service) {
+        fputs("The calling service could not be created.\n", stderr);
+        return 1;
+    }
+    polling ? vokla_create_event_loop(service) : vokla_register_cb(service, on_event, NULL);
+    vokla_start(service);
+
+    read_commands(polling);
+
+    vokla_stop(service);
+    if (polling) fetch_events();
+    vokla_destroy(service);
+    return 0;
+}

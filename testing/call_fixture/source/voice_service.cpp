@@ -1,0 +1,89 @@
+#include "call_fixture/voice_service.h"
+
+#include <sstream>
+
+namespace call_fixture {
+
+using test_support::built_file;
+
+namespace {
+
+// The library reads this setting only once in a process. The relay's address is private, so nothing can clash.
+constexpr std::uint16_t relay_port = 4430;
+
+test_support::command_line softphone_command(const voice_service& service, const std::string& user, int tone,
+                                             const std::string& heard, const std::string& seen, bool polling) {
+    test_support::command_line command{"env",
+                                       "DEVAR_MICROPHONE=tone:" + std::to_string(tone),
+                                       "DEVAR_SPEAKER=" + heard,
+                                       "SOFTPHONE_PICTURE=" + seen,
+                                       built_file("bin/softphone"),
+                                       user,
+                                       "good",
+                                       service.settings_file(),
+                                       built_file("share/vokla/sounds")};
+    if (polling) command.push_back("--poll");
+    return command;
+}
+
+}  // namespace
+
+voice_service::voice_service(const options& chosen)
+    : sip_(chosen.rules, chosen.routes), stun_({address_, test_support::private_loopback_address(), chosen.nat}) {
+    if (chosen.relay != relay_kind::unreachable)
+        relay_.emplace(fake::relay_server::options{
+            .address = address_, .port = relay_port, .block_udp = chosen.relay == relay_kind::tcp_only});
+
+    std::ostringstream text;
+    text << "[CallService]\n"
+         << "CsUserSipDomain = 127.0.0.1\nCsUserSipDomainProxy = 127.0.0.1\n"
+         << "CsServerPortStr = " << chosen.sip_port.value_or(sip_.where().port) << '\n'
+         << "CsTurnPortStr = " << relay_port << '\n'
+         << "Logs_Path = " << file("voice.log")
+         << '\n'
+         // A pinhole that is known need not be measured, and a steady tone is noise to the voice processing.
+         << "LoginPinholeDuration = 600\nRtpEchoCancellation = 0\nRtpNoiseSuppression = 0\nRtpEnableVAD = 0\n";
+    for (const char* server : {"CsStunServer", "CsTurnServer", "CsBwServer"})
+        text << server << " = " << address_ << '\n';
+    test_support::write_file(settings_file(), text.str() + chosen.settings + '\n');
+}
+
+bool voice_service::await_sip_log(const std::string& text) const {
+    return test_support::eventually([&] { return sip_.output().find(text) != std::string::npos; });
+}
+
+softphone::softphone(const voice_service& service, const std::string& user, int tone, bool polling)
+    : heard_(service.file(user + ".wav")),
+      seen_(service.file(user + ".y4m")),
+      process_(softphone_command(service, user, tone, heard_, seen_, polling)) {
+    expect("logged in");
+}
+
+void softphone::expect(const std::string& text) {
+    std::size_t at = 0;
+    if (!test_support::eventually([&] { return (at = output().find(text, read_)) != std::string::npos; }))
+        throw std::runtime_error("the softphone never printed \"" + text + "\":\n" + output());
+    read_ = at + text.size();
+}
+
+void softphone::answer() {
+    expect("state 3:");
+    tell("answer");
+    expect("state 6:");
+}
+
+bool softphone::quit() {
+    tell("quit");
+    return process_.wait() == 0;
+}
+
+std::string softphone::states() const {
+    std::istringstream lines(output());
+    std::string numbers;
+    for (std::string line; std::getline(lines, line);)
+        if (int state = 0; std::sscanf(line.c_str(), "state %d:", &state) == 1)
+            numbers += (numbers.empty() ? "" : " ") + std::to_string(state);
+    return numbers;
+}
+
+}  // namespace call_fixture
