@@ -6,6 +6,7 @@
 
 #include "test_media/pictures.h"
 #include "test_media/sound.h"
+#include "test_support/waiting.h"
 
 namespace {
 
