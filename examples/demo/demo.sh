@@ -28,6 +28,39 @@ start_loopback_service() {
     return 1
 }
 
+declare -A commands reports processes
+
+# start_program USER COMMAND...: runs a user's program, which reads commands and prints reports, one a line.
+start_program() {
+    local user=$1 pipes to from
+    shift
+    pipes=$(mktemp -d -p "$work")
+    mkfifo "$pipes/in" "$pipes/out"
+    "$@" <"$pipes/in" >"$pipes/out" &
+    processes[$user]=$!
+    exec {to}>"$pipes/in" {from}<"$pipes/out"
+    commands[$user]=$to reports[$user]=$from
+}
+
+# tell USER COMMAND
+tell() {
+    printf '%-6s> %s\n' "$1" "$2"
+    echo "$2" >&"${commands[$1]}"
+}
+
+# expect USER TEXT...: shows what the client prints until it has printed each of the texts.
+expect() {
+    local user=$1 line text seen=""
+    shift
+    for text; do
+        until [[ $seen == *"$text"* ]]; do
+            read -r -t 30 -u "${reports[$user]}" line || { echo "$user never reported '$text'" >&2 && return 1; }
+            printf '%-6s| %s\n' "$user" "$line"
+            seen+=$line$'\n'
+        done
+    done
+}
+
 for scene in "$(dirname "$0")"/*.scene; do
     echo "== $(basename "$scene" .scene)"
     (

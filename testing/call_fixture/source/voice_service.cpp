@@ -48,6 +48,11 @@ voice_service::voice_service(const options& chosen)
     test_support::write_file(settings_file(), text.str() + chosen.settings + '\n');
 }
 
+std::string voice_service::plain_account(const std::string& user) const {
+    const std::string server = sip_.where().text() + ";transport=tcp";
+    return "<sip:" + user + '@' + server + ">;outbound=\"sip:" + server + "\";regint=600";
+}
+
 bool voice_service::await_sip_log(const std::string& text) const {
     return test_support::eventually([&] { return sip_.output().find(text) != std::string::npos; });
 }

@@ -141,18 +141,11 @@ TEST(Video, IsAddedInMidCallAndSeenAtBothEnds) {
 // When the phone echoes, hearing oneself shows that sound travels in both directions.
 class PlainPhone : public testing::Test {
 protected:
-    /// It speaks to the server like any SIP phone: without a cookie or relay tokens.
     baresip make_phone(const std::string& answer_mode, baresip::voice says) {
-        const std::string server = service.sip().where().text();
-        return baresip("<sip:plain@" + server + ";transport=tcp>;outbound=\"sip:" + server +
-                           ";transport=tcp\";regint=600;answermode=" + answer_mode,
-                       says);
+        return baresip(service.plain_account("plain") + ";answermode=" + answer_mode, says);
     }
 
-    const voice_service service{{.rules = R"(
-        if (method == "REGISTER" && $fU == "plain") { xlog("L_ERR", "plain is here\n"); append_to_reply("Contact: $ct\r\n"); route(admit); }
-        if (method == "INVITE" && !is_present_hf("O-Need-Token")) record_route();
-        if (is_present_hf("Route")) remove_hf("Route");)"}};
+    const voice_service service{{.rules = plain_phone_rules}};
     client alice{service, "alice"};
 };
 

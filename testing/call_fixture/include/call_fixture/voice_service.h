@@ -13,6 +13,16 @@ namespace call_fixture {
 /// What this process's own microphone says.
 inline constexpr int own_tone = 400;
 
+/// Rules that let users whose names begin with "plain" in like any SIP phone, and log "NAME is here" for each.
+inline constexpr const char* plain_phone_rules = R"(
+    if (method == "REGISTER" && $fU =~ "^plain") {
+        xlog("L_ERR", "$fU is here\n");
+        append_to_reply("Contact: $ct\r\n");
+        route(admit);
+    }
+    if (method == "INVITE" && !is_present_hf("O-Need-Token")) record_route();
+    if (is_present_hf("Route")) remove_hf("Route");)";
+
 /// The servers that the calling library needs, a settings file that names them, and virtual devices for this process.
 /// Make it while no other thread runs.
 class voice_service {
@@ -39,6 +49,8 @@ public:
     const std::string& address() const { return address_; }
 
     const test_support::kamailio& sip() const { return sip_; }
+    /// The account line of a stock phone that uses the SIP server.
+    std::string plain_account(const std::string& user) const;
     /// Waits until the SIP server's rules have logged the text.
     [[nodiscard]] bool await_sip_log(const std::string& text) const;
     const fake::relay_server& relay() const { return *relay_; }

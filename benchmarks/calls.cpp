@@ -1,0 +1,113 @@
+// One PCMU call through a real SIP server, beside the same call between two stock phones.
+
+#include <fstream>
+#include <thread>
+
+#include "call_fixture/client.h"
+#include "figure.h"
+#include "test_media/baresip.h"
+
+namespace {
+
+using namespace call_fixture;
+using namespace std::chrono_literals;
+using test_media::baresip;
+using test_media::cpu_seconds;
+
+const voice_service::options pcmu_only{
+    .rules = plain_phone_rules, .settings = "UseRTPCodecSpeexNB = 0\nUseRTPCodecSpeexWB = 0\nUseRTPCodecG711a = 0"};
+
+/// The stock phones, registered.
+class stock_pair {
+public:
+    stock_pair() {
+        if (!service_.await_sip_log("plain_a is here") || !service_.await_sip_log("plain_b is here"))
+            throw std::runtime_error("the stock phones did not register");
+    }
+
+    void connect() const {
+        caller_.command("dial", "plain_b");
+        if (!caller_.await_event("CALL_ESTABLISHED")) throw std::runtime_error("no call: " + caller_.output());
+    }
+    pid_t caller() const { return caller_.id(); }
+
+private:
+    baresip start(const std::string& user) const {
+        const test_support::scoped_variable preload("LD_PRELOAD", test_support::built_file("lib/libno_delay.so"));
+        return baresip(service_.plain_account(user));
+    }
+
+    voice_service service_{pcmu_only};
+    baresip caller_ = start("plain_a");
+    baresip callee_ = start("plain_b");
+};
+
+using gauge = double (*)(pid_t);
+
+template <gauge Measure>
+double our_caller() {
+    const voice_service service(pcmu_only);
+    softphone caller(service, "alice", 400), callee(service, "bob", 700);
+    caller.tell("call bob");
+    callee.answer();
+    return Measure(caller.id());
+}
+
+template <gauge Measure>
+double stock_caller() {
+    const stock_pair phones;
+    phones.connect();
+    return Measure(phones.caller());
+}
+
+constexpr auto settling_time = 1s;
+
+double percent_of_a_core(pid_t process) {
+    constexpr auto measured_time = 4s;
+    std::this_thread::sleep_for(settling_time);
+    const double before = cpu_seconds(process);
+    std::this_thread::sleep_for(measured_time);
+    return 100 * (cpu_seconds(process) - before) / measured_time.count();
+}
+
+double resident_mebibytes(pid_t process) {
+    std::this_thread::sleep_for(settling_time);
+    std::ifstream sizes("/proc/" + std::to_string(process) + "/statm");
+    double all_pages = 0, resident_pages = 0;
+    sizes >> all_pages >> resident_pages;
+    return resident_pages * static_cast<double>(getpagesize()) / (1 << 20);
+}
+
+/// The one fixed wait of a call's set-up is that of vokla_create_call.
+template <bool WithCreation>
+double our_setup() {
+    const voice_service service(pcmu_only);
+    const auto answer = [](vokla_service* self, const event& seen) {
+        if (seen.code != vokla_ev_incoming_call) return;
+        vokla_process_incoming_call(self, seen.call);
+        vokla_accept_in_call(self, seen.call);
+    };
+    client caller(service, "alice"), callee(service, "bob", {.on_event = answer});
+
+    std::optional<call> placed;
+    const double creation = bench::seconds([&] { placed = caller.create_call("bob"); });
+    const double setup = bench::seconds([&] {
+        (*placed)(vokla_make_call);
+        placed->reaches(vokla_state_connected);
+    });
+    return 1000 * (setup + (WithCreation ? creation : 0));
+}
+
+double stock_setup() {
+    const stock_pair phones;
+    return 1000 * bench::seconds([&] { phones.connect(); });
+}
+
+const bench::figure call_cpu{"call_cpu", "% of a core", our_caller<percent_of_a_core>, stock_caller<percent_of_a_core>,
+                             3};
+const bench::figure call_memory{"call_memory", "MiB", our_caller<resident_mebibytes>, stock_caller<resident_mebibytes>,
+                                3};
+const bench::figure call_setup{"call_setup", "ms", our_setup<false>, stock_setup, 9};
+const bench::figure call_setup_total{"call_setup_total", "ms", our_setup<true>, stock_setup};
+
+}  // namespace
