@@ -68,7 +68,10 @@ double baresip_call() {
 }
 
 constexpr medra_video_codec h264{99, "H264", 512, 0, 30, 288, 352};
-constexpr std::size_t frame_count = 90;
+constexpr std::size_t frame_count = 120;
+/// The codecs set up their memory as the first frames pass, so neither side counts those.
+constexpr std::size_t warm_up_frames = 30;
+constexpr double ms_per_measured_frame = 1000.0 / (frame_count - warm_up_frames);
 using frame = std::vector<std::uint8_t>;
 
 /// Runs the pattern camera into the output pin of a channel, whose input pin gets the packets, until a renderer of the
@@ -78,10 +81,10 @@ double run_video(bool local, std::function<void(const std::uint8_t*, std::int32_
     const test_support::scoped_variable pattern("DEVAR_CAMERA", "pattern");
     const vokla::video_binding binding;
     const channel call{channel_params{}};
-    test_support::mailbox<double> finished;
+    test_support::mailbox<double> marks;
     decltype(on_frame) counting = [&, frames = std::size_t{0}](const std::uint8_t* data, std::int32_t length) mutable {
         if (++frames <= frame_count) on_frame(data, length);
-        if (frames == frame_count) finished.put(cpu_seconds(getpid()));
+        if (frames == warm_up_frames || frames == frame_count) marks.put(cpu_seconds(getpid()));
     };
     const external_render_device_info target{medra_video_i420, [](auto...) {},
                                              [](const std::uint8_t* data, std::int32_t length, void* user) {
@@ -103,10 +106,10 @@ double run_video(bool local, std::function<void(const std::uint8_t*, std::int32_
     for (medra::engine_pin* pin : std::initializer_list<medra::engine_pin*>{&camera, &in, &out}) pin->start();
     local ? preview.start() : view.start();
 
-    const double before = cpu_seconds(getpid());
     medra_video_start(call.handle());
     medra_video_start_graph(call.handle());
-    return 1000 * (finished.take() - before) / frame_count;
+    const double before = marks.take();
+    return (marks.take() - before) * ms_per_measured_frame;
 }
 
 double engine_frame() {
@@ -125,13 +128,16 @@ double bare_frame() {
     const SEncParamBase settings{CAMERA_VIDEO_REAL_TIME, h264.width,      h264.height,
                                  h264.bit_rate * 1000,   RC_BITRATE_MODE, h264.frame_rate};
     const SDecodingParam decoding{};
+    int quiet = WELS_LOG_QUIET;
+    encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
     encoder->Initialize(&settings);
     decoder->Initialize(&decoding);
 
-    const double before = cpu_seconds(getpid());
+    double before = 0;
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const auto time = std::chrono::milliseconds(i * 1000 / h264.frame_rate);
+        if (i == warm_up_frames) before = cpu_seconds(getpid());
         std::this_thread::sleep_until(start + time);
         std::uint8_t* const luma = frames[i].data();
         const int area = h264.width * h264.height;
@@ -151,10 +157,10 @@ double bare_frame() {
     const double used = cpu_seconds(getpid()) - before;
     WelsDestroySVCEncoder(encoder);
     WelsDestroyDecoder(decoder);
-    return 1000 * used / frame_count;
+    return used * ms_per_measured_frame;
 }
 
 const bench::figure audio{"audio_channel_cpu", "% of a core", pcmu_channel, baresip_call, 3};
-const bench::figure video{"video_frame_cost", "ms", engine_frame, bare_frame, 3};
+const bench::figure video{"video_frame_cost", "ms", engine_frame, bare_frame};
 
 }  // namespace

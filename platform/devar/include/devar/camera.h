@@ -2,6 +2,7 @@
 // interfaces rather than through symbols.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,8 @@ public:
 
     /// Stores the newest picture, if this stream has not had it yet. It does not block.
     virtual result read(picture& out) = 0;
+    /// When it is worth reading again.
+    virtual std::chrono::steady_clock::time_point next_due() const = 0;
 };
 
 class camera {

@@ -64,6 +64,10 @@ public:
         return result::new_picture;
     }
 
+    std::chrono::steady_clock::time_point next_due() const override {
+        return opened_ + std::chrono::ceil<std::chrono::microseconds>(frame_period(last_frame_ + 1));
+    }
+
 private:
     std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
     std::int64_t last_frame_ = -1;

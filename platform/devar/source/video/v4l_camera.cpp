@@ -18,6 +18,9 @@ namespace {
 constexpr int most_device_nodes = 64;
 /// The driver queues a few pictures; reading that many reaches the newest.
 constexpr int deepest_queue = 8;
+/// Cameras give at most about thirty pictures a second.
+constexpr std::chrono::milliseconds rest_after_picture{28};
+constexpr std::chrono::milliseconds polling_period{8};
 
 /// The camera's name, when the node is one that captures pictures.
 std::optional<std::string> card_name(const std::string& path) {
@@ -111,11 +114,20 @@ public:
     }
 
     bool failed() const { return camera_->failed(); }
-    result read(picture& out) override { return camera_->read(out, seen_); }
+
+    result read(picture& out) override {
+        const result outcome = camera_->read(out, seen_);
+        next_due_ =
+            std::chrono::steady_clock::now() + (outcome == result::new_picture ? rest_after_picture : polling_period);
+        return outcome;
+    }
+
+    std::chrono::steady_clock::time_point next_due() const override { return next_due_; }
 
 private:
     std::shared_ptr<running_camera> camera_;
     std::uint64_t seen_ = 0;
+    std::chrono::steady_clock::time_point next_due_;
 };
 
 class v4l_camera final : public camera {

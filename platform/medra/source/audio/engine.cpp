@@ -3,7 +3,6 @@
 #include "medra/audio_clock.h"
 
 #include <atomic>
-#include <utility>
 
 medra_handle medra::next_handle() {
     static std::atomic<medra_handle> next{1};  // The odd numbers; the video engine has the even ones.
@@ -22,8 +21,7 @@ void engine::add_user() {
     const std::lock_guard counting(users_mutex_);
     if (users_ == 0) {
         const std::lock_guard lock(mutex_);
-        clock_ = std::make_unique<ticker>("medra_audio", frame_time, [this] { on_clock(); });
-        clock_active_ = false;
+        clock_ = std::make_unique<ticker>("medra_audio", [this](auto due) { return on_clock(due); });
     }
     ++users_;
 }
@@ -65,12 +63,17 @@ void engine::set_manual_clock(bool manual) {
 void engine::update_clock() {
     const auto all = channels_.snapshot();
     const bool active = !manual_clock_ && std::ranges::any_of(*all, &channel::started);
-    if (clock_ && std::exchange(clock_active_, active) != active) clock_->set_active(active);
+    if (clock_) clock_->set_active(active);
 }
 
-void engine::on_clock() {
+ticker::clock::time_point engine::on_clock(ticker::clock::time_point due) {
+    // Frames that are missed are made up for, but not after a stall as long as this, such as a suspended machine.
+    constexpr std::chrono::milliseconds longest_catch_up{200};
+
     const std::lock_guard lock(mutex_);
     if (!manual_clock_) run_frame();
+    const auto now = ticker::clock::now();
+    return (now - due > longest_catch_up ? now : due) + frame_time;
 }
 
 void engine::run_frame() {

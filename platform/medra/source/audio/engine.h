@@ -50,7 +50,7 @@ public:
 
 private:
     std::shared_ptr<channel> find(medra_handle id);
-    void on_clock();
+    ticker::clock::time_point on_clock(ticker::clock::time_point due);
     void update_clock();
 
     std::mutex users_mutex_;
@@ -60,7 +60,6 @@ private:
     snapshot_list<channel> channels_;
     std::uint64_t tick_ = 0;
     bool manual_clock_ = false;
-    bool clock_active_ = false;
     std::unique_ptr<ticker> clock_;
 };
 

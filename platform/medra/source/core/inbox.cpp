@@ -18,7 +18,8 @@ inbox::packet::packet(std::span<const std::uint8_t> data)
     std::ranges::copy(data, bytes_.begin());
 }
 
-inbox::inbox(medra_handle pin, std::size_t capacity) : pin_(pin), capacity_(capacity) {
+inbox::inbox(medra_handle pin, std::size_t capacity, arrival_function on_arrival)
+    : pin_(pin), capacity_(capacity), on_arrival_(std::move(on_arrival)) {
     waiting_.reserve(capacity);
     taken_.reserve(capacity);
 }
@@ -54,6 +55,7 @@ bool inbox::deliver(medra_handle pin, const medra_packet* received) {
     inbox& target = *found->second;
     if (target.waiting_.size() == target.capacity_) return false;
     target.waiting_.emplace_back(data);
+    if (target.on_arrival_) target.on_arrival_(data);
     return true;
 }
 

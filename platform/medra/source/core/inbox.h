@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -28,8 +29,11 @@ public:
         std::array<std::uint8_t, max_size> bytes_;
     };
 
+    using arrival_function = std::function<void(std::span<const std::uint8_t>)>;
+
     /// Packets beyond `capacity` between two calls of `take` are dropped.
-    inbox(medra_handle pin, std::size_t capacity);
+    /// `on_arrival`, if given, sees each packet on the network's thread.
+    inbox(medra_handle pin, std::size_t capacity, arrival_function on_arrival);
     inbox(const inbox&) = delete;
     inbox& operator=(const inbox&) = delete;
     ~inbox();
@@ -47,6 +51,7 @@ public:
 private:
     medra_handle pin_;
     std::size_t capacity_;
+    arrival_function on_arrival_;
     std::vector<packet> waiting_;
     std::vector<packet> taken_;
 };

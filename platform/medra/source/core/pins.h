@@ -70,7 +70,8 @@ auto on_pin(Channel& owner, medra_handle id, Action& action) {
 template <class Pin>
 class input_pin : public Pin {
 protected:
-    explicit input_pin(std::size_t capacity) : inbox_(this->id(), capacity) {}
+    explicit input_pin(std::size_t capacity, inbox::arrival_function on_arrival = {})
+        : inbox_(this->id(), capacity, std::move(on_arrival)) {}
 
     std::span<const inbox::packet> take_packets() { return inbox_.take(); }
 

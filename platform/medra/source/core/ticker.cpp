@@ -4,47 +4,41 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace medra {
-namespace {
-
-/// Ticks that are missed are made up for, but not after a stall as long as this, such as a suspended machine.
-constexpr std::chrono::milliseconds longest_catch_up{200};
-
-}  // namespace
 
 struct ticker::state {
     std::mutex mutex;
     std::condition_variable changed;
     bool active = false;
+    bool woken = false;
     bool ended = false;
 
-    void run(std::chrono::milliseconds period, const std::function<void()>& tick) {
-        using clock = std::chrono::steady_clock;
+    void run(const tick_function& tick) {
         std::unique_lock lock(mutex);
         while (!ended) {
             changed.wait(lock, [this] { return active || ended; });
-            auto due = clock::now() + period;
-            while (!changed.wait_until(lock, due, [this] { return !active || ended; })) {
+            for (auto due = clock::now(); active && !ended;) {
+                woken = false;
                 lock.unlock();
-                tick();
+                due = tick(due);
                 lock.lock();
-                due += period;
-                if (const auto now = clock::now(); now - due > longest_catch_up) due = now + period;
+                changed.wait_until(lock, due, [this] { return woken || !active || ended; });
             }
         }
     }
 
     void set(bool& flag, bool value) {
-        const std::lock_guard lock(mutex);
-        flag = value;
+        std::unique_lock lock(mutex);
+        if (std::exchange(flag, value) == value) return;
+        lock.unlock();
         changed.notify_one();
     }
 };
 
-ticker::ticker(const char* thread_name, std::chrono::milliseconds period, std::function<void()> tick)
-    : state_(std::make_shared<state>()),
-      thread_([shared = state_, period, tick = std::move(tick)] { shared->run(period, tick); }) {
+ticker::ticker(const char* thread_name, tick_function tick)
+    : state_(std::make_shared<state>()), thread_([shared = state_, tick = std::move(tick)] { shared->run(tick); }) {
     pthread_setname_np(thread_.native_handle(), thread_name);
 }
 
@@ -58,5 +52,9 @@ ticker::~ticker() {
 }
 
 void ticker::set_active(bool active) { state_->set(state_->active, active); }
+
+std::function<void()> ticker::waker() const {
+    return [shared = state_] { shared->set(shared->woken, true); };
+}
 
 }  // namespace medra

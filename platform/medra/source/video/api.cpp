@@ -34,8 +34,9 @@ medra_handle create_rendering_pin(medra_handle channel_id, side shown, const med
 }
 
 bool redraw(medra_handle channel_id, medra_handle pin_id) {
-    return with_pin<window_pin>(channel_id, pin_id, [](channel&, window_pin& found) {
+    return with_pin<window_pin>(channel_id, pin_id, [](channel& owner, window_pin& found) {
         found.redraw();
+        owner.waker()();
         return true;
     });
 }
@@ -106,7 +107,9 @@ bool medra_video_get_codec_capability(medra_handle channel_id, std::int32_t inde
 
 medra_handle medra_video_create_transport_input_pin(medra_handle channel_id, const medra_input_pin_info* info) {
     if (info == nullptr) return 0;
-    if (info->kind == medra_pin_rtp_input) return create_pin<rtp_input_pin>(channel_id);
+    if (info->kind == medra_pin_rtp_input) {
+        return channel::with(channel_id, [](channel& owner) { return add_pin<rtp_input_pin>(owner, owner.waker()); });
+    }
     return info->kind == medra_pin_rtcp_input ? create_pin<rtcp_input_pin>(channel_id) : 0;
 }
 

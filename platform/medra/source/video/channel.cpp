@@ -11,6 +11,9 @@ medra_handle medra::next_handle() {
 namespace medra::video_engine {
 namespace {
 
+/// Bounds the wait for a pin that has just started, or for a picture whose last packet is not marked.
+constexpr std::chrono::milliseconds longest_sleep{50};
+
 std::mutex engine_mutex;
 int users = 0;
 // Never destroyed: an application may exit while a call is running.
@@ -37,6 +40,7 @@ void channel::remove_user() {
 
 medra_handle channel::create(const medra_video_channel_info& info) {
     const auto created = std::make_shared<channel>(info);
+    created->create_clock();
     const std::lock_guard lock(engine_mutex);
     if (users == 0) return 0;
     channels.add(created);
@@ -62,6 +66,14 @@ std::shared_ptr<const devar::camera> channel::camera(const void* handle) const {
     return handle != nullptr ? camera_behind(handle) : camera_;
 }
 
+void channel::create_clock() {
+    clock_ = std::make_unique<ticker>("medra_video", [weak = weak_from_this()](time_point) {
+        const auto self = weak.lock();
+        return self ? self->tick() : time_point();
+    });
+    wake_ = clock_->waker();
+}
+
 bool channel::set_started(bool started) {
     started_ = started && !closed_;
     return started ? started_ : set_graph_started(false);
@@ -69,11 +81,7 @@ bool channel::set_started(bool started) {
 
 bool channel::set_graph_started(bool started) {
     if (started && !started_) return false;
-    if (started && !clock_) {
-        clock_ = std::make_unique<ticker>("medra_video", tick_time, [weak = weak_from_this()] {
-            if (const auto self = weak.lock()) guarded([&] { self->tick(); });
-        });
-    }
+    counted_until_ = ticker::clock::now();
     graph_started_ = started;
     if (clock_) clock_->set_active(started);
     return true;
@@ -89,17 +97,22 @@ void channel::close() {
     clock = std::move(clock_);
 }
 
-void channel::tick() {
+time_point channel::tick() {
     const std::lock_guard lock(mutex_);
     state_.captured.fresh = state_.received.fresh = false;
-    state_.rates_due = rate_timer_.due_after(tick_time);
-    state_.report_due = report_timer_.due_after(tick_time);
+    state_.now = ticker::clock::now();
+    state_.next_tick = state_.now + longest_sleep;
+    const auto elapsed = std::chrono::floor<std::chrono::milliseconds>(state_.now - counted_until_);
+    counted_until_ += elapsed;
+    state_.rates_due = rate_timer_.due_after(elapsed);
+    state_.report_due = report_timer_.due_after(elapsed);
     if (state_.report_due) state_.session.close_interval();
     for (const auto step : {&pin::collect, &pin::deliver}) {
         pins_.for_each([&](pin& each) {
-            if (graph_started_ && each.started()) (each.*step)(state_);
+            if (graph_started_ && each.started()) guarded([&] { (each.*step)(state_); });
         });
     }
+    return state_.next_tick;
 }
 
 }  // namespace medra::video_engine

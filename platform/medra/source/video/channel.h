@@ -38,6 +38,9 @@ public:
     /// The camera behind a device handle, or for null the channel's own, if any.
     std::shared_ptr<const devar::camera> camera(const void* handle) const;
 
+    /// A function that makes the channel tick at once; any thread may call it.
+    const std::function<void()>& waker() const { return wake_; }
+
     bool set_started(bool started);
     bool set_graph_started(bool started);
 
@@ -45,7 +48,8 @@ private:
     static std::shared_ptr<channel> find(medra_handle id);
 
     void close();
-    void tick();
+    void create_clock();
+    time_point tick();
 
     const medra_handle id_ = next_handle();
     const std::shared_ptr<const devar::camera> camera_;
@@ -58,7 +62,9 @@ private:
     bool closed_ = false;
     interval_timer rate_timer_{std::chrono::seconds(1)};
     interval_timer report_timer_{rtp_session::report_interval};
+    time_point counted_until_;
     std::unique_ptr<ticker> clock_;
+    std::function<void()> wake_;
 };
 
 }  // namespace medra::video_engine

@@ -86,12 +86,16 @@ void depacketiser::put(const rtp_packet& packet, clock::time_point arrival) {
         held_packet{arrival, packet.timestamp, packet.marker, {packet.payload.begin(), packet.payload.end()}});
 }
 
+std::optional<depacketiser::clock::time_point> depacketiser::next_cut_off() const {
+    if (held_.empty()) return std::nullopt;
+    const auto& [sequence, packet] = *held_.begin();
+    return sequence == *next_sequence_ ? packet.arrival : packet.arrival + wait_for_missing;
+}
+
 bytes depacketiser::take(clock::time_point cut_off) {
-    while (!held_.empty()) {
+    while (!held_.empty() && next_cut_off() <= cut_off) {
         const auto& [sequence, packet] = *held_.begin();
-        const bool after_gap = sequence != *next_sequence_;
-        if (packet.arrival + (after_gap ? wait_for_missing : clock::duration()) > cut_off) break;
-        if (after_gap) {
+        if (sequence != *next_sequence_) {
             unit_damaged_ = !unit_.empty();
             awaiting_key_frame_ = true;
             next_sequence_ = sequence;

@@ -28,6 +28,8 @@ public:
 
     /// The next access unit whose packets all arrived before `cut_off`, valid until the next call; else empty.
     bytes take(clock::time_point cut_off);
+    /// The cut-off from which `take` gets on with the packets that are held; nothing when there are none.
+    std::optional<clock::time_point> next_cut_off() const;
 
 private:
     struct held_packet {

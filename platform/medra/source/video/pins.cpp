@@ -45,14 +45,12 @@ void pin::fail(const channel_state& channel, medra_error error) {
     report_error(channel.listeners, error);
 }
 
-void frame_pacer::tick() {
-    // Saving up a little lets a camera of the same rate through although its pictures come unevenly.
-    credit_ = std::min(credit_ + frames_per_second_, one_frame * 3 / 2);
-}
+frame_pacer::frame_pacer(int frames_per_second) : period_(time_point::duration(1s) / std::max(frames_per_second, 1)) {}
 
-bool frame_pacer::take() {
-    if (credit_ < one_frame) return false;
-    credit_ -= one_frame;
+bool frame_pacer::take(time_point now) {
+    if (now < due_) return false;
+    // Counting from up to half a frame ago lets a camera of the same rate through although its pictures come unevenly.
+    due_ = std::max(due_, now - period_ / 2) + period_;
     return true;
 }
 
@@ -67,6 +65,7 @@ void capture_pin::collect(channel_state& channel) {
     const picture& newest = channel.captured.newest;
     const auto result = stream_->read(channel.captured.newest);
     if (result == devar::camera_stream::result::failed) return fail(channel, medra_error_camera);
+    channel.wake_by(stream_->next_due());
     if (result == devar::camera_stream::result::new_picture) {
         channel.captured.fresh = true;
         ++frames_;
@@ -81,7 +80,10 @@ void capture_pin::collect(channel_state& channel) {
     }
 }
 
-rtp_input_pin::rtp_input_pin() : input_pin(rtp_inbox_size) {}
+rtp_input_pin::rtp_input_pin(const std::function<void()>& wake)
+    : input_pin(rtp_inbox_size, [wake](bytes data) {
+          if (const auto packet = parse_rtp(data); packet && packet->marker) wake();
+      }) {}
 
 void rtp_input_pin::set_codecs(const medra_video_codec_list& list) {
     h264_types_.reset();
@@ -92,6 +94,7 @@ void rtp_input_pin::collect(channel_state& channel) {
     for (const inbox::packet& arrived : take_packets()) accept(channel, arrived);
     const auto cut_off = std::chrono::steady_clock::now() - channel.playout_delay;
     for (bytes unit; started() && !(unit = depacketiser_.take(cut_off)).empty();) decode(channel, unit);
+    if (const auto next = depacketiser_.next_cut_off()) channel.wake_by(*next + channel.playout_delay);
 
     if (channel.rates_due && started()) {
         const auto kilobits = static_cast<int>(std::exchange(bytes_, 0) * 8 / 1000);
@@ -142,13 +145,12 @@ bool transport_output_pin::set_codecs(const medra_video_codec_list& list) {
 }
 
 void transport_output_pin::deliver(channel_state& channel) {
-    pacer_.tick();
-    if (encoder_ && channel.captured.fresh && pacer_.take()) send(channel);
+    if (encoder_ && channel.captured.fresh && pacer_.take(channel.now)) send(channel);
     if (channel.report_due) emit_report(channel.session);
 }
 
 void transport_output_pin::send(channel_state& channel) {
-    const auto time = std::chrono::floor<std::chrono::milliseconds>(std::chrono::steady_clock::now() - created_);
+    const auto time = std::chrono::floor<std::chrono::milliseconds>(channel.now - created_);
     const bool key_frame = time >= next_key_frame_;
     const auto encoder = encoder_;  // Keeps the units alive should the packet callback change the codecs.
     if (!encoder->encode(channel.captured.newest, time, key_frame, units_)) return fail(channel, medra_error_encoder);
@@ -202,8 +204,9 @@ bool file_pin::on_start() {
 
 void file_pin::deliver(channel_state& channel) {
     if (feed(channel).newest.empty()) return;
-    pacer_.tick();
-    if (!pacer_.take()) return;
+    const bool due = pacer_.take(channel.now);
+    channel.wake_by(pacer_.next_due());
+    if (!due) return;
     const auto& frame = scaled(feed(channel).newest, format_.width, format_.height, scaled_).data;
     const bool written = std::fputs("FRAME\n", file_.get()) >= 0 &&
                          std::fwrite(frame.data(), frame.size(), 1, file_.get()) == 1 && std::fflush(file_.get()) == 0;

@@ -11,8 +11,7 @@
 
 namespace medra::video_engine {
 
-/// A channel looks at its camera and its packets this often.
-inline constexpr std::chrono::milliseconds tick_time{10};
+using time_point = std::chrono::steady_clock::time_point;
 
 enum class side { local, remote };
 
@@ -24,12 +23,16 @@ struct channel_state {
     };
 
     feed& of(side which) { return which == side::local ? captured : received; }
+    /// Asks for a tick no later than that. A channel sleeps for as long as its pins let it.
+    void wake_by(time_point time) { next_tick = std::min(next_tick, time); }
 
     callback_list listeners;
     rtp_session session;
     std::chrono::milliseconds playout_delay{0};
     feed captured;
     feed received;
+    time_point now;
+    time_point next_tick;
     bool rates_due = false;
     bool report_due = false;
 };
@@ -47,19 +50,18 @@ protected:
     void fail(const channel_state& channel, medra_error error);
 };
 
-/// Spreads a number of frames per second evenly over the ticks.
+/// Lets a number of frames per second through.
 class frame_pacer {
 public:
-    explicit frame_pacer(int frames_per_second) : frames_per_second_(frames_per_second) {}
+    explicit frame_pacer(int frames_per_second);
 
-    void tick();
-    bool take();
+    /// Whether a frame may pass now, which then counts as having passed.
+    bool take(time_point now);
+    time_point next_due() const { return due_; }
 
 private:
-    static constexpr int one_frame = std::chrono::seconds(1) / tick_time;
-
-    int frames_per_second_;
-    int credit_ = one_frame;
+    time_point::duration period_;
+    time_point due_;
 };
 
 class capture_pin final : public pin {
@@ -81,7 +83,8 @@ private:
 
 class rtp_input_pin final : public input_pin<pin> {
 public:
-    rtp_input_pin();
+    /// `wake` is called when the last packet of a picture has arrived.
+    explicit rtp_input_pin(const std::function<void()>& wake);
 
     void set_codecs(const medra_video_codec_list& list);
     void collect(channel_state& channel) override;
@@ -118,9 +121,9 @@ private:
 
     std::shared_ptr<h264_encoder> encoder_;
     std::uint8_t payload_type_ = 0;
-    frame_pacer pacer_{0};
+    frame_pacer pacer_{1};
     std::vector<bytes> units_;
-    std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
+    time_point created_ = std::chrono::steady_clock::now();
     std::chrono::milliseconds next_key_frame_{0};
 };
 
