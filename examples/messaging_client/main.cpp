@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "FileTransfers.h"
 #include "InstantMessages.h"
 #include "Reporter.h"
 #include "jxf/Events/JXFApplication.h"
@@ -17,6 +18,8 @@ constexpr const char* usage = R"(usage: messaging_client USER HOST PORT [LISTENI
 With the last two it makes direct connections. It reads these commands:
   say USER TEXT
   status TEXT
+  send USER FILE
+  receive USER FILE
   quit)";
 
 constexpr std::uint16_t vendorId = 0;
@@ -37,6 +40,8 @@ public:
     explicit Messenger(const Arguments& arguments) : user_(VKTPIdentity::make(arguments[0])) {
         configuration_->setConnectionServer(JXFString::make(arguments[1]));
         configuration_->setConnectionServerPort(portOf(arguments[2]));
+        configuration_->setFileSharingPorts({0});  // any free one
+        files_ = jxfMake<FileTransfers>(service_, user_);
         service_->addObserver(reporter_);
         presence_->addObserver(reporter_);
         service_->registerModule(presence_);
@@ -84,6 +89,10 @@ private:
         line >> command;
         if (command == "say" && line >> name)
             messages_->send(user_, VKTPIdentity::make(name.c_str()), restOf(line));
+        else if (command == "send" && line >> name)
+            files_->offer(VKTPIdentity::make(name.c_str()), restOf(line));
+        else if (command == "receive" && line >> name)
+            files_->accept(VKTPIdentity::make(name.c_str()), restOf(line));
         else if (command == "status")
             presence_->setCustomStatus(0, 0, JXFString::make(restOf(line)), false, nullptr);
         else if (command == "quit")
@@ -100,6 +109,7 @@ private:
     const JXFSharedPtr<VKTPPresenceModule> presence_ = jxfMake<VKTPPresenceModule>();
     const JXFSharedPtr<InstantMessages> messages_ = jxfMake<InstantMessages>(
         [](const JXFStringPtr& sender, const JXFStringPtr& text) { report(sender->view(), " says: ", text->view()); });
+    JXFSharedPtr<FileTransfers> files_;
     std::string input_;
 };
 

@@ -60,8 +60,25 @@ JXFSocketImp_NSPR::~JXFSocketImp_NSPR() {
     close();
 }
 
+// Each read or write can cause a new report. An owner that moves many blocks for one event would fill its run loop with
+// them and starve everybody else, so events pass through this socket, which lets only one of a kind be queued.
 void JXFSocketImp_NSPR::announce(const char* eventCode, JXFSharedPtr<JXFObject> data) {
-    postEvent(eventCode, std::move(data), 0);
+    std::atomic<bool>* const queued = queuedFlag(eventCode);
+    if (queued && queued->exchange(true)) return;
+    if (!postEvent(this, eventCode, std::move(data)) && queued) *queued = false;
+}
+
+std::atomic<bool>* JXFSocketImp_NSPR::queuedFlag(const char* eventCode) {
+    return eventCode == ReadEvent ? &readQueued_ : eventCode == WriteEvent ? &writeQueued_ : nullptr;
+}
+
+void JXFSocketImp_NSPR::processEvent(JXFSharedPtr<JXFEvent> event) {
+    if (event->eventSource() == JXFWeakPtr<JXFEventEmitter>(this)) {
+        if (std::atomic<bool>* const queued = queuedFlag(event->eventCode())) *queued = false;
+        sendEvent(event);
+    } else if (resolver_ && event->eventSource() == JXFWeakPtr<JXFDNSResolver>(resolver_)) {
+        onAddress(*event);
+    }
 }
 
 bool JXFSocketImp_NSPR::usable(JXFError& error) const {
@@ -104,13 +121,12 @@ void JXFSocketImp_NSPR::connect(const JXFConstStringPtr& host, std::uint16_t por
     resolver_->resolve(host);
 }
 
-void JXFSocketImp_NSPR::processEvent(JXFSharedPtr<JXFEvent> event) {
-    if (!resolver_ || event->eventSource() != JXFWeakPtr<JXFDNSResolver>(resolver_)) return;
+void JXFSocketImp_NSPR::onAddress(const JXFEvent& answer) {
     resolver_.reset();
-    if (event->eventCode() != JXFDNSResolver::Success) return announce(ErrorEvent, event->eventData());
+    if (answer.eventCode() != JXFDNSResolver::Success) return announce(ErrorEvent, answer.eventData());
 
     JXFErrorEx error;
-    connectToAddress(event->eventData().dynamicCast<JXFString>(), pendingPort_, 0, error);
+    connectToAddress(answer.eventData().dynamicCast<JXFString>(), pendingPort_, 0, error);
     if (error.failed())
         announce(ErrorEvent, jxfMake<JXFEventDataHolder<JXFErrorEx>>(error));
     else

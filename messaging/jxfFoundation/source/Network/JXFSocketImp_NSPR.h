@@ -24,6 +24,7 @@ public:
     /// For the poll thread; any thread may call these.
     ///@{
     void setSocketUsedCallback(SocketUsedCallback callback) { usedCallback_ = callback; }
+    /// Has the event delivered to the listener, unless the same readiness is on its way already.
     void announce(const char* eventCode, JXFSharedPtr<JXFObject> data = {});
     ///@}
 
@@ -68,6 +69,8 @@ public:
 
 private:
     bool usable(JXFError& error) const;
+    std::atomic<bool>* queuedFlag(const char* eventCode);
+    void onAddress(const JXFEvent& answer);
     void adopt(PRFileDesc* descriptor, Type type, bool nonBlocking, JXFError& error);
     void connectToAddress(const JXFConstStringPtr& host, std::uint16_t port, unsigned timeoutMs, JXFError& error);
     int finishTransfer(int result, callType call, JXFError& error);
@@ -83,4 +86,6 @@ private:
     JXFSharedPtr<JXFDNSResolver> resolver_;
     std::uint16_t pendingPort_ = 0;
     std::atomic<SocketUsedCallback> usedCallback_{nullptr};
+    std::atomic<bool> readQueued_{false};
+    std::atomic<bool> writeQueued_{false};
 };

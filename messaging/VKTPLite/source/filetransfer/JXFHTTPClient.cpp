@@ -1,0 +1,183 @@
+#include "vktp/filetransfer/JXFHTTPClient.h"
+
+#include "jxf/Network/JXFTCPConnection.h"
+#include "support/VKTPText.h"
+#include "support/VKTPTimer.h"
+
+namespace {
+
+using Transport = JXFHTTPMessageTransport;
+
+constexpr int usualResponseSize = 60000;
+
+/// `port` changes only when the URL names one.
+bool splitURL(const JXFConstStringPtr& url, JXFStringPtr& host, std::uint16_t& port, JXFStringPtr& path) {
+    constexpr std::string_view separator = "://";
+    std::string_view rest = utf8(url);
+    const std::size_t scheme = rest.find(':');
+    if (scheme == 0 || scheme == rest.npos || !rest.substr(scheme).starts_with(separator)) return false;
+    rest.remove_prefix(scheme + separator.size());
+
+    const std::size_t slash = rest.find('/');
+    if (slash == rest.npos) return false;
+    JXFError error;
+    host = JXFString::make(rest.substr(0, slash));
+    if (host->find(':') >= 0) JXFTCPConnection::parseConnectionString(JXFString::make(host), host, port, error);
+    path = JXFString::make(rest.substr(slash));
+    return !error.failed();
+}
+
+bool announcesClose(const JXFHTTPResponse& response) {
+    const JXFStringPtr wish = response.FindHeaderValue("Connection");
+    return wish && wish->trim().compareNoCase("close") == 0;
+}
+
+}  // namespace
+
+JXFHTTPClient::JXFHTTPClient(JXFSharedPtr<JXFDataSourceCache> cache)
+    : cache_(cache ? std::move(cache) : jxfMake<JXFDataSourceCache>()) {}
+
+bool JXFHTTPClient::ParseURL(const JXFConstStringPtr& url, JXFStringPtr& host, std::uint16_t& port,
+                             JXFStringPtr& path) {
+    port = JXFHTTPRequest::defaultPort;
+    return splitURL(url, host, port, path);
+}
+
+void JXFHTTPClient::SetProxy(const JXFConstStringPtr& host, std::uint16_t port) {
+    proxy_ = isBlank(host) ? nullptr : JXFTCPConnection::createConnectionString(host, port);
+}
+
+JXFStringPtr JXFHTTPClient::addressFor(const JXFConstStringPtr& host, std::uint16_t port) const {
+    return proxy_ ? proxy_ : JXFTCPConnection::createConnectionString(host, port);
+}
+
+JXFSharedPtr<JXFHTTPClientObserver> JXFHTTPClient::currentObserver() const {
+    return (currentObserver_.isEmpty() ? defaultObserver_ : currentObserver_).lock();
+}
+
+bool JXFHTTPClient::Connect(const JXFConstStringPtr& host, std::uint16_t port) {
+    if (transport_) return persistent_ && *address_ == *addressFor(host, port);
+    InternalConnect(addressFor(host, port));
+    return persistent_ = true;
+}
+
+void JXFHTTPClient::Disconnect() {
+    const auto self = jxfRetain(this);
+    persistent_ = false;
+    dropConnection();
+    endRequest(false, nullptr);
+}
+
+void JXFHTTPClient::InternalConnect(const JXFStringPtr& address) {
+    setConnection(JXFTCPConnection::createNetworkConnection());
+    transport_ = jxfMake<Transport>(connection(), false);
+    transport_->setListener(this);
+    address_ = address;
+    // The failure takes the usual way, so that no observer is called before it has learnt the request's id.
+    if (!transport_->Connect(address)) connection()->postMessage(JXFNetworkConnection::ConnectionFailureEvent);
+}
+
+void JXFHTTPClient::dropConnection() {
+    if (const auto transport = std::exchange(transport_, nullptr)) transport->Disconnect();
+    setConnection(nullptr);
+    connected_ = false;
+    if (!std::exchange(persistent_, false)) return;
+    if (const auto observer = currentObserver()) observer->OnDisconnected();
+}
+
+unsigned JXFHTTPClient::InternalMakeRequest(JXFHTTPRequest::RequestCommand command, JXFConstStringPtr host,
+                                            const JXFConstStringPtr& urlOrPath, const Content& content, unsigned id,
+                                            const Observer& observer, std::uint16_t port) {
+    JXFStringPtr target = JXFString::make(urlOrPath);
+    if (isBlank(host)) {
+        JXFStringPtr hostInURL;
+        if (!splitURL(urlOrPath, hostInURL, port, target)) return 0;
+        host = hostInURL;
+        if (proxy_) target = JXFString::make(urlOrPath);
+    } else if (proxy_ && target->startsWith("/")) {
+        target = JXFString::make("http://") + JXFTCPConnection::createConnectionString(host, port) + target;
+    }
+
+    const auto request = jxfMake<JXFHTTPRequest>();
+    request->SetCommand(command, target);
+    request->SetHost(host, port);
+    request->SetContent(content);
+    jar_.AttachCookies(request);
+    return ExecuteRequest(request, observer, id);
+}
+
+unsigned JXFHTTPClient::ExecuteRequest(const JXFSharedPtr<JXFHTTPRequest>& request, const Observer& observer,
+                                       unsigned id) {
+    if (!persistent_) request->AddHeaderField(JXFString::make("Connection"), JXFString::make("close"));
+    if (id == 0) id = cache_->InsertNewSourceAndTarget(nullptr, jxfMake<JXFBufferDataSource>(usualResponseSize));
+    queue_.push_back({request, observer, id});
+    const auto self = jxfRetain(this);
+    DoGreatStuff();
+    return id;
+}
+
+/// Gets the first waiting request under way, as far as the connection allows.
+void JXFHTTPClient::DoGreatStuff() {
+    while (!inFlight_ && !queue_.empty()) {
+        const auto request = queue_.front().request;
+        JXFStringPtr host;
+        std::uint16_t port = 0;
+        request->GetHost(host, port);
+        if (!transport_) return InternalConnect(addressFor(host, port));
+        if (!connected_) return;
+        // A request, and its cookies, must not go to the server that another one named.
+        if (*address_ != *addressFor(host, port)) {
+            dropConnection();
+            continue;
+        }
+
+        takeNextRequest();
+        transport_->SetIncomingContentStorage(cache_->GetTarget(*inFlight_));
+        transport_->SetOutgoingContent(cache_->GetSource(*inFlight_));
+        if (!transport_->SendMessage(request)) connection()->postMessage(JXFNetworkConnection::ConnectionFailureEvent);
+    }
+}
+
+void JXFHTTPClient::takeNextRequest() {
+    inFlight_ = queue_.front().id;
+    currentObserver_ = queue_.front().observer;
+    queue_.pop_front();
+}
+
+void JXFHTTPClient::processEvent(JXFSharedPtr<JXFEvent> event) {
+    if (!comesFrom(*event, transport_)) return;
+    const char* const code = event->eventCode();
+    const auto observer = currentObserver();
+    if (code == Transport::HTE_Connect) {
+        connected_ = true;
+        if (persistent_ && observer) observer->OnConnected();
+    } else if (code == Transport::HTE_MessageReceived || code == Transport::HTE_Error) {
+        onResponse(code == Transport::HTE_MessageReceived, event->eventData().dynamicCast<JXFHTTPResponse>());
+    } else if (code == Transport::HTE_Disconnect) {
+        onConnectionLost();
+    } else if (code != Transport::HTE_MessageSent && inFlight_ && observer && transport_->GetBytesTransferred() > 0) {
+        observer->OnTransferProgress(0, code == Transport::HTE_SendDataProgress ? HTTP_MES_SENDING : HTTP_MES_RECEIVING,
+                                     transport_->GetBytesTransferred(), transport_->GetBytesTotal());
+    }
+    DoGreatStuff();
+}
+
+void JXFHTTPClient::onResponse(bool succeeded, const JXFSharedPtr<JXFHTTPResponse>& response) {
+    // The next request would be lost on a connection that the server is about to close.
+    if (!persistent_ || announcesClose(*response) || !connection()->isConnected()) dropConnection();
+    endRequest(succeeded, response);
+}
+
+void JXFHTTPClient::onConnectionLost() {
+    if (!connected_ && !queue_.empty()) takeNextRequest();
+    dropConnection();
+    endRequest(false, nullptr);
+}
+
+void JXFHTTPClient::endRequest(bool succeeded, JXFSharedPtr<JXFHTTPResponse> response) {
+    const std::optional<unsigned> id = std::exchange(inFlight_, std::nullopt);
+    if (!id) return;
+    if (const auto observer = currentObserver())
+        observer->OnResponseReceived(succeeded, response ? response : jxfMake<JXFHTTPResponse>());
+    cache_->RemoveDataSource(*id);
+}

@@ -1,0 +1,200 @@
+#include "filetransfer/JXFHTTPMessageReader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <utility>
+
+#include "support/VKTPText.h"
+
+namespace {
+
+using Request = JXFHTTPRequest;
+
+constexpr std::string_view blanks = " \t";
+constexpr unsigned largestBody = std::numeric_limits<int>::max();
+constexpr int noContent = 204;
+constexpr int notModified = 304;
+
+void skipBlanks(std::string_view& text) { text.remove_prefix(std::min(text.find_first_not_of(blanks), text.size())); }
+
+/// Takes the first word, and the blanks behind it, off the front.
+std::string_view takeWord(std::string_view& text) {
+    const std::string_view word = text.substr(0, text.find_first_of(blanks));
+    text.remove_prefix(word.size());
+    skipBlanks(text);
+    return word;
+}
+
+bool isWord(std::string_view text, const char* word) { return JXFString::make(text)->compareNoCase(word) == 0; }
+
+bool fieldIs(const JXFHTTPMessage& message, const char* name, const char* word) {
+    const JXFStringPtr value = message.FindHeaderValue(name);
+    return value && value->trim().compareNoCase(word) == 0;
+}
+
+/// Nothing unless the text is all digits, and the number one that a body can have.
+std::optional<unsigned> parseSize(std::string_view digits, int base) {
+    unsigned size = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size, base);
+    if (error != std::errc() || end != digits.data() + digits.size() || size > largestBody) return std::nullopt;
+    return size;
+}
+
+JXFStringPtr decoded(std::string_view text) { return JXFHTTPMessage::URLDecode(std::string(text).c_str()); }
+
+bool parseRequestLine(Request& request, std::string_view method, std::string_view uri, std::string_view version) {
+    request.SetVersion(version.empty()               ? Request::HTTP_0_9
+                       : isWord(version, "HTTP/1.0") ? Request::HTTP_1_0
+                                                     : Request::HTTP_1_1);
+    if (constexpr std::string_view scheme = "http://"; isWord(uri.substr(0, scheme.size()), scheme.data())) {
+        const std::size_t path = uri.find('/', scheme.size());
+        if (request.GetVersion() != Request::HTTP_1_1 || path == uri.npos) return false;
+        request.SetHost(JXFString::make(uri.substr(scheme.size(), path - scheme.size())), Request::defaultPort);
+        uri.remove_prefix(path);
+    }
+    const std::size_t mark = uri.find('?');
+    request.SetQuery(decoded(mark == uri.npos ? "" : uri.substr(mark + 1)));
+    const auto command = Request::CommandNamed(*JXFString::make(method));
+    if (command) request.SetCommand(*command, decoded(uri.substr(0, mark)));
+    return command.has_value();
+}
+
+void parseStatusLine(JXFHTTPResponse& response, std::string_view version, std::string_view code,
+                     std::string_view reason) {
+    response.SetVersion(isWord(version, "HTTP")       ? Request::HTTP_0_9
+                        : isWord(version, "HTTP/1.0") ? Request::HTTP_1_0
+                                                      : Request::HTTP_1_1);
+    response.SetResponseStatus(readInteger(code), JXFString::make(reason));
+}
+
+}  // namespace
+
+JXFHTTPMessageReader::JXFHTTPMessageReader(Kind kind) : kind_(kind) { startMessage(); }
+
+void JXFHTTPMessageReader::startMessage() {
+    if (kind_ == Kind::Request)
+        message_ = jxfMake<JXFHTTPRequest>();
+    else
+        message_ = jxfMake<JXFHTTPResponse>();
+    stage_ = Stage::FirstLine;
+    headBytes_ = 0;
+}
+
+// A CR ends its line once the next byte shows whether an LF belongs to it. Only a peer that ends its lines in a bare CR
+// is not kept waiting at the empty one.
+std::optional<std::string> JXFHTTPMessageReader::takeLine(std::string_view& input) {
+    while (!input.empty()) {
+        const char byte = input.front();
+        const bool bareCr = afterCr_ ? byte != '\n' : byte == '\r' && line_.empty() && lastLineEndedInCr_;
+        if (!afterCr_ || !bareCr) input.remove_prefix(1);
+        if (bareCr || byte == '\n') {
+            afterCr_ = false;
+            lastLineEndedInCr_ = bareCr;
+            return std::exchange(line_, {});
+        }
+        afterCr_ = byte == '\r';
+        if (!afterCr_) line_ += byte;
+    }
+    return std::nullopt;
+}
+
+JXFHTTPMessageReader::Result JXFHTTPMessageReader::readHead(std::string_view& input) {
+    while (stage_ == Stage::FirstLine || stage_ == Stage::Fields) {
+        const std::size_t before = input.size();
+        const std::optional<std::string> line = takeLine(input);
+        headBytes_ += before - input.size();
+        if (headBytes_ > largestHead) return Result::Failed;
+        if (!line) return Result::MoreNeeded;
+        if (!(stage_ == Stage::FirstLine ? parseFirstLine(*line) : parseField(*line))) return Result::Failed;
+    }
+    return Result::Complete;
+}
+
+bool JXFHTTPMessageReader::parseFirstLine(std::string_view line) {
+    const bool endsInBlank = !line.empty() && blanks.find(line.back()) != blanks.npos;
+    const std::string_view first = takeWord(line);
+    const std::string_view second = takeWord(line);
+    if (second.empty() || (line.empty() && endsInBlank)) return false;
+
+    if (const auto response = message_.dynamicCast<JXFHTTPResponse>())
+        parseStatusLine(*response, first, second, line);
+    else if (!parseRequestLine(*message_.dynamicCast<Request>(), first, second, takeWord(line)))
+        return false;
+    stage_ = Stage::Fields;
+    return message_->GetVersion() != Request::HTTP_0_9 || chooseFraming();
+}
+
+bool JXFHTTPMessageReader::parseField(std::string_view line) {
+    if (line.empty()) return chooseFraming();
+    const std::size_t colon = line.find(':');
+    if (colon == line.npos) return false;
+    std::string_view value = line.substr(colon + 1);
+    skipBlanks(value);
+    message_->AddHeaderField(JXFString::make(line.substr(0, colon)), JXFString::make(value));
+    return true;
+}
+
+bool JXFHTTPMessageReader::chooseFraming() {
+    const auto response = message_.dynamicCast<JXFHTTPResponse>();
+    const int code = response ? response->GetResponseCode() : 0;
+    const bool modern = message_->GetVersion() == Request::HTTP_1_1;
+    stage_ = Stage::Done;
+    if (code / 100 == 1) {
+        startMessage();
+    } else if (kind_ == Kind::ResponseToHead || code == noContent || code == notModified) {
+        return true;
+    } else if (!response && message_->FindHeaderValue("Transfer-Encoding")) {
+        return false;  // it would pass for an empty upload
+    } else if (modern && fieldIs(*message_, "Transfer-Encoding", "chunked")) {
+        stage_ = Stage::ChunkSize;
+    } else if (const JXFStringPtr length = message_->FindHeaderValue("Content-Length"); !isBlank(length)) {
+        const std::optional<unsigned> size = parseSize(length->trim().view(), 10);
+        contentLength_ = bytesLeft_ = size.value_or(0);
+        if (bytesLeft_ > 0) stage_ = Stage::Counted;
+        return size.has_value();
+    } else if (response && (!modern || fieldIs(*message_, "Connection", "close"))) {
+        stage_ = Stage::UntilClose;
+    }
+    return true;
+}
+
+JXFHTTPMessageReader::Result JXFHTTPMessageReader::readBody(std::string_view& input, JXFDataSource& storage) {
+    while (stage_ != Stage::Done && !input.empty()) {
+        if (stage_ == Stage::Counted || stage_ == Stage::UntilClose || stage_ == Stage::ChunkData) {
+            if (!store(input, storage)) return Result::Failed;
+        } else if (const std::optional<std::string> line = takeLine(input)) {
+            if (!parseChunkLine(*line)) return Result::Failed;
+        } else if (line_.size() > largestHead) {
+            return Result::Failed;
+        }
+    }
+    return stage_ == Stage::Done ? Result::Complete : Result::MoreNeeded;
+}
+
+bool JXFHTTPMessageReader::parseChunkLine(std::string_view line) {
+    if (stage_ == Stage::ChunkEnd) {
+        stage_ = Stage::ChunkSize;
+    } else if (stage_ == Stage::Trailer) {
+        if (line.empty()) stage_ = Stage::Done;
+    } else {
+        const std::optional<unsigned> size = parseSize(line.substr(0, line.find_first_of(" \t;")), 16);
+        if (!size) return false;
+        bytesLeft_ = *size;
+        stage_ = bytesLeft_ > 0 ? Stage::ChunkData : Stage::Trailer;
+    }
+    return true;
+}
+
+bool JXFHTTPMessageReader::store(std::string_view& input, JXFDataSource& storage) {
+    const std::string_view piece = stage_ == Stage::UntilClose ? input : input.substr(0, bytesLeft_);
+    const int count = static_cast<int>(piece.size());
+    if (piece.size() > largestBody - bodyBytes_ || storage.Write(piece.data(), count) != count) return false;
+    input.remove_prefix(piece.size());
+    bodyBytes_ += static_cast<unsigned>(count);
+    if (stage_ == Stage::UntilClose) return true;
+
+    bytesLeft_ -= static_cast<unsigned>(count);
+    if (bytesLeft_ == 0) stage_ = stage_ == Stage::Counted ? Stage::Done : Stage::ChunkEnd;
+    return true;
+}

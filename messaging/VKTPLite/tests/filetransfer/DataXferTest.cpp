@@ -1,0 +1,432 @@
+#include "vktp/filetransfer/VKTPDataXfer.h"
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "fake_http/FileRelay.h"
+#include "fixture/Messaging.h"
+#include "test_support/process.h"
+#include "vktp/modules/VKTPBuddyManagementModule.h"
+#include "vktp/modules/VKTPP2PModule.h"
+#include "vktp/modules/VKTPPresenceModule.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::tcp_stream;
+using test_support::write_file;
+using testing::AnyOf;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using Errors = JXFCommonErrors;
+
+/// More than the buffers of a loopback connection hold.
+constexpr std::size_t largeSize = 24 << 20;
+
+std::string noise(std::size_t size) {
+    std::string bytes(size + sizeof(std::uint64_t), '\0');
+    std::mt19937_64 random(size);
+    for (std::size_t at = 0; at < size; at += sizeof(std::uint64_t)) {
+        const std::uint64_t word = random();
+        std::memcpy(&bytes[at], &word, sizeof word);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+/// One application's engine, with what it has heard of its latest channel.
+class Side : public VKTPDataXferObserver {
+public:
+    explicit Side(Client& client) : name_(client.name) {
+        client.configuration->setFileSharingPorts({0});
+        client.configuration->setFileSharingRelayServer(text("127.0.0.9"));
+        engine->Initialize(client.service);
+        engine->SetObserver(this);
+    }
+
+    /// Both give the URL for the peer, if the type has this side make one.
+    std::string send(DATAXFER_TYPE type, const std::string& path, const std::string& url = {}) {
+        const auto file = begin(path);
+        engine->SendFile(user(name_), user("peer"), type, text(""), text(url), file, url_, channel, text("note"),
+                         error);
+        return url_->c_str();
+    }
+    std::string get(DATAXFER_TYPE type, const std::string& path, const std::string& url = {}) {
+        const auto file = begin(path);
+        engine->GetFile(user(name_), user("peer"), type, text(url), text(""), file, url_, channel, text("note"), error);
+        return url_->c_str();
+    }
+
+    const Texts& awaitEnd() const {
+        EXPECT_TRUE(runUntil([&] { return !endings.empty(); })) << name_;
+        return endings;
+    }
+
+    void onXferStatus(unsigned id, XFER_STATUS status, unsigned bytes, unsigned total, JXFStringPtr context) override {
+        EXPECT_EQ(std::pair(id, show(context)), std::pair(channel, std::string("note")));
+        if (status == XFER_COMPLETED || status == XFER_FAILED)
+            endings.push_back(status == XFER_COMPLETED ? "completed" : "failed");
+        if ((status != XFER_SENDING && status != XFER_RECEIVING) || total == 0) return;
+        EXPECT_LE(bytes, total);
+        progress.push_back(bytes);
+        if (onProgress) onProgress();
+    }
+    void onXferError(unsigned, int code) override { endings.push_back(code == transferError ? "error" : "other"); }
+
+    const JXFSharedPtr<VKTPDataXfer> engine = jxfMake<VKTPDataXfer>();
+    unsigned channel = 0;
+    JXFError error;
+    Texts endings;
+    std::vector<unsigned> progress;
+    std::function<void()> onProgress;
+
+private:
+    VKTPDataXfer::File begin(const std::string& path) {
+        error = Errors::FND_none;
+        endings.clear();
+        progress.clear();
+        url_ = text("");
+        return jxfMake<JXFFileDataSource>(text(path));
+    }
+
+    const std::string name_;
+    JXFStringPtr url_;
+};
+
+/// A base, so that the variables are set before the fixture starts any thread.
+struct Environment {
+    test_support::temp_folder folder;
+    test_support::scoped_variable settingsFolder{"XDG_CONFIG_HOME", folder.path()};
+    test_support::scoped_variable localAddress{"JXF_LOCAL_ADDRESS", "127.0.0.1"};
+};
+
+class DataXfer : protected Environment, public MessagingTest {
+protected:
+    /// Logs both on, for their cookies, and makes the relay their proxy.
+    void useRelay() {
+        for (Client* client : {&alice, &bob}) {
+            client->logOn();
+            client->configuration->setHttpProxyEnabled(true);
+            client->configuration->setHttpProxyServer(text(relay.where().address));
+            client->configuration->setHttpProxyPort(static_cast<std::int16_t>(relay.where().port));
+        }
+    }
+
+    /// Gets both ends under way; the relay's upload has ended by then.
+    void start(DATAXFER_TYPE type) {
+        if (type == DATAXFER_DIRECT_GET) {
+            receiver->get(type, copy, sender->send(type, original));
+        } else if (type == DATAXFER_DIRECT_POST) {
+            sender->send(type, original, receiver->get(type, copy));
+        } else {
+            const auto token = text("token " + std::to_string(relay.requests().size()));
+            const std::string url = show(sender->engine->generateRelayServerUrl(text("alice"), text("bob"), token));
+            sender->send(type, original, url);
+            sender->awaitEnd();
+            receiver->get(type, copy, url);
+        }
+        EXPECT_FALSE(sender->error.failed() || receiver->error.failed());
+    }
+
+    /// Runs the real curl while events are handled, and gives the status code; "000" when there was no answer.
+    static std::string curl(test_support::command_line arguments) {
+        arguments.insert(arguments.begin(), {"curl", "-qs", "--noproxy", "*", "-w", "%{http_code}"});
+        test_support::child_process process(arguments);
+        EXPECT_TRUE(runUntil([&] { return !process.running(); }));
+        return process.output();
+    }
+
+    /// A request for the URL that has sent `rest` behind its first line.
+    static tcp_stream openRequest(const std::string& method, const std::string& url, const std::string& rest) {
+        const auto port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+        auto stream = tcp_stream::connect({.port = port});
+        stream.write(method + ' ' + url.substr(url.rfind('/')) + " HTTP/1.1\r\n" + rest);
+        return stream;
+    }
+
+    fake::FileRelay relay;
+    const JXFSharedPtr<Side> sender = jxfMake<Side>(alice);
+    const JXFSharedPtr<Side> receiver = jxfMake<Side>(bob);
+    const std::string original = folder / "100% naïve файл %41.bin";
+    std::string copy = folder / "copy";
+};
+
+class EachType : public DataXfer, public testing::WithParamInterface<DATAXFER_TYPE> {
+protected:
+    EachType() {
+        if (GetParam() == DATAXFER_RELAY) useRelay();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(DataXfer, EachType,
+                         testing::Values(DATAXFER_DIRECT_GET, DATAXFER_DIRECT_POST, DATAXFER_RELAY));
+
+TEST_P(EachType, MovesFilesOfAnySize) {
+    // Downwards, so that each file replaces a longer one.
+    for (const std::size_t size : {largeSize, 16385ul, 16384ul, 16383ul, 0ul}) {
+        SCOPED_TRACE(size);
+        const std::string content = noise(size);
+        write_file(original, content);
+        start(GetParam());
+        sender->awaitEnd();
+        receiver->awaitEnd();
+        EXPECT_TRUE(read_file(copy) == content);
+
+        // The channels are still open, and no longer watched.
+        advance(21s);
+        for (const auto& side : {sender, receiver}) {
+            EXPECT_THAT(side->endings, ElementsAre("completed"));
+            EXPECT_TRUE(std::is_sorted(side->progress.begin(), side->progress.end()));
+            EXPECT_GE(side->progress.size(), size == largeSize ? 2u : 0u);
+        }
+    }
+}
+
+TEST_P(EachType, AnEmptyFileIsCreated) {
+    write_file(original, "");
+    start(GetParam());
+    EXPECT_THAT(receiver->awaitEnd(), ElementsAre("completed"));
+    EXPECT_TRUE(std::filesystem::exists(copy));
+}
+
+TEST_P(EachType, TimersTickMeanwhile) {
+    write_file(original, noise(largeSize));
+    start(GetParam());
+    const auto ticks = jxfMake<jxf_fixture::EventRecorder>();
+    const auto timer = jxfMake<JXFTimer>(ticks, "tick", true);
+    timer->setIntervalSeconds(0.001);
+    timer->start();
+    receiver->onProgress = [] {
+        JXFClock::advance(1ms);
+        JXFClock::untilNextTimer();
+    };
+    int ticksMeanwhile = 0;
+    ticks->onEvent = [&](const JXFEvent&) { ticksMeanwhile += receiver->endings.empty(); };
+    receiver->awaitEnd();
+    timer->stop();
+    EXPECT_GE(ticksMeanwhile, 2);
+}
+
+TEST_P(EachType, AFullDiskIsAFailure) {
+    copy = "/dev/full";
+    for (const std::size_t size : {100ul, largeSize}) {
+        write_file(original, noise(size));
+        start(GetParam());
+        EXPECT_EQ(receiver->awaitEnd().at(0), "failed");
+        // A sender learns of it only from a receiver that takes the upload itself.
+        if (const std::string ending = sender->awaitEnd().at(0); GetParam() == DATAXFER_DIRECT_POST) {
+            EXPECT_EQ(ending, "failed");
+        }
+    }
+}
+
+TEST_F(DataXfer, WhenOneEndCancelsInMidBodyTheOtherFails) {
+    write_file(original, noise(largeSize));
+    for (const DATAXFER_TYPE type : {DATAXFER_DIRECT_GET, DATAXFER_DIRECT_POST}) {
+        for (const auto& [quitter, other] : {std::pair(sender, receiver), std::pair(receiver, sender)}) {
+            receiver->onProgress = [side = quitter.get()] { side->engine->Cancel(side->channel); };
+            start(type);
+            other->awaitEnd();
+            advance(21s);
+            EXPECT_THAT(other->endings, AnyOf(ElementsAre("failed"), ElementsAre("failed", "error"))) << type;
+            EXPECT_THAT(quitter->endings, IsEmpty());
+            EXPECT_FALSE(quitter->engine->GetXferChannel(quitter->channel));
+        }
+    }
+}
+
+TEST_F(DataXfer, OnlyAWholeAnswerOfStatus200IsAFile) {
+    const struct {
+        const char* answer;
+        Texts endings;
+        const char* stored;
+    } cases[] = {
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\noops", {"failed", "error"}, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n", {"failed", "error"}, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf", {"failed", "error"}, "half"},
+        {"HTTP/1.0 200 OK\r\n\r\nuntil the end", {"completed"}, "until the end"},
+    };
+    for (const auto& each : cases) {
+        const fake::HttpServer web([&](const auto&, auto& peer) { peer.write(each.answer); });
+        receiver->get(DATAXFER_DIRECT_GET, copy, web.url());
+        EXPECT_EQ(receiver->awaitEnd(), each.endings) << each.answer;
+        EXPECT_EQ(read_file(copy), each.stored);
+    }
+}
+
+TEST_F(DataXfer, OnlySilenceEndsATransferOfUnknownLength) {
+    const test_support::tcp_listener web;
+    receiver->get(DATAXFER_DIRECT_GET, copy, "http://" + web.local().text() + "/");
+    ASSERT_TRUE(runUntil([&] { return web.readable(0ms); }));
+    const tcp_stream stream = web.accept();
+    stream.write("HTTP/1.0 200 OK\r\n\r\n");
+    for (const char* sofar : {"x", "xx", "xxx"}) {
+        stream.write("x");
+        ASSERT_TRUE(runUntil([&] { return read_file(copy) == sofar; }));
+        advance(14s);
+    }
+    EXPECT_THAT(receiver->endings, IsEmpty());
+    advance(6s);
+    EXPECT_THAT(receiver->endings, ElementsAre("error"));
+    advance(60s);
+    EXPECT_THAT(receiver->endings, ElementsAre("error"));
+}
+
+TEST_F(DataXfer, CurlMayFetchAShareTwiceIfItKnowsTheKey) {
+    write_file(original, noise(100'000));
+    const std::string url = sender->send(DATAXFER_DIRECT_GET, original);
+    EXPECT_THAT(url, EndsWith(".100%25%20na%c3%afve%20%d1%84%d0%b0%d0%b9%d0%bb%20%2541.bin"));
+    std::string guess = url;
+    guess[guess.find(".100%25") - 1] = 'x';
+    EXPECT_EQ(curl({"-o", copy, guess}), "404");
+    EXPECT_EQ(curl({"-o", copy, "--data", "overwritten", url}), "000");
+    EXPECT_THAT(sender->endings, IsEmpty());
+
+    for (int use = 0; use < 2; ++use) {
+        EXPECT_EQ(curl({"-o", copy, url}), "200");
+        EXPECT_TRUE(read_file(copy) == noise(100'000));
+    }
+    EXPECT_EQ(curl({"-o", copy, url}), "404");
+    EXPECT_THAT(read_file(copy), HasSubstr("<H1>Not Found</H1>"));
+    EXPECT_THAT(sender->endings, ElementsAre("completed", "completed"));
+
+    // The same name within the same second is another share. With the last one, the listener goes.
+    EXPECT_NE(sender->send(DATAXFER_DIRECT_GET, original), url);
+    sender->engine->Shutdown();
+    EXPECT_EQ(curl({"-o", copy, url}), "000");
+}
+
+TEST_F(DataXfer, CurlMayPostTwice) {
+    const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+    for (const std::size_t size : {100'000ul, 5ul}) {
+        write_file(original, noise(size));
+        EXPECT_EQ(curl({"--data-binary", '@' + original, url}), "200");
+        EXPECT_TRUE(read_file(copy) == noise(size));
+    }
+    EXPECT_EQ(curl({"--data", "a third", url}), "000");
+    EXPECT_EQ(read_file(copy), noise(5));
+    EXPECT_THAT(receiver->endings, ElementsAre("completed", "completed"));
+}
+
+TEST_F(DataXfer, AShareServesOneRequestAtATimeAndStartsAfreshAfterABrokenOne) {
+    write_file(original, noise(largeSize));
+    const std::string url = sender->send(DATAXFER_DIRECT_GET, original);
+    tcp_stream first = openRequest("GET", url, "\r\n");
+    ASSERT_TRUE(runUntil([&] { return !sender->progress.empty(); }));
+    EXPECT_EQ(curl({"-o", copy, url}), "404");
+
+    first.reset();
+    EXPECT_THAT(sender->awaitEnd(), ElementsAre("failed"));
+    EXPECT_EQ(curl({"-o", copy, url}), "200");
+    EXPECT_TRUE(read_file(copy) == noise(largeSize));
+}
+
+TEST_F(DataXfer, TheServerHangsUpOnMalformedRequests) {
+    const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+    for (const std::string& rest : Texts{"Content-Length: -1\r\n\r\n", "no colon\r\n\r\n", std::string(17'000, 'x')}) {
+        const tcp_stream stream = openRequest("POST", url, rest);
+        ASSERT_TRUE(runUntil([&] { return stream.readable(0ms); }));
+        EXPECT_EQ(stream.read_some(), "");
+    }
+    EXPECT_THAT(receiver->endings, IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
+TEST_F(DataXfer, LoginCookiesGoOnlyToTheRelay) {
+    useRelay();
+    const JXFStringPtr url = sender->engine->generateRelayServerUrl(text("a b"), text("c&d"), text("t/1"));
+    EXPECT_EQ(show(url), "http://127.0.0.9/relay?token=t%2f1&sender=a%20b&recver=c%26d");
+
+    const std::string cookies = std::string("T=") + Client::tCookie + "; O=" + Client::oCookie;
+    const std::tuple<DATAXFER_TYPE, std::string, std::string> cases[] = {
+        {DATAXFER_RELAY, show(url), cookies},
+        {DATAXFER_RELAY, "http://127.0.0.9:8080/relay?token=1", cookies},
+        {DATAXFER_RELAY, "http://127.0.0.90/relay?token=1", ""},
+        {DATAXFER_DIRECT_GET, show(url), ""},
+    };
+    for (const auto& [type, target, expected] : cases) {
+        receiver->get(type, copy, target);
+        EXPECT_THAT(receiver->awaitEnd(), ElementsAre("failed", "error"));
+        EXPECT_EQ(relay.requests().back().header("cookie"), expected) << target;
+    }
+}
+
+TEST_F(DataXfer, WhatCannotBeMovedIsRefusedAtOnce) {
+    const auto log = LogRecorder::attach();
+    const std::string url = "http://127.0.0.9/relay?token=secret-token";
+    for (const DATAXFER_TYPE type : {DATAXFER_DIRECT_GET, DATAXFER_DIRECT_POST, DATAXFER_RELAY}) {
+        sender->send(type, folder / "missing", url);
+        EXPECT_EQ(sender->error, Errors::FND_fileNotFound);
+
+        write_file(original, "");
+        std::filesystem::resize_file(original, 1ul << 31);
+        sender->send(type, original, url);
+        EXPECT_EQ(sender->error, Errors::FND_commonArithmeticOverflow);
+        EXPECT_FALSE(sender->engine->GetXferChannel(sender->channel));
+    }
+    receiver->get(DATAXFER_RELAY, folder.path(), url);
+    EXPECT_EQ(receiver->error, Errors::FND_fileNotWritable);
+    receiver->get(static_cast<DATAXFER_TYPE>(4), copy, url);
+    EXPECT_EQ(receiver->error, Errors::FND_commonInvalidParameter);
+
+    write_file(copy, "kept");
+    receiver->get(DATAXFER_RELAY, copy, "relay?token=secret-token");
+    EXPECT_TRUE(receiver->error.failed());
+    EXPECT_EQ(read_file(copy), "kept");
+    EXPECT_THAT(log->text(), HasSubstr("couldn't parse the given url string - 'relay'"));
+    EXPECT_THAT(log->text(), Not(HasSubstr("secret-token")));
+}
+
+TEST_F(DataXfer, TakesTheFirstFreePortAndFailsWithoutOne) {
+    write_file(original, "content");
+    const test_support::tcp_listener taken;
+    const auto takenPort = static_cast<std::int16_t>(taken.local().port);
+    alice.configuration->setFileSharingPorts({takenPort});
+    sender->engine->Initialize(alice.service);
+    EXPECT_EQ(sender->send(DATAXFER_DIRECT_GET, original), "");
+    EXPECT_TRUE(sender->error.failed());
+
+    const test_support::reserved_port free;
+    alice.configuration->setFileSharingPorts({takenPort, static_cast<std::int16_t>(free.local().port)});
+    sender->engine->Initialize(alice.service);
+    EXPECT_THAT(sender->send(DATAXFER_DIRECT_GET, original), HasSubstr("//" + free.local().text() + "/Palaver.alice."));
+}
+
+TEST_F(DataXfer, TheTypeFollowsThePeerConnectionWhichAskingForItOffers) {
+    const test_support::reserved_port alicesPort, bobsPort;
+    const auto allowDirect = [](Client& client, const auto& listening, const auto& peers) {
+        client.configuration->setP2PListeningPort(static_cast<std::int16_t>(listening.local().port));
+        client.configuration->setP2PConnectionPort(static_cast<std::int16_t>(peers.local().port));
+        client.add<VKTPBuddyManagementModule>();
+        client.add<VKTPPresenceModule>();
+        const auto module = client.add<VKTPP2PModule>();
+        client.logOn();
+        return module;
+    };
+    server.befriend("alice", "bob");
+    const auto alices = allowDirect(alice, alicesPort, bobsPort);
+    const auto bobs = allowDirect(bob, bobsPort, alicesPort);
+    settle(alice);
+    const auto typeFor = [](const Side& side, const char* local, const char* peer, DATAXFER_DIRECTION direction) {
+        DATAXFER_TYPE type{};
+        side.engine->GetXferType(user(local), user(peer), direction, type);
+        return type;
+    };
+    EXPECT_EQ(typeFor(*sender, "alice", "bob", DATAXFER_SEND), DATAXFER_RELAY);
+
+    // Bob answers the offer by connecting, so his is the side that makes the requests.
+    ASSERT_TRUE(runUntil([&] {
+        return alices->getConnectionType(user("bob")) == VKTPP2PModule::openedByPeer &&
+               bobs->getConnectionType(user("alice")) == VKTPP2PModule::openedLocally;
+    }));
+    EXPECT_EQ(typeFor(*sender, "alice", "bob", DATAXFER_SEND), DATAXFER_DIRECT_GET);
+    EXPECT_EQ(typeFor(*receiver, "bob", "alice", DATAXFER_RECEIVE), DATAXFER_DIRECT_GET);
+    EXPECT_EQ(typeFor(*receiver, "bob", "alice", DATAXFER_SEND), DATAXFER_DIRECT_POST);
+    EXPECT_EQ(typeFor(*sender, "alice", "bob", DATAXFER_RECEIVE), DATAXFER_DIRECT_POST);
+}
+
+}  // namespace

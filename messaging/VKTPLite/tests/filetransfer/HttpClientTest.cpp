@@ -1,0 +1,98 @@
+#include "vktp/filetransfer/JXFHTTPClient.h"
+
+#include "fake_http/HttpServer.h"
+#include "fixture/Messaging.h"
+#include "test_support/stock_servers.h"
+
+namespace {
+
+using test_support::read_file;
+using testing::ElementsAre;
+
+struct Outcomes : JXFHTTPClientObserver {
+    void OnConnected() override { calls.push_back("connected"); }
+    void OnDisconnected() override { calls.push_back("disconnected"); }
+    void OnTransferProgress(unsigned, JXFHTTPMessageExchangeStatus status, unsigned, unsigned total) override {
+        if (status == HTTP_MES_RECEIVING) announcedSize = total;
+    }
+    void OnResponseReceived(bool succeeded, JXFSharedPtr<JXFHTTPResponse> response) override {
+        std::string call = (succeeded ? "ok " : "failed ") + std::to_string(response->GetResponseCode());
+        if (const auto body = response->GetContent().dynamicCast<JXFBufferDataSource>(); body && succeeded)
+            call.append(" ").append(body->GetBuffer(), body->GetSize());
+        calls.push_back(call);
+        via = show(response->GetHeaderValue(text("Via")));
+    }
+
+    Texts await(std::size_t count) {
+        EXPECT_TRUE(runUntil([&] { return calls.size() >= count; }));
+        return std::exchange(calls, {});
+    }
+
+    Texts calls;
+    unsigned announcedSize = 0;
+    std::string via;
+};
+
+class SmallHttpClient : public testing::Test {
+protected:
+    SmallHttpClient() {
+        client->SetDefaultObserver(outcomes);
+        test_support::write_file(nginx.root() + "/a", "first");
+        test_support::write_file(nginx.root() + "/b", "second");
+    }
+
+    std::string url(const std::string& path) const { return "http://" + nginx.where().text() + path; }
+    unsigned get(const std::string& target, unsigned id = 0) { return client->Get(noHost, text(target), {}, id, {}); }
+
+    Library library;
+    const test_support::nginx nginx;
+    const JXFStringPtr noHost = text("");
+    const JXFSharedPtr<JXFDataSourceCache> cache = jxfMake<JXFDataSourceCache>();
+    const JXFSharedPtr<JXFHTTPClient> client = jxfMake<JXFHTTPClient>(cache);
+    const JXFSharedPtr<Outcomes> outcomes = jxfMake<Outcomes>();
+};
+
+TEST_F(SmallHttpClient, NoFailureHoldsUpTheQueue) {
+    const test_support::reserved_port nobody;
+    const fake::HttpServer rude(
+        [](const auto&, auto& peer) { peer.write("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n"); });
+    client->Disconnect();
+    EXPECT_EQ(get("no url"), 0u);
+    for (const std::string& target :
+         {url("/missing"), "http://" + nobody.local().text() + "/", rude.url(), url('/' + std::string(17'000, 'x'))})
+        get(target);
+    client->Head(noHost, text(url("/b")), {}, 0, {});
+    get(url("/a"));
+    EXPECT_THAT(outcomes->await(6),
+                ElementsAre("failed 404", "failed 0", "failed 0", "failed 0", "ok 200 ", "ok 200 first"));
+}
+
+TEST_F(SmallHttpClient, KeepsAConnectionThatWasAskedFor) {
+    const JXFStringPtr host = text(nginx.where().address);
+    ASSERT_TRUE(client->Connect(host, nginx.where().port));
+    EXPECT_FALSE(client->Connect(host, 1));
+    for (const char* path : {"/a", "/missing", "/b"}) client->Get(host, text(path), {}, 0, {}, nginx.where().port);
+    EXPECT_THAT(outcomes->await(4), ElementsAre("connected", "ok 200 first", "failed 404", "ok 200 second"));
+
+    client->Get(host, text("/a"), {}, 0, {}, nginx.where().port);
+    client->Disconnect();
+    EXPECT_THAT(outcomes->await(1), ElementsAre("failed 0"));
+}
+
+TEST_F(SmallHttpClient, UploadsAndDownloadsThroughTinyproxy) {
+    const test_support::tinyproxy proxy;
+    client->SetProxy(text(proxy.where().address), proxy.where().port);
+    const std::string content(5'000'000, 'x');
+    const auto body = jxfMake<JXFBufferDataSource>(content.data(), static_cast<int>(content.size()));
+    client->Put(text(nginx.where().address), text("/up/file"), body, 0, {}, nginx.where().port);
+    const std::string copy = nginx.root() + "/copy";
+    get(url("/up/file"), cache->InsertNewSourceAndTarget({}, jxfMake<JXFFileDataSource>(text(copy))));
+
+    // Only 200 and 303 count as success, even for an upload.
+    EXPECT_THAT(outcomes->await(2), ElementsAre("failed 201", "ok 200"));
+    EXPECT_TRUE(read_file(copy) == content);
+    EXPECT_EQ(outcomes->announcedSize, content.size());
+    EXPECT_THAT(outcomes->via, testing::HasSubstr("tinyproxy"));
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "filetransfer/JXFHTTPMessageReader.h"
+#include "fixture/Messaging.h"
+#include "test_support/files.h"
+
+namespace {
+
+using Reader = JXFHTTPMessageReader;
+using Kind = Reader::Kind;
+using testing::HasSubstr;
+using testing::Not;
+
+class HttpMessage : public testing::Test {
+protected:
+    Library library;
+};
+
+/// Such as "POST /path?query field|body" or "200 OK field|body...", where the dots mean that more is awaited.
+std::string parse(Kind kind, const std::vector<std::string_view>& pieces) {
+    Reader reader(kind);
+    const auto body = jxfMake<JXFBufferDataSource>(0);
+    body->Open(DS_OpenFlag_Overwrite);
+    Reader::Result result = Reader::Result::MoreNeeded;
+    for (std::string_view piece : pieces) {
+        result = reader.readHead(piece);
+        if (result == Reader::Result::Complete) result = reader.readBody(piece, *body);
+        if (result == Reader::Result::Failed) return "failed";
+    }
+
+    std::string summary;
+    if (const auto response = reader.message().dynamicCast<JXFHTTPResponse>()) {
+        summary = std::to_string(response->GetResponseCode()) + ' ' + show(response->GetResponseMessage());
+    } else {
+        const auto request = reader.message().dynamicCast<JXFHTTPRequest>();
+        summary = (request->GetCommand() == JXFHTTPRequest::POST ? "POST " : "GET ") + show(request->GetPath()) + '?' +
+                  show(request->GetQuery());
+    }
+    return summary + ' ' + show(reader.message()->GetHeaderValue(text("X"))) + '|' +
+           std::string(body->GetBuffer(), body->GetSize()) + (result == Reader::Result::Complete ? "" : "...");
+}
+
+TEST_F(HttpMessage, ParsesTheSameHoweverTheBytesAreSplit) {
+    const std::tuple<Kind, std::string_view, std::string_view> cases[] = {
+        {Kind::Request, "GET /a%20b?c%3dd HTTP/1.1\r\nX: 1\r\nX: 2\r\n\r\n", "GET /a b?c=d 1|"},
+        {Kind::Request, "get http://host/path HTTP/1.1\nX:\t1\n\n", "GET /path? 1|"},
+        {Kind::Request, "GET /old\r\n", "GET /old? |"},
+        {Kind::Request, "GET / HTTP/1.0\rX: 1\r\r", "GET /? 1|"},
+        {Kind::Request, "POST / HTTP/1.1\r\ncontent-length: 3\r\n\r\n\n\r\nbeyond", "POST /? |\n\r\n"},
+        {Kind::Request, "POST / HTTP/1.1\r\nConnection: close\r\nContent-Length: 4\r\n\r\nabc", "POST /? |abc..."},
+        {Kind::Request, "POST / HTTP/1.1\r\nContent-Length: -4\r\n\r\n", "failed"},
+        {Kind::Request, "POST / HTTP/1.1\r\nContent-Length: 2147483648\r\n\r\n", "failed"},
+        {Kind::Request, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "failed"},
+        {Kind::Request, "DELETE / HTTP/1.1\r\n\r\n", "failed"},
+        {Kind::Response, "HTTP/1.1 100 Go on\r\nX: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab",
+         "200 OK |ab"},
+        {Kind::Response, "HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\nab", "404 Not Found |ab..."},
+        {Kind::Response, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\nab", "200 OK |a"},
+        {Kind::Response,
+         "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n2;ext\r\n\r\n\r\nA\r\n0123456789\r\n0\r\nX: 1\r\n\r\n",
+         "200 OK |\r\n0123456789"},
+        {Kind::Response, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\n", "failed"},
+        {Kind::ResponseToHead, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n", "200 OK |"},
+    };
+    for (const auto& [kind, bytes, expected] : cases) {
+        std::vector<std::string_view> singly;
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            ASSERT_EQ(parse(kind, {bytes.substr(0, at), bytes.substr(at)}), expected) << bytes << " split at " << at;
+            singly.push_back(bytes.substr(at, 1));
+        }
+        EXPECT_EQ(parse(kind, singly), expected) << bytes;
+    }
+}
+
+std::string packetOf(JXFHTTPMessage& message, int capacity = 1000) {
+    std::string buffer(static_cast<std::size_t>(capacity), '\0');
+    if (!message.MakePacket(buffer.data(), capacity, nullptr, 0)) return "refused";
+    return buffer.substr(0, static_cast<std::size_t>(capacity));
+}
+
+TEST_F(HttpMessage, WritesHeadsThatFitAndHoldNoStrayLines) {
+    const auto request = jxfMake<JXFHTTPRequest>();
+    request->SetCommand(JXFHTTPRequest::POST, text("/a?b"));
+    request->SetHost(text("host"), 8080);
+    request->SetContent(jxfMake<JXFBufferDataSource>("body", 4));
+    request->AddHeaderField(text("X"), text("1"));
+    const std::string head = "POST /a?b HTTP/1.1\r\nContent-Length: 4\r\nX: 1\r\nHost: host:8080\r\n\r\n";
+    EXPECT_EQ(packetOf(*request, static_cast<int>(head.size())), head);
+    EXPECT_EQ(packetOf(*request, static_cast<int>(head.size()) - 1), "refused");
+    request->AddHeaderField(text("Y"), text("1\r\nForged: 1"));
+    EXPECT_EQ(packetOf(*request), "refused");
+
+    const auto response = jxfMake<JXFHTTPResponse>();
+    response->SetResponseStatus(303);
+    response->AddHeaderField(text("Date"), text(JXFHTTPMessage::GetDate(1230768000)));
+    EXPECT_EQ(packetOf(*response),
+              "HTTP/1.1 303 Method\r\nContent-Length: 0\r\nContent-Type: application/octet-stream\r\n"
+              "Date: Thu, 01 Jan 2009 00:00:00 GMT\r\n\r\n");
+}
+
+TEST_F(HttpMessage, CookiesStayInTheServiceDomain) {
+    const std::string domain = show(JXFHTTPCookieJar::ServiceDomain());
+    const auto jar = jxfMake<JXFHTTPCookieJar>();
+    jar->AddCookie(text("T=old"), text(domain));
+    jar->AddCookie(text("T=a=b; path=/x; expires=never; secure"), text(domain));
+    jar->AddCookie(text("Other=1"), text(".elsewhere.invalid"));
+    const auto headFor = [&](const std::string& host) {
+        const auto request = jxfMake<JXFHTTPRequest>();
+        request->SetHost(text(host), 80);
+        jar->AttachCookies(request);
+        return packetOf(*request);
+    };
+    EXPECT_THAT(headFor("files" + domain), HasSubstr("\nCookie: T=a=b; path=/x; domain=" + domain + "; secure\r"));
+    for (const std::string& host : Texts{"www.elsewhere.invalid", "evil" + domain.substr(1), "a" + domain + ".evil"})
+        EXPECT_THAT(headFor(host), Not(HasSubstr("Cookie")));
+}
+
+TEST_F(HttpMessage, FilesAndBuffersAppendOverwriteAndReadAlike) {
+    const test_support::temp_folder folder;
+    const JXFSharedPtr<JXFDataSource> sources[] = {jxfMake<JXFFileDataSource>(text(folder / "file")),
+                                                   jxfMake<JXFBufferDataSource>(2)};
+    for (const auto& source : sources) {
+        const auto write = [&](int mode, const char* bytes) {
+            ASSERT_TRUE(source->Open(mode));
+            source->WriteString(bytes);
+            source->Close();
+        };
+        write(DS_OpenFlag_Overwrite, "something longer");
+        write(DS_OpenFlag_Overwrite, "one");
+        write(DS_OpenFlag_Appendwrite, " two");
+        EXPECT_EQ(source->WriteNumber(3), 0);
+
+        char bytes[32] = {};
+        ASSERT_TRUE(source->Open(DS_OpenFlag_Read));
+        EXPECT_EQ(source->GetSize(), 7u);
+        EXPECT_EQ(source->Read(bytes, sizeof bytes), 7);
+        EXPECT_STREQ(bytes, "one two");
+        EXPECT_LE(source->Read(bytes, sizeof bytes), 0);
+        EXPECT_TRUE(source->IsAtEOF());
+    }
+}
+
+}  // namespace
