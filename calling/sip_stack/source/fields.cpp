@@ -53,10 +53,19 @@ void silence_osip() {
     }();
 }
 
-// Null when oSIP refuses the text.
+// oSIP's work grows with the square of a value's parameters and escapes: one message could hold it for minutes.
+bool is_oversized(std::string_view value) {
+    constexpr std::size_t longest_value = 8192;
+    constexpr std::ptrdiff_t most_parameters = 64;
+    return value.size() > longest_value ||
+           std::count_if(value.begin(), value.end(), [](char c) { return c == ';' || c == '&'; }) > most_parameters;
+}
+
+// Null when the text is refused.
 template <class Value>
 std::unique_ptr<Value, void (*)(Value*)> osip_parse(std::string_view text, int (*create)(Value**),
                                                     int (*parse)(Value*, const char*), void (*destroy)(Value*)) {
+    if (is_oversized(text)) return {nullptr, destroy};
     silence_osip();
     Value* created = nullptr;
     if (create(&created) != OSIP_SUCCESS) throw std::bad_alloc();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "lines.h"
 #include "quib/text.h"
 
 namespace sip {
@@ -75,22 +76,12 @@ constexpr std::string_view standard_headers[] = {"Accept",
                                                  "Warning",
                                                  "WWW-Authenticate"};
 
-bool breaks_line(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
 std::string_view spelt_out(std::string_view name) {
     if (name.size() == 1) {
         for (const auto& [compact, full] : compact_names)
             if (equals_ignoring_case(name, compact)) return full;
     }
     return name;
-}
-
-std::string_view take_until(std::string_view& text, std::string_view delimiter) {
-    const std::string_view taken = text.substr(0, text.find(delimiter));
-    text.remove_prefix(std::min(taken.size() + delimiter.size(), text.size()));
-    return taken;
 }
 
 std::uint32_t to_number(std::string_view digits, std::uint32_t lowest, std::uint32_t highest, const char* complaint) {

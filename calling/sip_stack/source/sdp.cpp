@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "lines.h"
 #include "quib/text.h"
 #include "sip/fields.h"
 
@@ -10,6 +11,9 @@ namespace sip::sdp {
 namespace {
 
 constexpr std::size_t most_formats = 256;
+// Each medium inherits the session's address and attributes, so the cost of a description is the product of these.
+constexpr std::size_t largest_description = 64 << 10;
+constexpr std::size_t most_media = 32;
 
 struct static_type {
     int payload_type;
@@ -25,14 +29,8 @@ constexpr static_type static_types[] = {
     {17, "DVI4", 22050}, {18, "G729", 8000}, {25, "CelB", 90000}, {26, "JPEG", 90000}, {28, "nv", 90000},
     {31, "H261", 90000}, {32, "MPV", 90000}, {33, "MP2T", 90000}, {34, "H263", 90000}};
 
-std::string_view take_until(std::string_view& text, char delimiter) {
-    const std::string_view taken = text.substr(0, text.find(delimiter));
-    text.remove_prefix(std::min(taken.size() + 1, text.size()));
-    return taken;
-}
-
 std::string_view take_word(std::string_view& text) {
-    const std::string_view word = take_until(text, ' ');
+    const std::string_view word = take_until(text, " ");
     text = quib::trim(text);
     return word;
 }
@@ -56,7 +54,7 @@ medium parse_media_line(std::string_view line) {
     medium parsed;
     parsed.name = take_word(line);
     std::string_view ports = take_word(line);
-    const auto port = to_number<std::uint16_t>(take_until(ports, '/'));
+    const auto port = to_number<std::uint16_t>(take_until(ports, "/"));
     if (parsed.name.empty() || !port || take_word(line).empty()) throw exception("malformed SDP media line");
     parsed.port = *port;
     while (!line.empty() && parsed.codecs.size() < most_formats)
@@ -69,7 +67,7 @@ medium parse_media_line(std::string_view line) {
 std::string_view parse_connection(std::string_view line) {
     take_word(line);
     take_word(line);
-    const std::string_view address = take_until(line, '/');
+    const std::string_view address = take_until(line, "/");
     if (address.empty()) throw exception("malformed SDP connection line");
     return address;
 }
@@ -81,8 +79,8 @@ void describe_codec(medium& described, bool is_rtpmap, std::string_view value) {
                                     [&](const codec& each) { return each.payload_type == payload_type; });
     if (found == described.codecs.end()) return;
     if (is_rtpmap) {
-        found->name = take_until(value, '/');
-        found->clock_rate = to_number<int>(take_until(value, '/')).value_or(0);
+        found->name = take_until(value, "/");
+        found->clock_rate = to_number<int>(take_until(value, "/")).value_or(0);
     } else {
         found->format_params = value;
     }
@@ -93,14 +91,15 @@ void parse_line(session& parsed, char kind, std::string_view value) {
     if (kind == 's') {
         parsed.name = value;
     } else if (kind == 'm') {
+        if (parsed.media.size() == most_media) throw exception("the SDP has too many media");
         parsed.media.push_back(parse_media_line(value));
     } else if (kind == 'c' && current.address.empty()) {
         current.address = parse_connection(value);
     } else if (kind == 'b') {
-        take_until(value, ':');
+        take_until(value, ":");
         current.bandwidths.push_back(to_number<int>(value).value_or(0));
     } else if (kind == 'a') {
-        const std::string_view name = take_until(value, ':');
+        const std::string_view name = take_until(value, ":");
         if (!parsed.media.empty() && (name == "rtpmap" || name == "fmtp"))
             describe_codec(parsed.media.back(), name == "rtpmap", value);
         else
@@ -111,7 +110,7 @@ void parse_line(session& parsed, char kind, std::string_view value) {
 void write_line(std::string& text, std::initializer_list<std::string_view> pieces) {
     const std::size_t start = text.size();
     for (const std::string_view piece : pieces) text += piece;
-    if (std::any_of(text.begin() + start, text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }))
+    if (breaks_line(std::string_view(text).substr(start)))
         text.resize(start);
     else
         text += "\r\n";
@@ -143,10 +142,11 @@ void write_medium(std::string& text, const medium& written) {
 }  // namespace
 
 session session::parse(std::string_view text) {
-    if (quib::trim(take_until(text, '\n')) != "v=0") throw exception("the SDP does not start with its version");
+    if (text.size() > largest_description) throw exception("the SDP is too large");
+    if (quib::trim(take_until(text, "\n")) != "v=0") throw exception("the SDP does not start with its version");
     session parsed;
     while (!text.empty()) {
-        const std::string_view line = quib::trim(take_until(text, '\n'));
+        const std::string_view line = quib::trim(take_until(text, "\n"));
         if (line.empty()) continue;
         if (line.size() < 2 || line[1] != '=') throw exception("malformed SDP line");
         parse_line(parsed, line[0], line.substr(2));

@@ -13,6 +13,8 @@ constexpr int lifetime_in_t1 = 64;
 
 // Beyond this the oldest is forgotten, which costs no more than taking a repeat of it for new.
 constexpr std::size_t most_server_transactions = 1024;
+// Beyond this the oldest times out early. A peer can provoke requests, such as a BYE, and then never answer them.
+constexpr std::size_t most_client_transactions = 1024;
 
 template <class Transactions>
 auto first_to_expire(Transactions& transactions) {
@@ -47,6 +49,11 @@ void stack::send(const message& sent) {
 
 void stack::start_request(const message& request) {
     transmit_(request);
+    if (clients_.size() >= most_client_transactions) {
+        const auto oldest = first_to_expire(clients_);
+        time_out(oldest->second.request);
+        clients_.erase(oldest);
+    }
     clients_.insert_or_assign(key_of(request), client_transaction{request, clock::now() + lifetime_});
 }
 
@@ -117,13 +124,17 @@ void stack::receive_request(message request) {
     passed_up_.push_back(std::move(request));
 }
 
+void stack::time_out(const message& request) {
+    trace("timed out", key_of(request));
+    passed_up_.push_back(make_response(request, status::request_timeout));
+}
+
 void stack::process() {
     const clock::time_point now = clock::now();
     std::erase_if(servers_, [&](const auto& entry) { return entry.second.deadline <= now; });
     std::erase_if(clients_, [&](const auto& entry) {
         if (entry.second.deadline > now) return false;
-        trace("timed out", entry.first);
-        passed_up_.push_back(make_response(entry.second.request, status::request_timeout));
+        time_out(entry.second.request);
         return true;
     });
 }

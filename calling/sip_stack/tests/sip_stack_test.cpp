@@ -36,6 +36,12 @@ std::string replaced(std::string text, std::string_view old, std::string_view fr
     return text.replace(text.find(old), old.size(), fresh);
 }
 
+std::string repeated(std::string_view piece, int times) {
+    std::string text;
+    while (times-- > 0) text += piece;
+    return text;
+}
+
 TEST(Message, ReadsTheSameByteByByteAndCoalescedAndKeepsItsSpelling) {
     const std::string expected = "INVITE sip:b%40b+1@host:5060;transport=tcp SIP/2.0\r\n"
                                  "Via: SIP/2.0/TCP a:1;branch=z9hG4bK1\r\nVia: SIP/2.0/TCP b;branch=z9hG4bK2\r\n"
@@ -71,6 +77,15 @@ TEST(Message, MalformedOnesAreRefused) {
         EXPECT_THROW(read_all(replaced(invite_text, old, fresh)), sip::exception) << fresh;
     }
     EXPECT_THROW(read_all(std::string(sip::framer::largest_message + 9, 'x'), 4096), sip::exception);
+}
+
+// Each of these fits in one message, and would hold the service's thread for minutes or exhaust the memory.
+TEST(Message, WhatWouldCostQuadraticWorkIsRefused) {
+    EXPECT_THROW(sip::name_addr::parse("<sip:a@b>" + repeated(";p", 2000)), sip::exception);
+    EXPECT_THROW(sip::uri::parse("sip:" + repeated("%41", 20'000) + "@b"), sip::exception);
+    const std::string medium = "m=audio 1 RTP/AVP\n";
+    EXPECT_THROW(sip::sdp::session::parse("v=0\n" + repeated(medium, 1000)), sip::exception);
+    EXPECT_THROW(sip::sdp::session::parse("v=0\n" + repeated("a=candidate:x\n", 20'000) + medium), sip::exception);
 }
 
 TEST(Message, ALineBreakInAHeaderIsNeverWritten) {
@@ -169,6 +184,13 @@ TEST_F(Transactions, RepeatsAndTheAckOfARefusalAreAbsorbedButAReusedBranchIsNew)
     }
     EXPECT_THAT(passed_up(), ElementsAre("INVITE", "INVITE", "ACK"));
     EXPECT_FALSE(stack.time_until_process());
+}
+
+TEST_F(Transactions, UnansweredRequestsDoNotPileUp) {
+    for (invite.cseq = 1; invite.cseq <= 1100; ++invite.cseq) stack.send(invite);
+    const auto oldest = stack.take();
+    ASSERT_TRUE(oldest);
+    EXPECT_EQ(kind(*oldest) + std::to_string(oldest->cseq), "408INVITE1");
 }
 
 TEST_F(Transactions, SilenceEndsInATimeoutAndLeavesNothingBehind) {

@@ -68,6 +68,7 @@ private:
     void receive_response(message response);
     void receive_ack(message ack);
     void receive_request(message request);
+    void time_out(const message& request);
     void trace(const char* what, const key& transaction) const;
 
     clock::duration lifetime_;
