@@ -8,12 +8,10 @@ namespace st_reg {
 namespace {
 
 using namespace fsm::event;
+using st_common::posts;
 
 constexpr std::chrono::milliseconds unregister_limit{500};
 constexpr std::int16_t temporarily_unavailable = 480;
-
-template <class Event>
-constexpr std::type_identity<Event> posts;
 
 // The protocol service carries the list of server domains for us.
 std::string domain_list_of(st_protocol_handle protocol) {

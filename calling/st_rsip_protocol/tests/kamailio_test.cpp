@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "sip_fixture/protocol_client.h"
+#include "test_support/log_capture.h"
 #include "test_support/stock_servers.h"
 
 namespace {
@@ -91,18 +92,20 @@ protocol_client::options through(vokla_proxy_type type, const test_support::stoc
 }
 
 TEST_F(WithKamailio, RegistersThroughEachKindOfProxy) {
+    const test_support::log_capture log;
     const test_support::dante socks4;
-    const test_support::microsocks socks5("user", "right");
+    const test_support::microsocks socks5("user", "secret-right");
     const test_support::tinyproxy https;
     protocol_client("a", through(VOKLA_PROXY_SOCKS4, socks4)).log_in(server.where());
-    protocol_client("b", through(VOKLA_PROXY_SOCKS5, socks5, "right")).log_in(server.where());
+    protocol_client("b", through(VOKLA_PROXY_SOCKS5, socks5, "secret-right")).log_in(server.where());
     protocol_client("c", through(VOKLA_PROXY_HTTPS, https)).log_in(server.where());
 
-    protocol_client refused("d", through(VOKLA_PROXY_SOCKS5, socks5, "wrong"));
+    protocol_client refused("d", through(VOKLA_PROXY_SOCKS5, socks5, "secret-wrong"));
     refused.send_register(server.where());
     EXPECT_EQ(refused.reports.take().code, st_protocol_register_connection_fail);
     st_protocol_destroy_register(refused);
     EXPECT_FALSE(refused.reports.try_take());
+    EXPECT_FALSE(log.contains("secret-"));
 }
 
 TEST(ThroughAProxy, TheServerIsToldWhichOne) {

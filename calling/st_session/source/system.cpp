@@ -8,9 +8,7 @@ namespace st_session {
 namespace {
 
 using namespace fsm::event;
-
-template <class Event>
-constexpr std::type_identity<Event> posts;
+using st_common::posts;
 
 // From st_protocol_allocation_ok on.
 constexpr const char* protocol_code_names[] = {

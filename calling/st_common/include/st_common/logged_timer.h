@@ -8,6 +8,10 @@
 
 namespace st_common {
 
+/// Names the event of a `logged_timer`.
+template <class Event>
+inline constexpr std::type_identity<Event> posts{};
+
 /// A one-shot timer of a service's host that logs its start, its stop and its expiry, and then posts an event.
 class logged_timer {
 public:
