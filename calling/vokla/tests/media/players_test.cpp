@@ -79,6 +79,7 @@ TEST_F(Players, DevicesAreChosenByExactNameElseByDefault) {
 
 TEST(EnginePin, IsReleasedWhenItsCallbackCannotBeRegistered) {
     static std::vector<medra_handle> released;
+    released.clear();
     const medra::engine_functions refusing{
         .register_callback = [](auto...) { return medra_handle{0}; },
         .release_pin = [](medra_handle, medra_handle pin) { return released.push_back(pin), true; }};

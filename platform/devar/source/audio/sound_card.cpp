@@ -129,6 +129,7 @@ private:
 
     static int on_period(const void* in, void* out, unsigned long count, const PaStreamCallbackTimeInfo*,
                          PaStreamCallbackFlags, void* user) {
+        snd_lib_error_set_local([](auto...) {});  // Or every underrun that this thread mends would be printed.
         auto& self = *static_cast<stream*>(user);
         if (in != nullptr) self.put({static_cast<const std::int16_t*>(in), count});
         if (out != nullptr) self.take({static_cast<std::int16_t*>(out), count});

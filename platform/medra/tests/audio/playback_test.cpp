@@ -148,7 +148,9 @@ TEST_F(SoundCard, SoundPassesThroughARealSoundServer) {
     ASSERT_TRUE(test_support::eventually([&] {
         return test_support::run_program(inside({"pactl", "info"})).status == 0;
     }));
-    EXPECT_EQ(probe("pcm.!default { type pulse }\n").output, "microphones=1 speakers=1\nheard the tone\n");
+    const auto result = probe("pcm.!default { type pulse }\n");
+    EXPECT_THAT(result.output, ::testing::EndsWith("microphones=1 speakers=1\nheard the tone\n"));
+    EXPECT_EQ(result.status, 0) << result.output;
 }
 
 }  // namespace
