@@ -94,7 +94,7 @@ client::client(const voice_service& service, const std::string& user, options ch
 
 void client::on_event(vokla_call* call, std::int32_t code, void* payload, void* self) {
     client& me = *static_cast<client*>(self);
-    const event seen = describe(call, code, payload);
+    event seen = describe(call, code, payload);
     if (code == vokla_ev_auth_challenge && !me.options_.cookie.empty()) {
         const counted_string cookie = to_counted_string(me.options_.cookie), t = to_counted_string("t-secret"), none{};
         vokla_authenticate(me, &cookie, &t, &none, &none, 0);
@@ -104,17 +104,18 @@ void client::on_event(vokla_call* call, std::int32_t code, void* payload, void* 
     if (me.options_.on_event) me.options_.on_event(me, seen);
 
     const std::lock_guard lock(me.mutex_);
+    seen.number = me.all_.size();
     me.all_.push_back(seen);
     me.untaken_.push_back(seen);
     me.arrived_.notify_all();
 }
 
-event client::take(vokla_event_code code, std::optional<std::int32_t> value, vokla_call* of) {
+event client::take(vokla_event_code code, std::optional<std::int32_t> value, const call* of) {
     std::unique_lock lock(mutex_);
     auto found = untaken_.end();
     const bool came = arrived_.wait_for(lock, test_support::patience, [&] {
         found = std::ranges::find_if(untaken_, [&](const event& each) {
-            return each.code == code && each.value == value.value_or(each.value) && (!of || each.call == of);
+            return each.code == code && each.value == value.value_or(each.value) && (!of || of->owns(each));
         });
         return found != untaken_.end();
     });
@@ -131,10 +132,11 @@ event client::take(vokla_event_code code, std::optional<std::int32_t> value, vok
     return taken;
 }
 
-std::vector<event> client::events(vokla_call* of) const {
+std::vector<event> client::events(const call* of) const {
     const std::lock_guard lock(mutex_);
     std::vector<event> chosen;
-    std::ranges::copy_if(all_, std::back_inserter(chosen), [of](const event& each) { return each.call == of; });
+    std::ranges::copy_if(all_, std::back_inserter(chosen),
+                         [of](const event& each) { return of ? of->owns(each) : !each.call; });
     return chosen;
 }
 
@@ -152,7 +154,15 @@ std::string client::statistics() const {
     return read_text([this](char* buffer, std::int32_t length) { vokla_get_session_stat(service_, buffer, length); });
 }
 
-call client::create_call(const vokla_call_setup& setup) { return {*this, vokla_create_call(service_, &setup)}; }
+call client::create_call(const vokla_call_setup& setup) {
+    // After two round trips a call that is being destroyed has made its last report.
+    statistics();
+    statistics();
+    std::unique_lock lock(mutex_);
+    const std::size_t first_event = all_.size();
+    lock.unlock();
+    return {*this, vokla_create_call(service_, &setup), first_event};
+}
 
 call client::create_call(const std::string& address, vokla_call_type type) {
     return create_call({.call_type = type, .called_address = to_counted_string(address)});
@@ -164,7 +174,7 @@ call client::dial(const std::string& address, vokla_call_type type) {
     return placed;
 }
 
-call client::offered() { return {*this, take(vokla_ev_incoming_call).call}; }
+call client::offered() { return {*this, take(vokla_ev_incoming_call)}; }
 
 call client::ringing() {
     const call incoming = offered();
@@ -175,7 +185,7 @@ call client::ringing() {
 
 std::string call::states() const {
     std::string text;
-    for (const event& each : owner_->events(handle_))
+    for (const event& each : owner_->events(this))
         if (each.code == vokla_ev_session_state) append_word(text, std::to_string(each.value));
     return text;
 }

@@ -67,7 +67,7 @@ TEST_F(Conference, EachPartyHearsTheOthersAndNotItself) {
     stranger.tell("call host");
     const event offer = host.take(vokla_ev_incoming_call);
     EXPECT_THAT(offer.text, testing::StartsWith("stranger>"));
-    const call ordinary(host, offer.call);
+    const call ordinary(host, offer);
     ordinary(vokla_process_incoming_call);
     ordinary(vokla_accept_in_call);
     EXPECT_TRUE(hears_only(service.heard(), {strangers_tone}, own_tone));

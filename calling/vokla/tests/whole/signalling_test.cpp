@@ -41,7 +41,7 @@ TEST_F(Calls, TheCalleeLearnsWhoCallsAndWhy) {
     EXPECT_EQ(offer.text, "alice>bob:about lunch");
 
     // It cannot be accepted before it has been shown.
-    const call incoming(bob, offer.call);
+    const call incoming(bob, offer);
     incoming(vokla_accept_in_call);
     incoming(vokla_process_incoming_call);
     placed.reaches(vokla_state_ringback);

@@ -27,6 +27,7 @@ struct event {
     std::string text{};
     bool has_video = false;
     vokla_video_snapshot snapshot{};
+    std::size_t number = 0;  ///< its place among the client's events
 };
 
 class call;
@@ -50,9 +51,9 @@ public:
     operator vokla_service*() const { return service_; }
 
     /// The oldest matching event that has not been taken yet.
-    event take(vokla_event_code code, std::optional<std::int32_t> value = {}, vokla_call* of = nullptr);
+    event take(vokla_event_code code, std::optional<std::int32_t> value = {}, const call* of = nullptr);
     /// All events of that call so far, taken or not; with null those of the service.
-    std::vector<event> events(vokla_call* of = nullptr) const;
+    std::vector<event> events(const call* of = nullptr) const;
     /// The service's events so far, as in "1(1) 2 3(0)".
     std::string history() const;
     std::string statistics() const;
@@ -80,7 +81,12 @@ private:
 
 class call {
 public:
-    call(client& owner, vokla_call* handle) : owner_(&owner), handle_(handle) {}
+    /// Earlier events than `first_event` are those of a destroyed call that had the same handle.
+    call(client& owner, vokla_call* handle, std::size_t first_event = 0)
+        : owner_(&owner), handle_(handle), first_event_(first_event) {}
+    call(client& owner, const event& offer) : call(owner, offer.call, offer.number) {}
+
+    bool owns(const event& seen) const { return seen.call == handle_ && seen.number >= first_event_; }
 
     /// Calls a function of the library on this call.
     template <class Function, class... Arguments>
@@ -89,7 +95,7 @@ public:
     }
 
     event take(vokla_event_code code, std::optional<std::int32_t> value = {}) const {
-        return owner_->take(code, value, handle_);
+        return owner_->take(code, value, this);
     }
     event reaches(vokla_call_state state) const { return take(vokla_ev_session_state, state); }
     event reports(vokla_info_code code) const { return take(vokla_ev_session_info, code); }
@@ -102,6 +108,7 @@ public:
 private:
     client* owner_;
     vokla_call* handle_;
+    std::size_t first_event_;
 };
 
 struct both_ends {
