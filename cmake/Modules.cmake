@@ -1,5 +1,6 @@
 # A module is a folder with include/, source/ and tests/. Sources are found by their place, at any depth.
 
+include(GNUInstallDirs)
 include(GoogleTest)
 
 # add_modules_below(<folder>...): adds each direct subfolder that has a CMakeLists.txt.
@@ -18,6 +19,7 @@ endfunction()
 # Builds the sources in source/ (or in the folders after FROM) as a static library. Users see include/.
 # SHARED makes a shared library and MODULE one that is loaded at run time. Both hide what they don't export, so
 # they come with <name>_internals: the same objects as a static library, with source/ on the include path.
+# They are installed, and an exports.map in the module's folder is their linker version script.
 function(add_module name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "SHARED;MODULE" "" "FROM;PUBLIC;PRIVATE")
     if(NOT arg_FROM)
@@ -42,12 +44,25 @@ function(add_module name)
     else()
         add_library(${name} MODULE $<TARGET_OBJECTS:${name}_internals>)
     endif()
-    set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
-    target_include_directories(${name} PUBLIC include)
+    set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX INSTALL_RPATH "$ORIGIN")
+    target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>")
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
-    target_link_options(${name} PRIVATE LINKER:--exclude-libs,ALL)
+
+    # Hidden visibility does not cover what the standard library's templates instantiate.
+    set(exports "${CMAKE_CURRENT_SOURCE_DIR}/exports.map")
+    if(NOT EXISTS "${exports}")
+        set(exports "${PROJECT_SOURCE_DIR}/cmake/hide_templates.map")
+    endif()
+    target_link_options(${name} PRIVATE LINKER:--exclude-libs,ALL "LINKER:--version-script=${exports}")
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${exports}")
     if(NOT SANITIZERS)
         target_link_options(${name} PRIVATE LINKER:-z,defs)
+    endif()
+
+    if(arg_SHARED)
+        install(TARGETS ${name} EXPORT sdk INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+    else()
+        install(TARGETS ${name} DESTINATION "${CMAKE_INSTALL_LIBDIR}")
     endif()
 endfunction()
 
