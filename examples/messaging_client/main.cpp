@@ -117,6 +117,10 @@ private:
 
 int main(int argc, char** argv) {
     const Arguments arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && std::string_view(arguments[0]) == "--help") {
+        std::cout << usage << '\n';
+        return 0;
+    }
     if (arguments.size() != 3 && arguments.size() != 5) {
         std::cerr << usage << '\n';
         return 2;

@@ -1,9 +1,4 @@
-/* A softphone for the terminal, with one call at a time. It prints what happens and reads commands:
- *
- *     call USER    answer    hold    resume    dtmf DIGIT    text MESSAGE    video    hangup    quit
- *
- * The peer's picture is recorded in the file that SOFTPHONE_PICTURE names. With --poll it fetches its events; otherwise
- * the library calls it back, on a thread of the library's. */
+/* A softphone for the terminal, with one call at a time. It prints what happens and reads commands; see `usage`. */
 #define _POSIX_C_SOURCE 200809L
 #include <poll.h>
 #include <stdatomic.h>
@@ -12,6 +7,13 @@
 #include <string.h>
 #include <unistd.h>
 #include <vokla/vokla.h>
+
+static const char usage[] =
+    "usage: softphone USER COOKIE SERVER [SOUNDS_FOLDER] [--poll]\n"
+    "SERVER is the SIP server's HOST:PORT, or the absolute path of a settings file that names it.\n"
+    "With --poll it fetches its events; otherwise the library calls it back, on a thread of the library's.\n"
+    "The peer's picture is recorded in the file that SOFTPHONE_PICTURE names. It reads these commands:\n"
+    "  call USER    answer    hold    resume    dtmf DIGIT    text MESSAGE    video    hangup    quit\n";
 
 static vokla_service* service;
 static _Atomic(vokla_call*) current_call;
@@ -134,7 +136,7 @@ static void obey(const char* command, const char* argument) {
     } else if (strcmp(command, "hangup") == 0) {
         vokla_release_call(service, call);
     } else {
-        puts("unknown command");
+        fputs(usage, stdout);
     }
 }
 
@@ -154,19 +156,28 @@ static void read_commands(bool polling) {
     }
 }
 
-int main(int argc, char** argv) {
-    const bool polling = argc == 6 && strcmp(argv[5], "--poll") == 0;
-    if (argc != 5 && !polling) {
-        fputs("usage: softphone USER COOKIE SETTINGS_FILE SOUNDS_FOLDER [--poll]\n", stderr);
-        return 2;
-    }
-    setvbuf(stdin, NULL, _IONBF, 0); /* or poll would miss lines that stdio has already read */
-    setvbuf(stdout, NULL, _IOLBF, 0);
-    cookie = argv[2];
+/* The library learns its servers from a settings file, so one is written for HOST:PORT. */
+static bool write_settings(char* path_template, const char* server) {
+    const char* colon = strchr(server, ':');
+    FILE* file = colon ? fdopen(mkstemp(path_template), "w") : NULL;
+    if (!file) return false;
+    fprintf(file, "[CallService]\nCsUserSipDomain=%.*s\nCsServerPortStr=%s\n", (int)(colon - server), server,
+            colon + 1);
+    return fclose(file) == 0;
+}
 
-    const vokla_create_info info = {.settings_path = counted(argv[3]),
-                                    .user_id = counted(argv[1]),
-                                    .sounds_path = counted(argv[4]),
+/* In the build tree, as in an installed one, the sounds are in ../share/vokla/sounds. */
+static const char* sounds_beside(const char* program) {
+    static char folder[4096];
+    const char* slash = strrchr(program, '/');
+    snprintf(folder, sizeof folder, "%.*s../share/vokla/sounds", slash ? (int)(slash + 1 - program) : 0, program);
+    return folder;
+}
+
+static int run(const char* user, const char* settings, const char* sounds, bool polling) {
+    const vokla_create_info info = {.settings_path = counted(settings),
+                                    .user_id = counted(user),
+                                    .sounds_path = counted(sounds),
                                     .text1 = counted("softphone"),
                                     .connection_type = vokla_connection_lan,
                                     .thread_priority = vokla_thread_normal,
@@ -185,4 +196,25 @@ int main(int argc, char** argv) {
     if (polling) fetch_events();
     vokla_destroy(service);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) return fputs(usage, stdout) == EOF;
+    const bool polling = strcmp(argv[argc - 1], "--poll") == 0;
+    if (polling) --argc;
+
+    char written_settings[] = "/tmp/softphone-XXXXXX";
+    const bool has_settings = argc > 3 && argv[3][0] == '/';
+    if (argc < 4 || argc > 5 || (!has_settings && !write_settings(written_settings, argv[3]))) {
+        fputs(usage, stderr);
+        return 2;
+    }
+    setvbuf(stdin, NULL, _IONBF, 0); /* or poll would miss lines that stdio has already read */
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    cookie = argv[2];
+
+    const int status =
+        run(argv[1], has_settings ? argv[3] : written_settings, argc == 5 ? argv[4] : sounds_beside(argv[0]), polling);
+    if (!has_settings) unlink(written_settings);
+    return status;
 }

@@ -30,15 +30,15 @@ exported_names() {
         sed -E 's/^.* (for|to) //; s/^(void|bool) //; s/[^A-Za-z0-9_].*//' | sort -u
 }
 
-# check_exports LIBRARY FOLDER: fails for each exported name that the library's public headers do not hold.
+# check_exports LIBRARY FOLDER...: fails for each exported name that the library's public headers do not hold.
 check_exports() {
     local declared strays
-    declared=$(grep -rhoE '[A-Za-z_][A-Za-z0-9_]*' "$prefix/include/$2" | grep -vxE 'std|boost' | sort -u)
+    declared=$(cd "$prefix/include" && grep -rhoE '[A-Za-z_][A-Za-z0-9_]*' "${@:2}" | grep -vxE 'std|boost' | sort -u)
     strays=$(comm -23 <(exported_names "$1") <(echo "$declared"))
     [[ -z $strays ]] || { echo "lib$1 exports more than its interface:" $strays && return 1; }
 }
 
 echo "Nothing but the public interface is exported"
 check_exports vokla vokla
-check_exports VKTPLite vktp
+check_exports VKTPLite vktp jxf
 check_exports JXFFoundation jxf
