@@ -8,6 +8,7 @@
 #include "fixture/Messaging.h"
 #include "jxf/Network/JXFNetworkInterfaceWatcher.h"
 #include "jxf/Network/JXFTCPConnection.h"
+#include "jxf_fixture/ScriptedConnection.h"
 #include "service/VKTPClient.h"
 #include "transport/VKTPRawTransport.h"
 
@@ -238,6 +239,25 @@ TEST_F(RawTransport, AnErrorEventEndsTheSessionAfterWhatIsLeft) {
     pump();
     EXPECT_THAT(events->codes(),
                 ElementsAre(ITransport::VTE_Connect, ITransport::VTE_PacketReceived, ITransport::VTE_Disconnect));
+}
+
+TEST_F(RawTransport, APeerThatKeepsSendingCannotHoldABrokenSessionOpen) {
+    constexpr int endless = 10'000;
+    const auto connection = jxfMake<jxf_fixture::ScriptedConnection>();
+    int reads = 0;
+    connection->onDrained = [&] {
+        if (++reads < endless) connection->feed(bytesOf("18/1"));
+    };
+    transport->initialize(connection);
+    transport->setConnectionString(text("peer.invalid:1"));
+    transport->setListener(events);
+    JXFError error;
+    transport->beginSession(error);
+    ASSERT_TRUE(events->await(ITransport::VTE_Connect));
+
+    connection->postMessage(JXFNetworkConnection::ErrorEvent);
+    EXPECT_LT(reads, endless);
+    EXPECT_TRUE(events->await(ITransport::VTE_Disconnect));
 }
 
 TEST_F(RawTransport, PortChecksConnectOnceAndNoticeADeadPath) {

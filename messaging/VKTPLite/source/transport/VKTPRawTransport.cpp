@@ -12,6 +12,8 @@ namespace {
 
 /// A peer that leaves this much unread counts as gone.
 constexpr std::size_t mostWaitingBytes = 16 << 20;
+/// Enough to empty any socket; a peer that goes on sending must not hold the run loop.
+constexpr int mostFinalReads = 256;
 
 void sendWithoutDelay(const JXFSharedPtr<JXFNetworkConnection>& connection) {
     JXFError ignored;
@@ -122,7 +124,7 @@ void VKTPRawTransport::onConnectionFailed() {
 
 void VKTPRawTransport::onConnectionBroken() {
     // The peer's last words, such as the reason for a kick, may still be in the socket.
-    while (readPackets()) continue;
+    for (int reads = 0; reads < mostFinalReads && readPackets(); ++reads) continue;
     onDisconnected();
 }
 
