@@ -44,6 +44,7 @@ void VKTPHTTPTransport::beginSession(JXFError& error) {
     std::uint16_t port = 0;
     JXFTCPConnection::parseConnectionString(connectionString(), serverHost_, port, error);
     if (error.failed()) return;
+    chunks_.reset();
     postEvent(VTE_Connect);
     connected_ = true;
 }

@@ -16,7 +16,8 @@ public:
         if (!parser_) throw JXFOutOfMemoryException();
         JXFError error;
         leadingSpace_.compile("^\\s+", 0, error);
-        outerSpace_.compile("^\\s+|\\s+$", 0, error);
+        // Without the look-behind, a run of inner blanks would be searched again from each of them.
+        outerSpace_.compile("^\\s+|(?<!\\s)\\s+$", 0, error);
         XML_SetUserData(parser_.get(), this);
         XML_SetElementHandler(parser_.get(), callback<&ParseInfo::startElement>, callback<&ParseInfo::endElement>);
         XML_SetCharacterDataHandler(parser_.get(), callback<&ParseInfo::characters>);

@@ -83,6 +83,14 @@ TEST_F(HttpPolling, DeliversPacketsUpToTheFirstFault) {
         EXPECT_THAT(exchange("\xFF\0\0\0"s + good + bad), ElementsAre("6/1 14=hi"));
 }
 
+TEST_F(HttpPolling, ANewSessionDoesNotContinueTheChunksOfTheLast) {
+    exchange("\1\0\0\0"s + fake::frame({6, 9}, "14\xC0\x80unfinished"));
+    transport->endSession();
+    JXFError error;
+    transport->beginSession(error);
+    EXPECT_THAT(exchange("\1\0\0\0"s + encode({6, 1, {{14, "hi"}}})), ElementsAre("6/1 14=hi"));
+}
+
 TEST_F(HttpPolling, RetriesThreeTimesWhileLaterMessagesWaitAndAddsTheIdsOnce) {
     transport->setCookies(text("T=old"), text("O=o"));
     transport->setCookieList({text("B=b")});

@@ -32,6 +32,8 @@ TEST(Xml, ParsingTrimsTextButNeverCdata) {
     };
     for (const auto& [xml, expected] : cases) EXPECT_EQ(written(parsed(xml)), expected);
     EXPECT_EQ(parsed("<r> a <e>b</e> </r>", true)->text()->view(), " a  ");
+    const std::string gappy = 'a' + std::string(9000, ' ') + 'b';
+    EXPECT_TRUE(parsed("<r> " + gappy + " </r>")->text()->view() == gappy);
     EXPECT_EQ(written(parsed("<r><a><b>1</b></a><c/></r>"), true),
               "<r>\r\n\t<a>\r\n\t\t<b>1</b>\r\n\t</a>\r\n\t<c/>\r\n</r>");
 }
