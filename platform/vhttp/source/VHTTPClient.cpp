@@ -44,7 +44,7 @@ std::string proxyAuthorization(const VHTTPConnectionConfig::Proxy& proxy) {
 
 /// "host:port", without the port when it is the scheme's own.
 std::string authority(std::string_view host, std::uint16_t port, bool secure) {
-    return std::string(host) + (port == (secure ? 443 : 80) ? "" : ':' + std::to_string(port));
+    return std::string(host) + (port == vhttp::defaultPort(secure) ? "" : ':' + std::to_string(port));
 }
 
 std::string headerLines(const VHTTPRequest& request, bool secure, int bodyLength) {

@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t largestHead = 64 * 1024;
 constexpr std::size_t readSize = 16 * 1024;
 constexpr unsigned firstFinalCode = 200;
+/// They are skipped without a return to the run loop, which a stream of them must not hold.
+constexpr int mostInterimResponses = 100;
 
 }  // namespace
 
@@ -64,7 +66,9 @@ VHTTPProgress VHTTPResponseReader::readHead() {
     while (!parser_->is_header_done()) {
         if (!parser_->consume(input_)) return VHTTPProgress::Failed;
         if (parser_->is_header_done()) {
-            if (code() < firstFinalCode) parser_ = std::make_unique<Parser>(headOnly_);
+            if (code() >= firstFinalCode) break;
+            if (++interimResponses_ > mostInterimResponses) return VHTTPProgress::Failed;
+            parser_ = std::make_unique<Parser>(headOnly_);
         } else if (const int count = readMore(); count <= 0) {
             return count == 0 ? VHTTPProgress::Waiting : VHTTPProgress::Failed;
         }

@@ -36,5 +36,6 @@ private:
     bool headOnly_;
     std::unique_ptr<Parser> parser_;
     std::string input_;
+    int interimResponses_ = 0;
     std::uint64_t bodyRead_ = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 namespace vhttp {
@@ -11,5 +12,7 @@ inline bool equalsIgnoringCase(std::string_view left, std::string_view right) {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(),
                       [&](char a, char b) { return lower(a) == lower(b); });
 }
+
+constexpr std::uint16_t defaultPort(bool secure) { return secure ? 443 : 80; }
 
 }  // namespace vhttp

@@ -93,6 +93,8 @@ struct Http : testing::Test {
 
 TEST_F(Http, ReadsEveryFramingAndNoticesTruncation) {
     const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n2\r\nde\r\n";
+    std::string interim;
+    for (int count = 0; count < 1000; ++count) interim += "HTTP/1.1 100 Continue\r\n\r\n";
     const std::pair<std::string, const char*> cases[] = {
         {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", "200 abc"},
         {"HTTP/1.0 200 OK\r\n\r\nuntil the end", "200 until the end"},
@@ -102,6 +104,7 @@ TEST_F(Http, ReadsEveryFramingAndNoticesTruncation) {
         {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc", "200 abc !"},
         {chunked, "200 abcde !"},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\n", "200  !"},
+        {interim + "HTTP/1.1 204 Nothing\r\n\r\n", "FND.0205"},
         {"HTTP/1.1 200 OK\r\nContent-Len", "FND.0205"},
         {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", "FND.0205"},
         {"HTTP/1.1 200 OK\r\nEndless: " + std::string(70'000, 'x') + "\r\n\r\n", "FND.0205"},
