@@ -30,8 +30,11 @@ public:
 
 private:
     test_support::temp_folder folder_;
-    test_support::reserved_port sip_port_;
-    test_support::reserved_port control_port_;
+    // Signalling on an address of its own, since SIP over TLS takes the port after `sip_port_`, which nothing holds.
+    // Media stay on 127.0.0.1, where its unbound sockets send from.
+    std::string address_ = test_support::private_loopback_address();
+    test_support::reserved_port sip_port_{{address_}};
+    test_support::reserved_port control_port_{{address_}};
     std::optional<test_support::child_process> process_;
     test_support::tcp_stream control_;
 };
