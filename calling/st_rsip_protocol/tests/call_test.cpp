@@ -142,6 +142,8 @@ TEST_F(Call, AnAnswerThatIsNotWantedIsAcknowledgedAndHungUp) {
     for (const int trouble : {crosses_the_cancel, comes_after_destroy, is_malformed}) {
         const sip_message request = invite();
         server.send(request.answer(180));
+        // Hanging up before the ringing is seen would make it the answer of an ended call.
+        ASSERT_EQ(alice.reports.take().code, 15);
         if (trouble != is_malformed) {
             st_protocol_terminate_session(alice, session);
             server.await("CANCEL");
@@ -151,7 +153,7 @@ TEST_F(Call, AnAnswerThatIsNotWantedIsAcknowledgedAndHungUp) {
 
         EXPECT_EQ(server.received.take().kind(), "ACK");
         EXPECT_EQ(server.received.take()["CSeq"], "2 BYE");
-        EXPECT_THAT(codes(), testing::UnorderedElementsAre(15, trouble == is_malformed ? 19 : 23));
+        EXPECT_THAT(codes(), ElementsAre(trouble == is_malformed ? 19 : 23));
     }
 }
 
