@@ -129,6 +129,14 @@ TEST_F(Session, AWrongCrumbIsRefused) {
     EXPECT_THAT(ending(), ElementsAre("connect", "helo", "logonFailure VKTP.InternalServerError"));
 }
 
+TEST_F(Session, CookiesThatCarryTheirNamesGetNoSecondPrefix) {
+    reach(VKS_LoggingIn);
+    alice.service->continueLogon(text("O=o-value"), text("T=t-value"), text("crumb"));
+    EXPECT_EQ(show(alice.service->tCookie()) + " " + show(alice.service->oCookie()), "T=t-value O=o-value");
+    alice.service->continueLogon(text("o-value"), text("t-value"), text("crumb"));
+    EXPECT_EQ(show(alice.service->tCookie()) + " " + show(alice.service->oCookie()), "T=t-value O=o-value");
+}
+
 TEST_F(Session, LogoffBeforeTheLoginSendsNothingLater) {
     for (const VKTP_ConnectionState state : {VKS_Connecting, VKS_LoggingIn}) {
         reach(state);

@@ -31,6 +31,12 @@ JXFStringPtr makeCrumbHash(const JXFConstStringPtr& crumb, const JXFConstStringP
     return error.failed() ? nullptr : JXFString::make(text->view());
 }
 
+/// "name=value"; hosts that pass the cookie as it stands in their cookie jar keep their single prefix.
+JXFStringPtr cookieText(std::string_view prefix, const JXFConstStringPtr& value) {
+    const std::string_view bytes = utf8(value);
+    return JXFString::make(bytes.starts_with(prefix) ? std::string(bytes) : std::string(prefix).append(bytes));
+}
+
 }  // namespace
 
 /// False when somebody who was told of the state has already moved the service on.
@@ -211,7 +217,7 @@ void VKTPService::continueLogon(const JXFConstStringPtr& oCookie, const JXFConst
         observers_.notify(&VKTPServiceObserver::onLogonFailure, JXFError(JXFCommonErrors::FND_commonOutOfMemory));
         return;
     }
-    setCookies(JXFString::make("T=") + tCookie, JXFString::make("O=") + oCookie);
+    setCookies(cookieText("T=", tCookie), cookieText("O=", oCookie));
     const auto cookies = copyCookieList();
     cookieList_.clear();
     loginModule_->sendUserLogon2(heloIdentity_, oCookie, tCookie, crumbHash, configuration_->getLoginInfo(), logonFlag_,
