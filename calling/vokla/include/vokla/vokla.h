@@ -69,12 +69,16 @@ VOKLA_API vokla_call* vokla_create_call(vokla_service* service, const vokla_call
 VOKLA_API void vokla_make_call(vokla_service* service, vokla_call* call);
 /** Says that an incoming call has been shown to the user: it starts to ring, and may then be accepted. */
 VOKLA_API void vokla_process_incoming_call(vokla_service* service, vokla_call* call);
+/** Answers a ringing incoming call; vokla_state_media_updated follows. */
 VOKLA_API void vokla_accept_in_call(vokla_service* service, vokla_call* call);
+/** Refuses an incoming call that has not been accepted; the caller learns that it was declined. */
 VOKLA_API void vokla_decline_in_call(vokla_service* service, vokla_call* call);
 /** Answers vokla_state_media_updated and so starts the media. With `exclusive`, connected calls are first put on hold
  * and calls that are being placed are hung up. */
 VOKLA_API void vokla_connect_ack(vokla_service* service, vokla_call* call, bool exclusive);
+/** Puts a connected call on hold: vokla_state_held follows, or vokla_info_hold_refused. */
 VOKLA_API void vokla_hold_call(vokla_service* service, vokla_call* call);
+/** Takes a held call back: vokla_state_media_updated follows, or vokla_info_resume_refused. */
 VOKLA_API void vokla_resume_call(vokla_service* service, vokla_call* call);
 /** Hangs up, or cancels a call that has not been answered. */
 VOKLA_API void vokla_release_call(vokla_service* service, vokla_call* call);
@@ -136,7 +140,9 @@ VOKLA_API void vokla_send_sound_board(vokla_service* service, vokla_call* call, 
 /** Plays a track and reports its progress. `volume` is a factor from 0 to 10; `reserved` should be 0. */
 VOKLA_API void vokla_start_sound_track(vokla_service* service, vokla_call* call, const counted_string* path,
                                        float volume, int32_t reserved);
+/** Ends the track that vokla_start_sound_track began. */
 VOKLA_API void vokla_stop_sound_track(vokla_service* service, vokla_call* call);
+/** `volume` is a factor from 0 to 10, as for vokla_start_sound_track. */
 VOKLA_API void vokla_set_sound_track_vol(vokla_service* service, vokla_call* call, float volume);
 
 /* ---- The preview of the user's own camera ---- */
@@ -144,6 +150,7 @@ VOKLA_API void vokla_set_sound_track_vol(vokla_service* service, vokla_call* cal
 /** Replaces any running preview. How it fares is reported as vokla_ev_local_video_status. */
 VOKLA_API void vokla_start_local_video(vokla_service* service, const vokla_device* camera,
                                        const vokla_video_render_info* target);
+/** Ends the preview and reports vokla_local_video_stopped, also when none was running. */
 VOKLA_API void vokla_stop_local_video(vokla_service* service);
 /** Call these three when the preview's window was exposed (`argument` should be 0), the screen's mode has changed or
  * the window was resized. */
