@@ -142,15 +142,18 @@ void call_factory::setup_incoming_session(const std::shared_ptr<incoming_session
 }
 
 // While the user has another call, a new one only sounds the short call-waiting tone.
+std::string call_factory::get_ring_sound_path() const {
+    return calls_.size() < 2 ? environment_.settings.ring_sound_path() : environment_.settings.flash_sound_path();
+}
+
 std::vector<ringing_info> call_factory::get_ringing_list() const {
-    const settings& values = environment_.settings;
     const bool only_call = calls_.size() < 2;
     std::vector<ringing_info> list;
     for (ringing_info entry : default_ringing_) {
         const bool beeper = entry.device.kind == vokla_device_beeper;
         if (!only_call && beeper) continue;
-        if (!only_call) entry.path = values.flash_sound_path();
-        if (entry.path.empty()) entry.path = beeper ? values.ring_melody_path() : values.ring_sound_path();
+        if (!only_call || entry.path.empty())
+            entry.path = beeper ? environment_.settings.ring_melody_path() : get_ring_sound_path();
         list.push_back(std::move(entry));
     }
     return list;

@@ -28,7 +28,8 @@ system::~system() {
 }
 
 void system::stop() {
-    end_signalling("CALLEE");
+    write_call_stats("CALLEE");
+    st_session_stop(signalling());  // returns once the signalling has ended
     session_system::stop();
 }
 

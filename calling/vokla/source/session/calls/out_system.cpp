@@ -31,7 +31,8 @@ system::~system() {
 }
 
 void system::stop() {
-    end_signalling("CALLER");
+    write_call_stats("CALLER");
+    st_session_stop(signalling());  // returns once the signalling has ended
     session_system::stop();
 }
 

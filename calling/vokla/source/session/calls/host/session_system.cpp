@@ -3,6 +3,7 @@
 #include "session/calls/host/session_system.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "session/calls/host/sound_player.h"
 
@@ -82,11 +83,10 @@ void session_system::destroy_signalling() {
 
 void session_system::hang_up() { st_session_local_release(signalling()); }
 
-void session_system::end_signalling(const char* role) {
+void session_system::write_call_stats(const char* role) {
     callstat_addstats(callstat(), call_kind, create_info_->is_pstn() ? "PSTN" : "PC2PC");
     callstat_addstats(callstat(), call_role, role);
     callstat_addstats(callstat(), call_peer, get_peer_name().c_str());
-    st_session_stop(signalling());
 }
 
 void session_system::stop() {
@@ -151,19 +151,23 @@ bool session_system::owns_stream(const media_stream* stream) const {
     return holds(streams_, stream) || (is_changing_media() && holds(update_->new_streams, stream));
 }
 
+stream_list::iterator session_system::destroy_stream(stream_list& list, stream_list::iterator position) {
+    const std::shared_ptr<media_stream> stream = *position;
+    position = list.erase(position);
+    stream->destroy();
+    // Events that name the stream may still be queued. Freeing it after them keeps a new stream from taking its
+    // address and being mistaken for it.
+    post(event::stream_destroyed{.stream = stream});
+    return position;
+}
+
 void session_system::destroy_streams_unless(stream_list& list, const std::function<bool(media_stream&)>& keep) {
-    list.remove_if([&](const std::shared_ptr<media_stream>& stream) {
-        if (keep(*stream)) return false;
-        stream->destroy();
-        // Events that name the stream may still be queued. Freeing it after them keeps a new stream from taking its
-        // address and being mistaken for it.
-        post(event::stream_destroyed{.stream = stream});
-        return true;
-    });
+    for (auto position = list.begin(); position != list.end();)
+        position = keep(**position) ? std::next(position) : destroy_stream(list, position);
 }
 
 void session_system::destroy_all_streams(stream_list& list) {
-    destroy_streams_unless(list, [](media_stream&) { return false; });
+    while (!list.empty()) destroy_stream(list, list.begin());
 }
 
 void session_system::set_stream_connection_info(bool is_rtp, media_stream* stream, const rmnet_connection_data& data) {

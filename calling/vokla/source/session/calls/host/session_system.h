@@ -170,8 +170,8 @@ protected:
     tag_st_session_create_info get_session_create_info(std::array<std::string, 4>& texts) const;
     void create_signalling(const tag_st_session_create_info& info) { signalling_.emplace(info, queue()); }
     void destroy_signalling();
-    /// Writes what kind of call this was, and waits until its signalling has ended.
-    void end_signalling(const char* role);
+    /// Writes what kind of call this was, and who we were in it.
+    void write_call_stats(const char* role);
 
     /// Our side of the first offer or answer, without the streams that found no connection. When none is left, the
     /// failure has been posted.
@@ -193,6 +193,9 @@ private:
     bool owns_stream(const media_stream* stream) const;
     template <class Stream>
     std::vector<Stream*> streams_of() const;
+    /// Unlinks the stream and lets it go; it is freed once the events already queued for it have been handled.
+    /// Gives the position after it.
+    stream_list::iterator destroy_stream(stream_list& list, stream_list::iterator position);
     /// Keeps, in order, the streams of `list` for which `keep` holds.
     void destroy_streams_unless(stream_list& list, const std::function<bool(media_stream&)>& keep);
     void destroy_all_streams(stream_list& list);
