@@ -13,6 +13,9 @@
 // clang-format on
 #include <speex/speex.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <new>
 #include <string_view>
 #include <utility>
@@ -62,7 +65,8 @@ public:
 
     void conceal(std::span<std::int16_t> out) override {
         // spandsp 0.0.6 straightens its ring of past samples with an overlapping memcpy, unless that has been done.
-        std::ranges::rotate(concealer_.history, concealer_.history + std::exchange(concealer_.buf_ptr, 0));
+        std::rotate(std::begin(concealer_.history), concealer_.history + std::exchange(concealer_.buf_ptr, 0),
+                    std::end(concealer_.history));
         plc_fillin(&concealer_, out.data(), static_cast<int>(out.size()));
     }
 
