@@ -76,7 +76,12 @@ audio_player::audio_player(const device_info& device, const std::string& path, b
     : device_(create_devar_audio_device(device, false)),
       channel_({.playback = {medra_given_device, device_->handle()}, .capture = {medra_no_device}}) {
     medra_audio_start(channel_.handle());
-    player_ = create_file_player(channel_, path, repeat, std::move(callback));
+    try {
+        player_ = create_file_player(channel_, path, repeat, std::move(callback));
+    } catch (const std::exception&) {
+        medra_audio_stop(channel_.handle());
+        throw;
+    }
 }
 
 audio_player::~audio_player() {

@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "media/player.h"
 #include "test_media/sound.h"
+#include "test_support/log_capture.h"
 
 namespace vokla {
 namespace {
@@ -210,6 +211,17 @@ TEST_F(AudioStream, TheModeFollowsFromBothDirections) {
         }
         EXPECT_FALSE(stream.connect(std::make_shared<media_connection_info>(rmp_media_audio)));
     }
+}
+
+TEST_F(AudioStream, BothTransportsTakeTheNegotiatedMode) {
+    const test_support::log_capture log;
+    raw_stream stream(alice.queue, create_info(alice, audio("mic", "speaker", vokla_direction_send_only)),
+                      {codec("PCMU", 0)});
+    const auto peer = std::make_shared<media_connection_info>(rmp_media_audio);
+    peer->mode = rmp_mode_send_only;  // The peer's receive only, as the call hands it over.
+    ASSERT_TRUE(stream.connect(peer));
+    EXPECT_EQ(stream.mode(), rmp_mode_send_only);
+    EXPECT_TRUE(eventually([&] { return log.count("change connection mode=0") == 2; }));
 }
 
 TEST(FormatParameters, AFlagIsYesNoOrItsDefault) {

@@ -142,7 +142,7 @@ bool media_stream::connect(const connection_info_ptr& remote) {
     return quib::guarded(logger("vokla::media_stream::connect"), [&] {
         media_connection_info peer = *remote;
         const rmp_media_mode mode = compute_mode(&peer);
-        if (rtp_service_) rm_network_change_conn_mode(rtp_service_->handle(), mode);
+        for_each_service([mode](rm_network_handle service) { rm_network_change_conn_mode(service, mode); });
         const rm_network_remote_info record = to_remote_record(peer);
         const auto timeout_ms = static_cast<std::uint32_t>(settings().p2p_connect_timeout);
         for_each_service([&](rm_network_handle service) { rm_network_connect(service, &record, timeout_ms); });
