@@ -70,9 +70,9 @@ public:
         if (std::string text; key_.get_string(name, text) && !quib::trim(text).empty()) target = quib::trim(text);
     }
 
-    /// Stored in whole seconds. The media network would take 0 for no time-out at all, so it is refused too.
+    /// Stored in seconds, where 0 means no time-out.
     void read_p2p_timeout(const char* name, std::int32_t& milliseconds) const {
-        if (std::int32_t seconds = 0; read(name, seconds, 1, longest_p2p_timeout_s)) milliseconds = seconds * 1000;
+        if (std::int32_t seconds = 0; read(name, seconds, 0, longest_p2p_timeout_s)) milliseconds = seconds * 1000;
     }
 
     bool is_off(const codec_switch& row) const {
