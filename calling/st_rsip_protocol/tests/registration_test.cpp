@@ -154,6 +154,21 @@ TEST_F(Registration, ASubscriptionHearsNotifiesUntilItIsDropped) {
     server.await("481 NOTIFY");
 }
 
+TEST_F(Registration, OnlyA200AcceptsASubscription) {
+    alice.log_in(server.where());
+    server.intercept([](const sip_message& message) { return message.kind() == "SUBSCRIBE"; });
+    const st_subscribe_params params{vokla::to_counted_string("billing"), 600};
+    const st_protocol_subscription subscription = st_protocol_create_subscription(alice, &params);
+    // The repeated SUBSCRIBE is the same request, so its answers are told apart only by coming after the code.
+    for (const auto& [status, code] : {std::pair{202, st_protocol_subscribe_fail}, {200, st_protocol_subscribe_ok}}) {
+        st_protocol_subscribe(alice, subscription);
+        const sip_message request = server.await("SUBSCRIBE");
+        server.send(request.answer(100));
+        server.send(request.answer(status));
+        EXPECT_EQ(alice.reports.take().code, code) << status;
+    }
+}
+
 TEST(ProtocolService, RefusesANullHandleAndReleasesWaitersWhenStopped) {
     const test_support::log_capture log;
     EXPECT_FALSE(st_protocol_unregister(nullptr));
