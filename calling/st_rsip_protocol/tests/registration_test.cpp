@@ -104,6 +104,17 @@ TEST_F(Registration, WithoutAConnectionARequestFailsLocally) {
     st_protocol_destroy_register(alice);
     st_protocol_register_refresh(alice);
     EXPECT_EQ(alice.reports.take().code, st_protocol_register_connection_fail);
+
+    const st_protocol::session_params call = audio_call("bob");
+    const st_session_params plain = call.to_c();
+    const st_protocol_session session = st_protocol_create_session_handle(alice);
+    st_protocol_create_outgoing_session(alice, session, &plain);
+    st_protocol_get_allocation_info(alice, session, &plain);
+    for (const int code : {st_protocol_session_connect_fail, st_protocol_allocation_fail}) {
+        const report failure = alice.reports.take();
+        EXPECT_EQ(failure.code, code);
+        EXPECT_EQ(failure.status, 603);
+    }
 }
 
 TEST_F(Registration, ASlowReaderLosesNothing) {
