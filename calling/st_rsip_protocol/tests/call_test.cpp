@@ -235,6 +235,22 @@ TEST_F(Call, CrossingReInvitesAreKeptApart) {
     EXPECT_EQ(ack["CSeq"] + ack["Via"], "2 ACK" + ours["Via"]);
 }
 
+TEST_F(Call, EachSideNamesItselfTheRefresherOfItsReInvite) {
+    connect();
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(server.await("INVITE")["Session-Expires"], "3600;refresher=uac");
+
+    server.send(peer_invite("alice", "timed").with("Session-Expires", "1800"));
+    session = alice.reports.await(st_protocol_register_incoming_session).handle;
+    st_protocol_accept_incoming_session(alice, session, offer());
+    const sip_message accepted = server.await("200 INVITE");
+    EXPECT_EQ(accepted["Session-Expires"], "1800;refresher=uac");
+    server.send(peer_request("ACK", accepted, 1));
+    alice.reports.await(st_protocol_session_acknowledge);
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(server.await("INVITE")["Session-Expires"], "1800;refresher=uas");
+}
+
 TEST_F(Call, MessagesGetTheirOwnOutcomes) {
     connect();
     st_protocol_send_session_custom_msg(alice, session, nullptr, 11);

@@ -104,6 +104,17 @@ TEST_F(Registration, WithoutAConnectionARequestFailsLocally) {
     st_protocol_destroy_register(alice);
     st_protocol_register_refresh(alice);
     EXPECT_EQ(alice.reports.take().code, st_protocol_register_connection_fail);
+
+    const st_protocol::session_params call = audio_call("bob");
+    const st_session_params plain = call.to_c();
+    const st_protocol_session session = st_protocol_create_session_handle(alice);
+    st_protocol_create_outgoing_session(alice, session, &plain);
+    st_protocol_get_allocation_info(alice, session, &plain);
+    for (const int code : {st_protocol_session_connect_fail, st_protocol_allocation_fail}) {
+        const report failure = alice.reports.take();
+        EXPECT_EQ(failure.code, code);
+        EXPECT_EQ(failure.status, 603);
+    }
 }
 
 TEST_F(Registration, ASlowReaderLosesNothing) {
@@ -152,6 +163,21 @@ TEST_F(Registration, ASubscriptionHearsNotifiesUntilItIsDropped) {
     alice.reports.await(st_protocol_unsubscribe_ok);
     server.send(fake::sip_request("NOTIFY", request["To"], request["From"], request["Call-ID"], 2));
     server.await("481 NOTIFY");
+}
+
+TEST_F(Registration, OnlyA200AcceptsASubscription) {
+    alice.log_in(server.where());
+    server.intercept([](const sip_message& message) { return message.kind() == "SUBSCRIBE"; });
+    const st_subscribe_params params{vokla::to_counted_string("billing"), 600};
+    const st_protocol_subscription subscription = st_protocol_create_subscription(alice, &params);
+    // The repeated SUBSCRIBE is the same request, so its answers are told apart only by coming after the code.
+    for (const auto& [status, code] : {std::pair{202, st_protocol_subscribe_fail}, {200, st_protocol_subscribe_ok}}) {
+        st_protocol_subscribe(alice, subscription);
+        const sip_message request = server.await("SUBSCRIBE");
+        server.send(request.answer(100));
+        server.send(request.answer(status));
+        EXPECT_EQ(alice.reports.take().code, code) << status;
+    }
 }
 
 TEST(ProtocolService, RefusesANullHandleAndReleasesWaitersWhenStopped) {
