@@ -45,7 +45,8 @@ start_program() {
 # tell USER COMMAND
 tell() {
     printf '%-6s> %s\n' "$1" "$2"
-    echo "$2" >&"${commands[$1]}"
+    # Written from a subshell, so that a program that has gone ends only that, not the scene without a word.
+    (echo "$2" >&"${commands[$1]}") 2>/dev/null || { echo "$1 is no longer running" >&2 && return 1; }
 }
 
 # expect USER TEXT...: shows what the client prints until it has printed each of the texts.

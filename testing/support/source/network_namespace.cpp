@@ -12,7 +12,10 @@ namespace {
 
 void must_run(const command_line& command) {
     const process_result result = run_program(command);
-    if (result.status != 0) throw std::runtime_error(command.back() + " failed: " + result.output);
+    if (result.status == 0) return;
+    std::string words;
+    for (const std::string& word : command) words += (words.empty() ? "" : " ") + word;
+    throw std::runtime_error(words + " failed: " + result.output);
 }
 
 std::string new_name() {
@@ -22,18 +25,25 @@ std::string new_name() {
 
 }  // namespace
 
-bool network_namespace::allowed() {
+std::string network_namespace::unavailable() {
     try {
         const network_namespace probe;
-        return true;
-    } catch (const std::runtime_error&) {
-        return false;
+        return {};
+    } catch (const std::runtime_error& failure) {
+        return failure.what();
     }
 }
 
 network_namespace::network_namespace() : name_(new_name()) {
     must_run({"ip", "netns", "add", name_});
-    must_run({"ip", "-n", name_, "link", "set", "lo", "up"});
+    try {
+        // `ip -n` fails where it cannot make a mount namespace, as in a chroot whose root is no mount point.
+        must_run({"ip", "-n", name_, "link", "set", "lo", "up"});
+    } catch (const std::runtime_error&) {
+        // The destructor of an object that was never made does not run, so this one would stay behind.
+        run_program({"ip", "netns", "delete", name_});
+        throw;
+    }
 }
 
 network_namespace::~network_namespace() { run_program({"ip", "netns", "delete", name_}); }

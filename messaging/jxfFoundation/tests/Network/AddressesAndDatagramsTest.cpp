@@ -99,7 +99,8 @@ TEST_F(Addresses, TheEnvironmentCanNameTheLocalAddress) {
 }
 
 TEST_F(Addresses, ChangesAreReportedToEveryListener) {
-    if (!test_support::network_namespace::allowed()) GTEST_SKIP() << "network namespaces are not allowed here";
+    if (const std::string why = test_support::network_namespace::unavailable(); !why.empty())
+        GTEST_SKIP() << "network namespaces are not to be had here: " << why;
     struct Listener : JXFEventListener {
         void processEvent(JXFSharedPtr<JXFEvent> event) override {
             changes.push_back((event->eventParameter() ? "+" : "-") +

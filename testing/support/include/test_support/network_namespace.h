@@ -9,8 +9,9 @@ namespace test_support {
 /// A private network stack with only its loopback interface up. Nothing links it to the machine's network.
 class network_namespace {
 public:
-    /// False where this process may not make namespaces; the test should then skip.
-    static bool allowed();
+    /// Why this process cannot make and use namespaces, or nothing where it can. The test should skip with the reason.
+    static std::string unavailable();
+    static bool allowed() { return unavailable().empty(); }
 
     network_namespace();
     network_namespace(const network_namespace&) = delete;
