@@ -20,7 +20,10 @@ public:
     }
 
     void offer(const VKTPIdentityPtr& peer, const std::string& path) {
-        const auto& file = offered_[nameOf(peer)] = jxfMake<JXFFileDataSource>(JXFString::make(path));
+        const auto file = jxfMake<JXFFileDataSource>(JXFString::make(path));
+        if (!file->Open(DS_OpenFlag_Read)) return report("cannot read ", path);
+        file->Close();
+        offered_[nameOf(peer)] = file;
         tell(peer, "offer ", file->GetDisplayName());
     }
 

@@ -15,7 +15,10 @@
 namespace {
 
 constexpr const char* usage = R"(usage: messaging_client USER HOST PORT [LISTENING_PORT PEER_PORT]
-With the last two it makes direct connections. It reads these commands:
+HOST and PORT are the messaging server's. With the last two it makes direct
+connections, which files need: it listens on LISTENING_PORT and connects to a
+peer's PEER_PORT, so two clients on one machine cross them.
+Once it is online, it reads these commands, one a line:
   say USER TEXT
   status TEXT
   send USER FILE

@@ -8,16 +8,22 @@
 #include <unistd.h>
 #include <vokla/vokla.h>
 
-static const char usage[] =
-    "usage: softphone USER COOKIE SERVER [SOUNDS_FOLDER] [--poll]\n"
-    "SERVER is the SIP server's HOST:PORT, or the absolute path of a settings file that names it.\n"
-    "With --poll it fetches its events; otherwise the library calls it back, on a thread of the library's.\n"
-    "The peer's picture is recorded in the file that SOFTPHONE_PICTURE names. It reads these commands:\n"
-    "  call USER    answer    hold    resume    dtmf DIGIT    text MESSAGE    video    hangup    quit\n";
+static const char usage[] = "usage: softphone USER COOKIE SERVER [SOUNDS_FOLDER] [--poll]\n"
+                            "COOKIE is the user's login cookie; loopback_service accepts \"good\".\n"
+                            "SERVER is the SIP server's HOST:PORT, or the absolute path of a settings file\n"
+                            "that names it. With --poll it fetches its events; otherwise the library calls\n"
+                            "it back, on a thread of the library's. The peer's picture is recorded in the\n"
+                            "file that SOFTPHONE_PICTURE names, else in USER.y4m.\n"
+                            "It reads these commands, one a line:\n"
+                            "  call USER   answer   hold   resume   dtmf DIGIT   text MESSAGE   video\n"
+                            "  hangup   quit\n"
+                            "DIGIT is 0 to 9, * or #.\n";
 
 static vokla_service* service;
 static _Atomic(vokla_call*) current_call;
 static const char* cookie;
+/* Named after the user unless SOFTPHONE_PICTURE says otherwise, so that two softphones in one folder keep apart. */
+static char picture[4096];
 
 static counted_string counted(const char* text) { return (counted_string){(int32_t)strlen(text), text}; }
 
@@ -27,13 +33,21 @@ static void print_text(const char* label, counted_string text) {
 
 /* Two-way video from the default camera. */
 static vokla_media_info video_media(void) {
-    const char* picture = getenv("SOFTPHONE_PICTURE");
     vokla_media_info video = {.direction = vokla_direction_send_receive, .render_devices.count = 1};
-    video.render_devices.devices[0] =
-        (vokla_device){.kind = vokla_device_render,
-                       .render = {.kind = vokla_render_file, .file_path = counted(picture ? picture : "picture.y4m")}};
+    video.render_devices.devices[0] = (vokla_device){
+        .kind = vokla_device_render, .render = {.kind = vokla_render_file, .file_path = counted(picture)}};
     return video;
 }
+
+/* The digit that vokla_send_dtmf takes for "0" to "9", "*" or "#"; -1 for anything else. */
+static int32_t dtmf_digit(const char* text) {
+    static const char digits[] = "0123456789*#";
+    const char* found = text[0] && !text[1] ? strchr(digits, text[0]) : NULL;
+    return found ? (int32_t)(found - digits) : -1;
+}
+
+/* The key of a received digit. */
+static char dtmf_key(int32_t digit) { return digit >= 0 && digit <= vokla_dtmf_hash ? "0123456789*#"[digit] : '?'; }
 
 static void on_state(vokla_call* call, const vokla_session_state* now) {
     static const char* const names[] = {"new",           "calling",       "invitation sent", "ringing",
@@ -98,7 +112,7 @@ static void on_event(vokla_call* call, int32_t code, void* payload, void* user_d
             puts(((vokla_message_sent*)payload)->delivered ? "text delivered" : "text lost");
             break;
         case vokla_ev_session_audio_event:
-            if (audio->kind == vokla_audio_dtmf) printf("the peer pressed %d\n", audio->value);
+            if (audio->kind == vokla_audio_dtmf) printf("the peer pressed %c\n", dtmf_key(audio->value));
             break;
     }
 }
@@ -111,12 +125,25 @@ static void fetch_events(void) {
     }
 }
 
+/* Whether the command is one of those that act on the current call. */
+static bool needs_call(const char* command) {
+    static const char* const commands[] = {"answer", "hold", "resume", "dtmf", "text", "video", "hangup"};
+    for (size_t i = 0; i < sizeof commands / sizeof commands[0]; ++i)
+        if (strcmp(command, commands[i]) == 0) return true;
+    return false;
+}
+
 static void obey(const char* command, const char* argument) {
     vokla_call* const call = current_call;
-    if (!call && strcmp(command, "call") == 0) {
+    const bool places_call = strcmp(command, "call") == 0 && argument[0];
+    if (places_call && call) {
+        puts("there is a call already");
+    } else if (places_call) {
         const vokla_call_setup setup = {.call_type = vokla_call_computer, .called_address = counted(argument)};
         current_call = vokla_create_call(service, &setup);
         vokla_make_call(service, current_call);
+    } else if (!needs_call(command) || (strcmp(command, "dtmf") == 0 && dtmf_digit(argument) < 0)) {
+        fputs(usage, stdout);
     } else if (!call) {
         puts("there is no call");
     } else if (strcmp(command, "answer") == 0) {
@@ -126,17 +153,15 @@ static void obey(const char* command, const char* argument) {
     } else if (strcmp(command, "resume") == 0) {
         vokla_resume_call(service, call);
     } else if (strcmp(command, "dtmf") == 0) {
-        vokla_send_dtmf(service, call, atoi(argument));
+        vokla_send_dtmf(service, call, dtmf_digit(argument));
     } else if (strcmp(command, "text") == 0) {
         vokla_send_text_message(service, call, &(vokla_text_message){.text = counted(argument)});
     } else if (strcmp(command, "video") == 0) {
         const vokla_media_info video = video_media();
         vokla_set_video_media(service, call, true, &video);
         vokla_update_media(service, call);
-    } else if (strcmp(command, "hangup") == 0) {
-        vokla_release_call(service, call);
     } else {
-        fputs(usage, stdout);
+        vokla_release_call(service, call);
     }
 }
 
@@ -211,6 +236,11 @@ int main(int argc, char** argv) {
     }
     setvbuf(stdin, NULL, _IONBF, 0); /* or poll would miss lines that stdio has already read */
     setvbuf(stdout, NULL, _IOLBF, 0);
+    const char* chosen_picture = getenv("SOFTPHONE_PICTURE");
+    if (chosen_picture)
+        snprintf(picture, sizeof picture, "%s", chosen_picture);
+    else
+        snprintf(picture, sizeof picture, "%s.y4m", argv[1]);
     cookie = argv[2];
 
     const int status =
