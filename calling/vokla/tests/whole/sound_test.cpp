@@ -100,7 +100,7 @@ TEST(Sound, MutingDtmfAndSoundFilesReachThePeer) {
     EXPECT_TRUE(await_tone(bob.heard(), own_tone));
 
     talk(vokla_send_dtmf, vokla_dtmf_hash);
-    bob.expect("pressed 11");
+    bob.expect("the peer pressed #");
     bob.tell("dtmf 5");
     EXPECT_EQ(talk.take(vokla_ev_session_audio_event, vokla_audio_dtmf).detail, 5);
 
