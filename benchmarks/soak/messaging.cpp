@@ -20,7 +20,7 @@ using test_support::reserved_port;
 
 constexpr int totalMessages = 100'000;
 constexpr int messagesPerBatch = 1'000;
-/// The server dies after every so many batches.
+/// The server dies during every so many batches.
 constexpr int batchesPerCrash = 20;
 constexpr int totalTransfers = 200;
 /// The relay dies during every so many transfers.
