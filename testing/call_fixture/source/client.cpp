@@ -104,7 +104,7 @@ void client::on_event(vokla_call* call, std::int32_t code, void* payload, void* 
     if (me.options_.on_event) me.options_.on_event(me, seen);
 
     const std::lock_guard lock(me.mutex_);
-    seen.number = me.all_.size();
+    seen.number = me.forgotten_ + me.all_.size();
     me.all_.push_back(seen);
     me.untaken_.push_back(seen);
     me.arrived_.notify_all();
@@ -150,6 +150,13 @@ std::string client::history() const {
     return text;
 }
 
+void client::forget() {
+    const std::lock_guard lock(mutex_);
+    forgotten_ += all_.size();
+    all_.clear();
+    untaken_.clear();
+}
+
 std::string client::statistics() const {
     return read_text([this](char* buffer, std::int32_t length) { vokla_get_session_stat(service_, buffer, length); });
 }
@@ -159,7 +166,7 @@ call client::create_call(const vokla_call_setup& setup) {
     statistics();
     statistics();
     std::unique_lock lock(mutex_);
-    const std::size_t first_event = all_.size();
+    const std::size_t first_event = forgotten_ + all_.size();
     lock.unlock();
     return {*this, vokla_create_call(service_, &setup), first_event};
 }

@@ -44,4 +44,11 @@ int open_descriptors() { return entries_in("/proc/self/fd"); }
 
 int running_threads() { return entries_in("/proc/self/task"); }
 
+long resident_kib() {
+    std::istringstream status(read_file("/proc/self/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(line.find_first_not_of(" \t", 6)));
+    throw std::runtime_error("/proc/self/status tells no VmRSS");
+}
+
 }  // namespace test_support

@@ -7,9 +7,15 @@
 namespace test_support {
 
 void stock_server::start(const command_line& command) {
+    command_ = command;
     process_.emplace(command);
     const bool settled = eventually([this] { return !process_->running() || tcp_stream::connect(where()); });
     if (!settled || !process_->running()) throw std::runtime_error(command.front() + " did not start: " + output());
+}
+
+void stock_server::restart() {
+    process_.reset();
+    start(command_);
 }
 
 std::string stock_server::configure(std::string text) const {

@@ -57,6 +57,8 @@ public:
     /// The service's events so far, as in "1(1) 2 3(0)".
     std::string history() const;
     std::string statistics() const;
+    /// Drops every event so far, taken or not, so that a long run holds no more than its latest calls'.
+    void forget();
 
     call create_call(const vokla_call_setup& setup);
     call create_call(const std::string& address, vokla_call_type type = vokla_call_computer);
@@ -75,6 +77,7 @@ private:
     vokla_service* service_;
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
+    std::size_t forgotten_ = 0;
     std::vector<event> all_;
     std::vector<event> untaken_;
 };

@@ -49,6 +49,7 @@ public:
     const std::string& address() const { return address_; }
 
     const test_support::kamailio& sip() const { return sip_; }
+    test_support::kamailio& sip() { return sip_; }
     /// The account line of a stock phone that uses the SIP server.
     std::string plain_account(const std::string& user) const;
     /// Waits until the SIP server's rules have logged the text.

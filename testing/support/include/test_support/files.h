@@ -31,5 +31,7 @@ std::string built_file(std::string_view name);
 /// How many descriptors and threads this process has, for finding leaks.
 int open_descriptors();
 int running_threads();
+/// Its resident memory in KiB, as /proc/self/status tells it.
+long resident_kib();
 
 }  // namespace test_support

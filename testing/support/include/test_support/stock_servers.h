@@ -13,6 +13,8 @@ class stock_server {
 public:
     endpoint where() const { return port_.local(); }
     std::string output() const { return process_->output(); }
+    /// Kills the program, as a crash would, and starts it afresh on the same port.
+    void restart();
 
 protected:
     /// Starts the program and waits until it accepts connections.
@@ -24,6 +26,7 @@ protected:
 private:
     temp_folder folder_;
     reserved_port port_;
+    command_line command_;
     std::optional<child_process> process_;
 };
 
