@@ -11,7 +11,6 @@ namespace dns = brisk::dns;
 namespace sockets = brisk::socket;
 using test_support::mailbox;
 using test_support::patience;
-using testing::ElementsAre;
 
 TEST(Socket, AcceptsOnlyDottedIpv4) {
     sockets::address where;

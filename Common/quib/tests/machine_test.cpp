@@ -129,6 +129,7 @@ TEST(Machine, EightPostersLoseNothingAndKeepTheirOrder) {
     std::array<int, 8> next{};
     {
         std::vector<std::jthread> posters;
+        posters.reserve(next.size());
         for (int& expected : next) {
             posters.emplace_back([&] {
                 for (int n = 0; n < posts; ++n)

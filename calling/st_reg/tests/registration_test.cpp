@@ -29,8 +29,8 @@ void collect(int code, void* data, void* box) {
 std::string port_of(const fake::sip_server& server) { return std::to_string(server.where().port); }
 
 /// Makes the server answer so to every message that `matches`; a status of 0 is silence.
-void answer_with(fake::sip_server& server, int status, std::function<bool(const sip_message&)> matches,
-                 std::vector<std::pair<std::string, std::string>> headers = {}) {
+void answer_with(fake::sip_server& server, int status, const std::function<bool(const sip_message&)>& matches,
+                 const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     server.intercept([=, &server](const sip_message& request) {
         if (!matches(request)) return false;
         sip_message answer = request.answer(status);

@@ -38,7 +38,7 @@ struct Call : testing::Test {
     }
 
     sip_message be_called() {
-        const sip_message request = peer_invite("alice");
+        sip_message request = peer_invite("alice");
         server.send(request);
         session = alice.reports.await(st_protocol_register_incoming_session).handle;
         return request;

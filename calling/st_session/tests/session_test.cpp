@@ -63,7 +63,7 @@ struct Session : testing::Test {
     }
 
     sip_message be_called() {
-        const sip_message request = peer_invite("alice", "call-" + std::to_string(++calls));
+        sip_message request = peer_invite("alice", "call-" + std::to_string(++calls));
         server.send(request);
         start(alice.reports.await(st_protocol_register_incoming_session).handle);
         return request;

@@ -63,6 +63,7 @@ protected:
                 outcomes[failure->data().first.get()].push_back(failure->data().second.nonLocalizedError());
         }
         std::vector<Texts> ordered;
+        ordered.reserve(messages.size());
         for (const auto& message : messages) ordered.push_back(outcomes[message.get()]);
         return ordered;
     }

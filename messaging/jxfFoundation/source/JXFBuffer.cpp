@@ -25,7 +25,7 @@ JXFBuffer<T>::JXFBuffer(const void* source, std::size_t count) {
 }
 
 template <class T>
-JXFBuffer<T>::JXFBuffer(const JXFBuffer& other) : JXFObject(), growthStep_(other.growthStep_) {
+JXFBuffer<T>::JXFBuffer(const JXFBuffer& other) : JXFObject(other), growthStep_(other.growthStep_) {
     append(other.storage_, other.length_);
 }
 

@@ -69,7 +69,7 @@ JXFString::JXFString(const char16_t* utf16) : work_(bufferOf(viewOf(utf16))) {}
 
 JXFString::JXFString(const char32_t* utf32) : work_(bufferOf(JXFUnicode::fromUTF32(viewOf(utf32)))) {}
 
-JXFString::JXFString(const JXFString& other) : JXFObject() { *this = other; }
+JXFString::JXFString(const JXFString& other) : JXFObject(other) { *this = other; }
 
 JXFString::JXFString(const JXFConstStringPtr& other) {
     if (other) {

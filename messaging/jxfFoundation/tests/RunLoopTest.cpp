@@ -39,7 +39,7 @@ bool hostSeesMessages() {
 JXFSharedPtr<EventRecorder> recorderOn(const char* runLoop) {
     Object made;
     JXFApplication::syncRunOnRunLoop(
-        runLoop, [](Object) { return jxfMake<EventRecorder>(); }, nullptr, &made);
+        runLoop, [](const Object&) { return jxfMake<EventRecorder>(); }, nullptr, &made);
     return made.dynamicCast<EventRecorder>();
 }
 
@@ -134,7 +134,7 @@ TEST_F(RunLoops, BeginMainCancelsTheThreadAndStopDropsPostsUntilShutdown) {
     emitter->postEvent(ping);
     EXPECT_FALSE(JXFApplication::spinMainRunLoopThread());
     EXPECT_FALSE(JXFApplication::asyncRunOnRunLoop(
-        "main", [](Object) {}, nullptr))
+        "main", [](const Object&) {}, nullptr))
         << "nothing runs yet";
 
     JXFApplication::proxyRun();
@@ -223,7 +223,7 @@ TEST_F(RunLoops, AListenerTakesOverTheRunLoopOfOneAssignedToIt) {
 TEST_F(RunLoops, ASynchronousCallNeverLeavesItsCallerWaiting) {
     JXFApplication::newRunLoop("named");
     const auto identity = [](Object argument) { return argument; };
-    const auto viaOwnLoop = [&](Object argument) {
+    const auto viaOwnLoop = [&](const Object& argument) {
         Object inner;
         EXPECT_TRUE(JXFApplication::syncRunOnRunLoop("named", identity, argument, &inner));
         return inner;
@@ -232,7 +232,7 @@ TEST_F(RunLoops, ASynchronousCallNeverLeavesItsCallerWaiting) {
     EXPECT_TRUE(JXFApplication::syncRunOnRunLoop("named", viaOwnLoop, recorder, &result));
     EXPECT_EQ(result, recorder);
     EXPECT_FALSE(JXFApplication::syncRunOnRunLoop("unknown", identity, nullptr, nullptr));
-    const auto thrower = [](Object) -> Object { throw JXFAbortException(); };
+    const auto thrower = [](const Object&) -> Object { throw JXFAbortException(); };
     EXPECT_THROW(JXFApplication::syncRunOnRunLoop("named", thrower, nullptr, nullptr), JXFAbortException);
 
     const std::jthread caller([&] { EXPECT_FALSE(JXFApplication::syncRunOnRunLoop("main", identity, {}, nullptr)); });

@@ -38,8 +38,8 @@ JXFSharedPtr<PATRegexMatch> PATRegex::match(const JXFConstStringPtr& text, unsig
 
 JXFStringPtr PATRegex::replace(const JXFConstStringPtr& subject, const JXFString& replacement, ReplaceMode mode,
                                unsigned* count, JXFError& error) {
-    const auto original = JXFString::make(subject);
-    const auto result = jxfMake<JXFString>();
+    auto original = JXFString::make(subject);
+    auto result = jxfMake<JXFString>();
     unsigned replaced = 0;
     int copied = 0;
     setText(*original, error);

@@ -57,6 +57,7 @@ TEST_F(Registry, WritesLeaveTheRestOfTheFileAlone) {
 TEST_F(Registry, ConcurrentWritersLoseNothing) {
     {
         std::vector<std::jthread> writers;
+        writers.reserve(8);
         for (int writer = 0; writer < 8; ++writer)
             writers.emplace_back([writer] { EXPECT_TRUE(open().set("w" + std::to_string(writer), "1")); });
     }

@@ -169,7 +169,7 @@ private:
         const auto address = asio::ip::make_address_v4(settings_.address);
         for (;;) {
             auto first = std::make_unique<datagram_port>(io.context, udp::endpoint(address, 0));
-            const auto allocated = first->local();
+            auto allocated = first->local();
             try {
                 const udp::endpoint next(address, static_cast<std::uint16_t>(allocated.port() + 1));
                 open_session(std::make_unique<datagram_port>(io.context, next));

@@ -75,6 +75,7 @@ Fields presenceOf(const Link& link) {
 
 Fields nameList(unsigned type, const std::vector<std::string>& names) {
     std::vector<Fields> records;
+    records.reserve(names.size());
     for (const std::string& name : names) records.push_back({{field::buddy, name}});
     return list(type, records);
 }

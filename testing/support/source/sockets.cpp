@@ -66,7 +66,7 @@ std::string private_loopback_address() {
     std::random_device random;
     const auto octet = [&] { return '.' + std::to_string(std::uniform_int_distribution(1, 254)(random)); };
     for (;;) {
-        const std::string address = "127" + octet() + octet() + octet();
+        std::string address = "127" + octet() + octet() + octet();
         sockaddr_un name{.sun_family = AF_UNIX};
         ("sdk-test-" + address).copy(name.sun_path + 1, sizeof name.sun_path - 1);
         if (bind(claim, reinterpret_cast<sockaddr*>(&name), sizeof name) == 0) return address;

@@ -22,7 +22,7 @@ std::string stock_server::configure(std::string text) const {
     constexpr std::string_view mark = "@PORT@";
     for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
         text.replace(at, mark.size(), std::to_string(where().port));
-    const std::string path = folder_ / "server.conf";
+    std::string path = folder_ / "server.conf";
     write_file(path, text);
     return path;
 }

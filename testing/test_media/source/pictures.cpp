@@ -94,6 +94,7 @@ test_window::~test_window() = default;
 std::vector<std::uint32_t> test_window::row(int y) const {
     XImage* const shown = XGetImage(connection_->display, id_, 0, y, width_, 1, AllPlanes, ZPixmap);
     std::vector<std::uint32_t> pixels;
+    pixels.reserve(width_);
     for (int x = 0; x < width_; ++x) pixels.push_back(XGetPixel(shown, x, 0) & 0xFFFFFF);
     XDestroyImage(shown);
     return pixels;

@@ -27,6 +27,7 @@ process_state& shared() {
 
 std::vector<counted_string> to_counted_strings(const std::vector<std::string>& texts) {
     std::vector<counted_string> counted;
+    counted.reserve(texts.size());
     for (const std::string& text : texts) counted.push_back(vokla::to_counted_string(text));
     return counted;
 }

@@ -67,8 +67,10 @@ void st_protocol_rsip_runloop::start(const login_info& login) {
     if (link_) stop();
     const scribo::scope log(logger("st_protocol_rsip_runloop::start"), "starting stack", "started stack");
     RsipConnection::reports reports{
-        .connected = on_own_thread(std::function([this](std::string address) { host_.set_local_ip(address); })),
-        .received = on_own_thread(std::function([this](std::string bytes) { process_incoming_data(bytes); })),
+        .connected = on_own_thread(
+            std::function<void(std::string)>([this](const std::string& address) { host_.set_local_ip(address); })),
+        .received = on_own_thread(
+            std::function<void(std::string)>([this](const std::string& bytes) { process_incoming_data(bytes); })),
         // Queued once more, to stay behind the messages that came before the failure.
         .failed = on_own_thread(on_own_thread(std::function([this] { host_.raise_connection_fail(); })))};
     link_.reset(new link{{timer_t1, [this](const sip::message& sent) { transmit(sent); }, RsipLogger()},

@@ -56,7 +56,7 @@ protected:
         const auto info = std::make_shared<conf::service_create_info>();
         info->thread_priority = vokla_thread_none;
         const auto session = std::make_shared<Session>();
-        const scripted_call call{session->handle(), std::make_shared<scripted_service>(info)};
+        scripted_call call{session->handle(), std::make_shared<scripted_service>(info)};
         session->attach(queue, call.service);
         table.add(session);
         report(call, state);

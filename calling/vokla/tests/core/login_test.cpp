@@ -126,7 +126,7 @@ TEST(Network, TheNatTypeAndTheBandwidthAreMeasured) {
 TEST(Logs, HoldNoSecretsAndStayInTheirFolder) {
     const voice_service service({.settings = "Logs_DefaultLevel = 1", .relay = voice_service::relay_kind::working});
     write_file(service.settings_file(), "Logs_UseOIDFileName = 1\n" + read_file(service.settings_file()));
-    client(service, "../x", {.log_in = false});
+    { const client logged_out(service, "../x", {.log_in = false}); }
     EXPECT_TRUE(std::filesystem::exists(service.file("voice_.._x.log")));
 
     const microsocks proxy("user", "proxy-secret");

@@ -203,7 +203,7 @@ TEST(GenericService, AFailedRegistrationReleasesTheService) {
     EXPECT_THROW(service(nullptr, {release}), quib::exception);
     EXPECT_THROW(service(&releases, {release, [](auto...) { return 0; }}), quib::exception);
     EXPECT_EQ(releases, 1);
-    service(&releases, {release});
+    { const service registered(&releases, {release}); }
     EXPECT_EQ(releases, 2);
     EXPECT_THAT(log.text(),
                 HasSubstr("vokla::generic_service<struct tag_example_create_info>::~generic_service: exit"));

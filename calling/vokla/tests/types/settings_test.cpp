@@ -14,7 +14,7 @@ settings load(const std::string& lines, const std::string& root_lines = {}) {
     const test_support::temp_folder folder;
     test_support::write_file(folder / "voice.ini", root_lines + "\n[CallService]\n" + lines + '\n');
     const auto root = quib::settings::init_root(quib::settings_root::current_user, folder / "voice.ini");
-    const settings loaded(vokla_connection_dsl, call_service_key);
+    settings loaded(vokla_connection_dsl, call_service_key);
     quib::settings::release_root(root);
     return loaded;
 }

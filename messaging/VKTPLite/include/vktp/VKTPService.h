@@ -66,7 +66,7 @@ public:
     void continueLogon(const JXFConstStringPtr& oCookie, const JXFConstStringPtr& tCookie,
                        const JXFConstStringPtr& crumb);
     /// For an application that could not get its cookies: ends the logon and reports `onLogonFailure`.
-    void tokenLoginFailed(JXFError error);
+    void tokenLoginFailed(const JXFError& error);
     /// Ends the session; `onLogoff` follows, within five seconds at most. The server is told whether `flag` is 0.
     void logoff(int flag);
     /// Drops the session at once without telling the server or the observers.

@@ -215,7 +215,7 @@ struct Reader {
 };
 
 Element add(JXFXMLNode& parent, const char* name, const auto&... value) {
-    const auto element = jxfMake<JXFXMLNode>(name, value...);
+    auto element = jxfMake<JXFXMLNode>(name, value...);
     parent.addChild(element);
     return element;
 }
@@ -302,7 +302,7 @@ bool VKTPConfigurationDatabaseXML::loadXMLFromNode(const JXFSharedPtr<const JXFX
 }
 
 JXFStringPtr VKTPConfigurationDatabaseXML::outputXML(const JXFSharedPtr<const Database>& database, JXFError& error) {
-    const auto text = jxfMake<JXFString>();
+    auto text = jxfMake<JXFString>();
     if (error.failed()) return text;
     JXFXMLNode root("vktp-configuration");
     Writer writer{root, *database};

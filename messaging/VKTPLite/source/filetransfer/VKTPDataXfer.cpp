@@ -121,7 +121,7 @@ JXFStringPtr VKTPDataXfer::getRelayServerIPAddress() const {
 
 JXFStringPtr VKTPDataXfer::generateRelayServerUrl(const JXFConstStringPtr& sender, const JXFConstStringPtr& receiver,
                                                   const JXFConstStringPtr& token) const {
-    const JXFStringPtr address = getRelayServerIPAddress();
+    JXFStringPtr address = getRelayServerIPAddress();
     if (address->isEmpty()) return address;
     return JXFString::make("http://") + address + parameter("/relay?token=", token) + parameter("&sender=", sender) +
            parameter("&recver=", receiver);

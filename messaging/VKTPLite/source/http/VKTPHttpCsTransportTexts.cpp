@@ -56,7 +56,7 @@ JXFSharedPtr<VHTTPRequest> VKTPHttpCsTransport::createHttpRequest(const VKTPMess
 
     // The greeting carries the secret.
     const bool secure = message && message->getCommand() == OES_HELO;
-    const auto request = VKTPTransportConfigurator::createHttpRequest(
+    auto request = VKTPTransportConfigurator::createHttpRequest(
         VHTTPURL::make(secure ? "https" : "http", host, secure ? httpsPort : port, JXFString::make("/")));
     request->setMethod("POST");
     cookies_.addTo(*request);

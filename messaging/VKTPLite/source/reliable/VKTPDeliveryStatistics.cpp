@@ -18,7 +18,7 @@ std::string joined(const Numbers& numbers) {
 JXFStringPtr sentText(const VKTPSentFigures& sent) {
     const auto& buckets = sent.buckets;
     const unsigned timed = std::accumulate(buckets.begin(), buckets.begin() + VKTPSentFigures::timedBuckets, 0U);
-    const JXFStringPtr text = JXFString::make(std::accumulate(buckets.begin(), buckets.end(), 0U));
+    JXFStringPtr text = JXFString::make(std::accumulate(buckets.begin(), buckets.end(), 0U));
     text->append(",").append(JXFString::make(timed == 0 ? 0.0 : inSeconds(sent.totalLatency) / timed));
     text->append(",").append(joined(buckets).c_str());
     return text;

@@ -14,7 +14,7 @@ enum ThemeFlag { themeChanged = 0, themeRPC = 1, themeChangedAlso = 6 };
 
 VKTPMessagePtr makeThemeMessage(const VKTPIdentity& sender, const VKTPIdentity& target, std::string_view text, int flag,
                                 const JXFStringPtr& bkdId, int bkdFlag) {
-    const auto message = makeRequest(OES_SEND_DATA_THRU, sender);
+    auto message = makeRequest(OES_SEND_DATA_THRU, sender);
     appendUserWithCloud(*message, VKTP_FLD_TARGET_USER, target);
     message->appendField(VKTP_FLD_APPNAME, themeApplication);
     message->appendField(VKTP_FLD_MSG, text);

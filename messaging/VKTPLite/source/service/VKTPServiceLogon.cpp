@@ -261,7 +261,7 @@ void VKTPService::onUserLoginFailure(const JXFError& error) {
     failLogon(error);
 }
 
-void VKTPService::tokenLoginFailed(JXFError error) { failLogon(error); }
+void VKTPService::tokenLoginFailed(const JXFError& error) { failLogon(error); }
 
 void VKTPService::failLogon(const JXFError& error) {
     const auto self = jxfRetain(this);

@@ -81,7 +81,7 @@ JXFSharedPtr<JXFNetworkConnection> VKTPTransportConfigurator::createNetworkConne
 
 JXFSharedPtr<VKTPHttpClient> VKTPTransportConfigurator::createHttpClient(
     const JXFSharedPtr<JXFLogLogger>& logger) const {
-    const auto client = jxfMake<VKTPHttpClient>(logger);
+    auto client = jxfMake<VKTPHttpClient>(logger);
     client->setConnection(createNetworkConnection());
     client->setUseSystemProxySettings(configuration_->useSystemProxySettings());
 

@@ -18,7 +18,7 @@ JXFStringPtr representable(const JXFConstStringPtr& text) {
 JXFStringPtr escaped(const JXFConstStringPtr& text) {
     constexpr std::pair<const char*, const char*> entities[] = {
         {"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}, {"'", "&apos;"}};
-    const auto result = representable(text);
+    auto result = representable(text);
     for (const auto& [character, entity] : entities) result->findAndReplace(character, entity);
     return result;
 }

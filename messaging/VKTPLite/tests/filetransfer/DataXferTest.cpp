@@ -403,7 +403,7 @@ TEST_F(DataXfer, TheTypeFollowsThePeerConnectionWhichAskingForItOffers) {
         client.configuration->setP2PConnectionPort(static_cast<std::int16_t>(peers.local().port));
         client.add<VKTPBuddyManagementModule>();
         client.add<VKTPPresenceModule>();
-        const auto module = client.add<VKTPP2PModule>();
+        auto module = client.add<VKTPP2PModule>();
         client.logOn();
         return module;
     };

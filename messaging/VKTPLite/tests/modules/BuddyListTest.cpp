@@ -142,6 +142,7 @@ TEST_F(BuddyList, ReadsAChunkedListWithGroups) {
         return fake::Packet(0, 0, {{65, name}}).add(fake::list(319, buddies)).fields;
     };
     std::vector<fake::Fields> crowd;
+    crowd.reserve(2000);
     for (int number = 0; number < 2000; ++number) crowd.push_back({{7, "user" + std::to_string(number)}});
     const fake::Fields withPlugins = fake::Packet(0, 0, {{7, "c"}}).add(fake::list(316, {{{258, "chess"}}})).fields;
     const fake::Fields work =

@@ -125,11 +125,13 @@ void JXFApplication::stop() { registry().stop(); }
 
 void JXFApplication::shutdown() { registry().shutdown(); }
 
-bool JXFApplication::syncRunOnRunLoop(std::int64_t threadId, SyncFunction function, Object argument, Object* result) {
+bool JXFApplication::syncRunOnRunLoop(std::int64_t threadId, const SyncFunction& function, const Object& argument,
+                                      Object* result) {
     return syncRunOn(threadId, function, argument, result);
 }
 
-bool JXFApplication::syncRunOnRunLoop(const char* name, SyncFunction function, Object argument, Object* result) {
+bool JXFApplication::syncRunOnRunLoop(const char* name, const SyncFunction& function, const Object& argument,
+                                      Object* result) {
     return syncRunOn(name, function, argument, result);
 }
 

@@ -34,7 +34,7 @@ const char* JXFEvent::toString(int detail) const {
 JXFEventListener::JXFEventListener() : threadId_(JXFRunLoopRegistry::getPumpThreadId()) {}
 
 JXFEventListener::JXFEventListener(const JXFEventListener& other)
-    : JXFObject(), listening_(other.isListening()), threadId_(JXFRunLoopRegistry::getPumpThreadId()) {}
+    : JXFObject(other), listening_(other.isListening()), threadId_(JXFRunLoopRegistry::getPumpThreadId()) {}
 
 JXFEventListener& JXFEventListener::operator=(const JXFEventListener& other) {
     listening_ = other.isListening();
@@ -48,7 +48,7 @@ void JXFEventListener::receiveEvent(JXFSharedPtr<JXFEvent> event) {
 
 JXFEventEmitter::JXFEventEmitter() : threadId_(JXFRunLoopRegistry::getPumpThreadId()) {}
 
-JXFEventEmitter::JXFEventEmitter(const JXFEventEmitter& other) : JXFObject(), threadId_(other.threadId()) {
+JXFEventEmitter::JXFEventEmitter(const JXFEventEmitter& other) : JXFObject(other), threadId_(other.threadId()) {
     setListener(other.listener());
 }
 

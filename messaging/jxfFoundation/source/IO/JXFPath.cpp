@@ -73,7 +73,7 @@ JXFPath::JXFPath(const JXFConstStringPtr& directory, const JXFConstStringPtr& na
 }
 
 JXFPath::JXFPath(const JXFPath& other)
-    : JXFObject(), path_(JXFString::make(other.path_)), parent_(JXFString::make(other.parent_)) {}
+    : JXFObject(other), path_(JXFString::make(other.path_)), parent_(JXFString::make(other.parent_)) {}
 
 JXFPath::JXFPath(const JXFSharedPtr<const JXFPath>& other) : JXFPath() {
     if (other) *this = *other;

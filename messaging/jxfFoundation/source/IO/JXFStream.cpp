@@ -24,7 +24,7 @@ void checkOffset(int offset, JXFError& error) {
 }  // namespace
 
 JXFStream::JXFStream(const JXFStream& other)
-    : JXFObject(), JXFEventEmitter(other), readPos_(other.readPos_), writePos_(other.writePos_) {}
+    : JXFObject(other), JXFEventEmitter(other), readPos_(other.readPos_), writePos_(other.writePos_) {}
 
 JXFStream& JXFStream::operator=(const JXFStream& other) {
     JXFEventEmitter::operator=(other);

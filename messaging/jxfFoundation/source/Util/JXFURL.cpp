@@ -41,7 +41,7 @@ std::optional<unsigned> parsePort(std::string_view digits) {
 
 }  // namespace
 
-JXFURL::JXFURL(const JXFURL& other) : JXFObject() { *this = other; }
+JXFURL::JXFURL(const JXFURL& other) : JXFObject(other) { *this = other; }
 
 JXFURL& JXFURL::operator=(const JXFURL& other) {
     port_ = other.port_;

@@ -75,6 +75,7 @@ TEST_F(LogFiles, EightThreadsOnTheirOwnLoggersWriteWholeLinesIntoOneFile) {
     JXFLog::rootLogger()->setLevel(Info);
     {
         std::vector<std::jthread> threads;
+        threads.reserve(threadCount);
         for (int thread = 0; thread < threadCount; ++thread)
             threads.emplace_back([&, thread] {
                 const auto logger = JXFLog::logger(JXFString::make(thread / 2));

@@ -142,7 +142,8 @@ TEST_F(Logging, LayoutsShapeTheLine) {
     };
     const std::string detailed = date + "\\[ThreadId:[0-9]+\\] \\[core\\] Info          - héllo";
 
-    EXPECT_EQ(lineOf("JXFLogSimpleLayout", "a\0b", 3), std::string("héllo\nBlob Data: a\0b\n", 22));
+    const std::string blob("a\0b", 3);
+    EXPECT_EQ(lineOf("JXFLogSimpleLayout", blob.data(), 3), std::string("héllo\nBlob Data: a\0b\n", 22));
     EXPECT_THAT(lineOf(typeid(JXFLogStandardLayout).name()), MatchesRegex(date + " - héllo\n"));
     EXPECT_THAT(lineOf("JXFLogDetailedLayout"), MatchesRegex(detailed + "\n"));
     EXPECT_THAT(lineOf("JXFLogDetailedLayout", nullptr, 0, "a.cpp", 7), MatchesRegex(detailed + " : a.cpp : 7\n"));

@@ -35,7 +35,7 @@ struct SOCKS : Network {
 
     /// Plays the proxy for one connection to 10.0.0.1:5050. Each reply goes out byte by byte after its request.
     JXFSharedPtr<Owner> converse(const std::vector<std::pair<std::string, std::string>>& dialogue) {
-        const auto client = connectTo(server.local().text() + "|10.0.0.1:5050", socks);
+        auto client = connectTo(server.local().text() + "|10.0.0.1:5050", socks);
         EXPECT_TRUE(pumpUntil([&] { return server.readable({}); }));
         proxy = server.accept();
         for (const auto& [request, reply] : dialogue) {

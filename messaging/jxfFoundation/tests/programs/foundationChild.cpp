@@ -39,7 +39,7 @@ void runOnThread(JXFThread::Function function) {
 int waitToBeTapped(void*) {
     const JXFStackTraceHelper registration(JXFString::make("second thread"));
     // Its end must not take the first thread's entry of the same name with it.
-    JXFStackTraceHelper{JXFString::make("first thread")};
+    { const JXFStackTraceHelper first(JXFString::make("first thread")); }
     std::puts("ready");
     std::fflush(stdout);
     runOnThread([](void*) { return std::getchar(); });

@@ -47,20 +47,20 @@ public:
     /// Queue a request and give its id, or 0 for a bad URL. With an empty `host`, `urlOrPath` is a URL, whose port
     /// wins over `port`. The response's body goes to the cache's target for `id`; id 0 makes a buffer for it.
     ///@{
-    unsigned Get(const JXFConstStringPtr& host, const JXFConstStringPtr& urlOrPath, Content content, unsigned id,
-                 Observer observer, std::uint16_t port = JXFHTTPRequest::defaultPort) {
+    unsigned Get(const JXFConstStringPtr& host, const JXFConstStringPtr& urlOrPath, const Content& content, unsigned id,
+                 const Observer& observer, std::uint16_t port = JXFHTTPRequest::defaultPort) {
         return InternalMakeRequest(JXFHTTPRequest::GET, host, urlOrPath, content, id, observer, port);
     }
-    unsigned Put(const JXFConstStringPtr& host, const JXFConstStringPtr& urlOrPath, Content content, unsigned id,
-                 Observer observer, std::uint16_t port = JXFHTTPRequest::defaultPort) {
+    unsigned Put(const JXFConstStringPtr& host, const JXFConstStringPtr& urlOrPath, const Content& content, unsigned id,
+                 const Observer& observer, std::uint16_t port = JXFHTTPRequest::defaultPort) {
         return InternalMakeRequest(JXFHTTPRequest::PUT, host, urlOrPath, content, id, observer, port);
     }
-    unsigned Post(const JXFConstStringPtr& host, const JXFConstStringPtr& urlOrPath, Content content, unsigned id,
-                  Observer observer, std::uint16_t port = JXFHTTPRequest::defaultPort) {
+    unsigned Post(const JXFConstStringPtr& host, const JXFConstStringPtr& urlOrPath, const Content& content,
+                  unsigned id, const Observer& observer, std::uint16_t port = JXFHTTPRequest::defaultPort) {
         return InternalMakeRequest(JXFHTTPRequest::POST, host, urlOrPath, content, id, observer, port);
     }
-    unsigned Head(const JXFConstStringPtr& host, const JXFConstStringPtr& urlOrPath, Content content, unsigned id,
-                  Observer observer, std::uint16_t port = JXFHTTPRequest::defaultPort) {
+    unsigned Head(const JXFConstStringPtr& host, const JXFConstStringPtr& urlOrPath, const Content& content,
+                  unsigned id, const Observer& observer, std::uint16_t port = JXFHTTPRequest::defaultPort) {
         return InternalMakeRequest(JXFHTTPRequest::HEAD, host, urlOrPath, content, id, observer, port);
     }
     ///@}

@@ -50,10 +50,10 @@ public:
     /// Calls `function` on a run loop's thread and waits for it; on that very thread it is called at once. What it
     /// returns goes to `result`, which may be null, and what it throws is thrown here. False when it was not called:
     /// nothing is running, there is no such loop, or the loop ended first.
-    static bool syncRunOnRunLoop(std::int64_t threadId, SyncFunction function, JXFSharedPtr<JXFObject> argument,
-                                 JXFSharedPtr<JXFObject>* result);
-    static bool syncRunOnRunLoop(const char* name, SyncFunction function, JXFSharedPtr<JXFObject> argument,
-                                 JXFSharedPtr<JXFObject>* result);
+    static bool syncRunOnRunLoop(std::int64_t threadId, const SyncFunction& function,
+                                 const JXFSharedPtr<JXFObject>& argument, JXFSharedPtr<JXFObject>* result);
+    static bool syncRunOnRunLoop(const char* name, const SyncFunction& function,
+                                 const JXFSharedPtr<JXFObject>& argument, JXFSharedPtr<JXFObject>* result);
 
     /// Queues a call of `function` on a run loop. False when nothing is running or there is no such loop.
     static bool asyncRunOnRunLoop(std::int64_t threadId, AsyncFunction function, JXFSharedPtr<JXFObject> argument);

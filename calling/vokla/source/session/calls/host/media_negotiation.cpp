@@ -138,7 +138,7 @@ void session_system::verify_stream_connection_info() {
 }
 
 connection_info_ptr session_system::describe(const media_stream& stream) const {
-    const auto description = std::make_shared<media_connection_info>(stream.get_local_connection_info());
+    auto description = std::make_shared<media_connection_info>(stream.get_local_connection_info());
     description->bandwidth = settings().get_upload_bw();
     return description;
 }

@@ -63,7 +63,7 @@ tag_st_session_create_info session_system::get_session_create_info(std::array<st
     const session_create_info& info = *create_info_;
     const bool outgoing = info.direction == session_create_info::outgoing;
     texts = {info.caller_identity(), info.caller_name(), info.callee_identity(), info.callee_name()};
-    if (!outgoing) std::ranges::rotate(texts, texts.begin() + 2);  // The local party comes first.
+    if (!outgoing) std::rotate(texts.begin(), texts.begin() + 2, texts.end());  // The local party comes first.
     return {.thread_priority = info.thread_priority,
             .version_major = 1,
             .version_minor = 0,
