@@ -1,9 +1,12 @@
-// What peers send to the embedded file-transfer server: request heads, and bodies counted or in chunks, cut into
-// pieces. Each connection ends in one report however the peer behaves.
+// The HTTP of direct file transfers, cut into pieces: what peers send to the embedded server, request heads and bodies
+// counted or in chunks; and what a server answers the small client. Each connection ends in one report however the
+// other side behaves.
 //
-// The input's first byte is the size of the pieces (0 is all at once). In the rest, the byte 1 stands for the path of
-// a shared file and the byte 2 for that of a file that is accepted.
+// The input's first byte chooses the side (its high bit; with the next bit the client asks with HEAD) and the size of
+// the pieces (the other bits; 0 is all at once). The rest is what the other side sends before it hangs up; for the
+// server, the byte 1 in it stands for the path of a shared file and the byte 2 for that of a file that is accepted.
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,9 +14,15 @@
 
 #include "fuzz.h"
 #include "messaging_library.h"
+#include "test_support/sockets.h"
+#include "vktp/filetransfer/JXFHTTPClient.h"
 #include "vktp/filetransfer/VKTPFileTransferService.h"
 
 namespace {
+
+constexpr unsigned char clientSide = 0x80;
+constexpr unsigned char asksForHead = 0x40;
+constexpr unsigned char pieceBits = 0x3F;
 
 struct report_counter : VKTPFileTransferServiceObserver {
     void onRequestStatus(unsigned, JXFHTTPMessageExchangeStatus status, unsigned, unsigned) override {
@@ -47,6 +56,45 @@ const JXFSharedPtr<VKTPFileTransferService>& server() {
     return service;
 }
 
+struct response_counter : JXFHTTPClientObserver {
+    void OnConnected() override {}
+    void OnDisconnected() override {}
+    void OnTransferProgress(unsigned, JXFHTTPMessageExchangeStatus, unsigned bytes, unsigned total) override {
+        if (total > 0 && bytes > total) std::abort();
+    }
+    void OnResponseReceived(bool, JXFSharedPtr<JXFHTTPResponse> response) override {
+        if (!response) std::abort();
+        ++responses;
+    }
+    int responses = 0;
+};
+
+/// The client makes a connection of its own, so a real server answers it.
+void answer_client(unsigned char choice, std::string_view answer) {
+    static const test_support::tcp_listener listener;
+    const auto client = jxfMake<JXFHTTPClient>(nullptr);
+    const auto counter = jxfMake<response_counter>();
+    client->SetDefaultObserver(counter);
+    const auto url = JXFString::make("http://" + listener.local().text() + "/file");
+    if (choice & asksForHead)
+        client->Head(JXFString::make(""), url, nullptr, 0, {});
+    else
+        client->Get(JXFString::make(""), url, nullptr, 0, {});
+
+    // The connection is made on the run loop.
+    while (!listener.readable({})) jxfPumpMessages(1);
+    const test_support::tcp_stream server = listener.accept(test_support::forever);
+    const std::size_t piece = (choice & pieceBits) == 0 ? answer.size() + 1 : choice & pieceBits;
+    for (std::string_view rest = answer; !rest.empty(); rest.remove_prefix(std::min(piece, rest.size()))) {
+        if (!server.write(rest.substr(0, piece))) break;
+    }
+    ::shutdown(server.descriptor(), SHUT_WR);
+    while (counter->responses == 0) jxfPumpMessages(1);
+    client->Disconnect();
+    jxf_fixture::pump();
+    if (counter->responses != 1) std::abort();
+}
+
 std::string path_of(const JXFStringPtr& key) {
     return std::string("/") + JXFHTTPMessage::URLEncode(key->c_str())->c_str();
 }
@@ -56,6 +104,8 @@ std::string path_of(const JXFStringPtr& key) {
 void fuzz(std::string_view input) {
     if (input.empty()) return;
     prepare_library_for(input);
+    const auto choice = static_cast<unsigned char>(input.front());
+    if (choice & clientSide) return answer_client(choice, input.substr(1));
     VKTPFileTransferService& service = *server();
     const auto counter = jxfMake<report_counter>();
     service.SetObserver(counter);
@@ -78,7 +128,7 @@ void fuzz(std::string_view input) {
     }
 
     const auto connection = jxfMake<jxf_fixture::ScriptedConnection>();
-    if (input.front() != 0) connection->largestRead = static_cast<unsigned char>(input.front());
+    if ((choice & pieceBits) != 0) connection->largestRead = choice & pieceBits;
     JXFError error;
     connection->connect(JXFString::make(""), true, error);
     const auto instance = jxfMake<JXFHTTPServerInstance>(server());
