@@ -91,7 +91,7 @@ TEST_F(Conference, EndsWithItsLeg) {
     ends.callee(vokla_release_call);
     EXPECT_EQ(joined.end_code(), vokla_end_remote_hangup);
     ends.caller.reaches(vokla_state_stopped);
-    ends.caller.statistic(51);
+    EXPECT_EQ(ends.caller.statistic(51), "CONF");
     EXPECT_EQ(ends.caller.states(), "1 1 2 4 5 6 10 11");
 }
 

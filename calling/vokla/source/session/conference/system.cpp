@@ -57,6 +57,8 @@ void system::pass_on(const state_report& report) {
         leg_stopped_ = true;
         // Nothing may follow it, so it waits for the conference's own report of the disconnection.
         if (leg_disconnected_ && !disconnect_reported_) return;
+        // The owner may ask for the statistics as soon as it hears of the end.
+        write_call_stats();
     }
     fire_callbacks(static_cast<int>(state_report::owner_code), &report);
 }
@@ -107,10 +109,14 @@ void system::release_leg() {
     if (leg_stopped_) post(event::conf::out_sess_finished{});
 }
 
-void system::stop() {
+void system::write_call_stats() {
     callstat_replacestats(callstat(), stat_key::call_type, "CONF");
     callstat_replacestats(callstat(), stat_key::role, "CALLER");
     callstat_replacestats(callstat(), stat_key::peer, info_->caller_identity().c_str());
+}
+
+void system::stop() {
+    write_call_stats();
     take_mixer_down();
     post_to_leg(api::stop{});
 }

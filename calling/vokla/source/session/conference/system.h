@@ -56,6 +56,8 @@ private:
     void create_mixer();
     void log_leg_state(const char* function, const char* step, const state_report& report) const;
     void pass_on(const state_report& report);
+    /// Says what kind of call this was; written again on each stop.
+    void write_call_stats();
 
     const std::shared_ptr<const service_create_info> info_;
     const std::unique_ptr<CStat, decltype(&callstat_destroy)> statistics_{callstat_create(), &callstat_destroy};
