@@ -1,7 +1,14 @@
 // Calls between processes, judged by what each speaker plays.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 #include "call_fixture/client.h"
+#include "fake_sip/sip_server.h"
 #include "test_media/baresip.h"
 #include "test_media/pictures.h"
 #include "test_media/sound.h"
@@ -174,12 +181,75 @@ TEST_F(PlainPhone, Calls) {
     EXPECT_EQ(talk.end_code(), vokla_end_remote_hangup);
 }
 
-TEST_F(PlainPhone, IsHeardBeforeItAnswers) {
-    const baresip phone = make_phone("early", baresip::voice::tone);
-    ASSERT_TRUE(service.await_sip_log("plain is here"));
-    const call talk = alice.dial("plain");
-    EXPECT_TRUE(await_tone(service.heard(), baresip::tone_hz));
+// The far end is played here, since the stock phone sends nothing before it answers.
+class EarlyMedia : public testing::Test {
+protected:
+    /// No sound that the library makes has this frequency, so hearing it can only be the far end.
+    static constexpr int far_tone = 1250;
+
+    /// One packet of PCMU that goes on with the tone.
+    std::string next_packet() {
+        constexpr std::size_t samples = 160;
+        const auto big_endian = [](std::uint32_t value, int bytes) {
+            std::string text;
+            for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) text += static_cast<char>(value >> shift);
+            return text;
+        };
+        // Version 2, PCMU, then the sequence number, the time stamp and the source.
+        std::string packet = "\x80" + std::string(1, '\0') + big_endian(sequence_, 2) +
+                             big_endian(static_cast<std::uint32_t>(sequence_ * samples), 4) + big_endian(0xFA12, 4);
+        for (std::size_t i = 0; i < samples; ++i) packet += to_pcmu(tone_[(sequence_ * samples + i) % tone_.size()]);
+        ++sequence_;
+        return packet;
+    }
+
+    static char to_pcmu(std::int16_t sample) {
+        constexpr int bias = 0x84, clip = 32635;
+        const int sign = sample < 0 ? 0x80 : 0;
+        const int value = std::min(std::abs(int{sample}), clip) + bias;
+        int exponent = 7;
+        for (int mask = 0x4000; (value & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
+        const int mantissa = (value >> (exponent + 3)) & 0x0F;
+        return static_cast<char>(~(sign | (exponent << 4) | mantissa));
+    }
+
+    fake::sip_server server;
+    const voice_service service{{.sip_port = server.where().port}};
+    client alice{service, "alice"};
+    const sound tone_ = sine(far_tone, std::chrono::seconds(1), 8000);
+    std::uint32_t sequence_ = 0;
+};
+
+TEST_F(EarlyMedia, IsHeardBeforeTheFarEndAnswers) {
+    server.record();
+    // The server still answers the request for relay tokens, an INVITE without a body.
+    server.intercept([](const fake::sip_message& message) {
+        return message.user_in("To") == "far" && (message.kind() != "INVITE" || !message.body.empty());
+    });
+    const call talk = alice.dial("far");
+    fake::sip_message invite;
+    while ((invite = server.await("INVITE")).body.empty()) {
+    }
+
+    const test_support::udp_socket media;
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
+                            std::to_string(media.local().port) + " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    server.send(invite.answer(180));
+    server.send(invite.answer(183).with_body("application/sdp", sdp));
+    // Paced by the client's own packets, one for one.
+    const std::jthread far_end([&](const std::stop_token& stop) {
+        while (!stop.stop_requested())
+            if (const auto heard = media.receive(std::chrono::milliseconds(100)))
+                media.send(next_packet(), heard->sender);
+    });
+    EXPECT_TRUE(await_tone(service.heard(), far_tone));
     EXPECT_THAT(talk.states(), testing::MatchesRegex("1 2( 4)+"));
+
+    talk(vokla_release_call);
+    const fake::sip_message cancel = server.await("CANCEL");
+    server.send(cancel.answer(200));
+    server.send(invite.answer(487));
+    EXPECT_EQ(talk.end_code(), vokla_end_local_hangup);
 }
 
 }  // namespace

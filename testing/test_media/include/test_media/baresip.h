@@ -12,7 +12,8 @@ namespace test_media {
 /// speaks PCMU and says a tone of `tone_hz` for a minute.
 class baresip {
 public:
-    static constexpr int tone_hz = 450;
+    /// No sound that the calling library makes has this frequency.
+    static constexpr int tone_hz = 1350;
 
     enum class voice { tone, echo /**< says what it hears instead */ };
 
