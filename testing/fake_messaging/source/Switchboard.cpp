@@ -65,28 +65,12 @@ void Switchboard::dropAll(std::uint16_t command) {
     onEvery(command, [](Link&, const Packet&) {});
 }
 
-void Switchboard::duplicateNext(std::uint16_t command) {
-    onNext(command, [this](Link& link, const Packet& packet) {
-        serve(link, packet);
-        serve(link, packet);
-    });
-}
-
 void Switchboard::holdNext(std::uint16_t command) {
     onNext(command, [this](Link& link, const Packet& packet) { hold(link, packet); });
 }
 
 void Switchboard::answerNext(std::uint16_t command, Packet answer) {
     onNext(command, [answer = std::move(answer)](Link& link, const Packet&) { link.send(answer); });
-}
-
-void Switchboard::closeOnNext(std::uint16_t command) {
-    onNext(command, [](Link& link, const Packet&) { link.close(); });
-}
-
-void Switchboard::clearScript() {
-    const Lock lock(mutex_);
-    script_.clear();
 }
 
 void Switchboard::hold(Link& link, const Packet& packet) {

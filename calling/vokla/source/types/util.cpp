@@ -28,7 +28,6 @@ std::int32_t read_cpu_speed_mhz() {
 }  // namespace
 
 std::string to_lower_copy(std::string text) { return shift_letters(std::move(text), 'A', 'a'); }
-std::string to_upper_copy(std::string text) { return shift_letters(std::move(text), 'a', 'A'); }
 
 std::int32_t get_cpu_speed_mhz() {
     static const std::int32_t speed = read_cpu_speed_mhz();  // The kernel takes milliseconds to answer.

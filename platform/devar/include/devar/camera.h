@@ -12,6 +12,8 @@ namespace devar {
 
 /// I420 without padding: a plane of Y, then U and V at half the width and height, both of which are even.
 struct picture {
+    static constexpr int plane_count = 3;  ///< Y, U and V
+
     void resize(int new_width, int new_height) {
         width = new_width;
         height = new_height;

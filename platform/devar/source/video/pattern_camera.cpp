@@ -24,18 +24,20 @@ constexpr int pixels_per_frame = 2;
 constexpr int tiles_height = capture_height / 3;
 constexpr int tile_size = 6;
 constexpr std::uint8_t no_colour = 128;
+/// 2^32 divided by the golden ratio: Knuth's multiplicative hash, which scatters neighbouring tiles far apart.
+constexpr std::uint32_t golden_multiplier = 2654435761U;
 
 /// Shades in no order give an encoder about as much to do as a real scene.
 std::uint8_t tile_shade(int x, int y) {
     const auto tile = static_cast<std::uint32_t>(x / tile_size + y * capture_width);
-    return static_cast<std::uint8_t>(64 + (tile * tile * 2654435761U >> 25));
+    return static_cast<std::uint8_t>(64 + (tile * tile * golden_multiplier >> 25));
 }
 
 /// Colour bars that drift to the left, above grey tiles that drift the other way.
 void draw(picture& out, std::int64_t frame) {
     out.resize(capture_width, capture_height);
     const int shift = static_cast<int>(frame * pixels_per_frame % capture_width);
-    for (int index = 0; index < 3; ++index) {
+    for (int index = 0; index < picture::plane_count; ++index) {
         const int scale = index == 0 ? 1 : 2;
         const int width = out.stride(index);
         const int bar_rows = (capture_height - tiles_height) / scale;

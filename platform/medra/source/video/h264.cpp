@@ -61,7 +61,7 @@ bool h264_encoder::encode(const picture& source, std::chrono::milliseconds time,
     input.iPicWidth = width_;
     input.iPicHeight = height_;
     input.uiTimeStamp = time.count();
-    for (int index = 0; index < 3; ++index) {
+    for (int index = 0; index < devar::picture::plane_count; ++index) {
         input.iStride[index] = sized.stride(index);
         input.pData[index] = const_cast<std::uint8_t*>(sized.plane(index));  // It is only read.
     }

@@ -14,9 +14,12 @@ namespace {
 
 constexpr int bits_per_pixel = 32;
 constexpr int longest_side = 8192;
+/// Eight bits for each of red, green and blue.
+constexpr int true_colour_depth = 24;
 
 bool has_our_pixels(const XWindowAttributes& attributes) {
-    return attributes.depth >= 24 && attributes.visual->red_mask == 0xFF0000 && attributes.visual->blue_mask == 0xFF;
+    return attributes.depth >= true_colour_depth && attributes.visual->red_mask == 0xFF0000 &&
+           attributes.visual->blue_mask == 0xFF;
 }
 
 struct extent {

@@ -68,12 +68,9 @@ public:
     void onEvery(std::uint16_t command, Action action);
     void dropNext(std::uint16_t command);
     void dropAll(std::uint16_t command);
-    void duplicateNext(std::uint16_t command);
     /// Keeps the packet back until `releaseHeld`, so that later ones overtake it.
     void holdNext(std::uint16_t command);
     void answerNext(std::uint16_t command, Packet answer);
-    void closeOnNext(std::uint16_t command);
-    void clearScript();
 
     /// The server's own handling of a packet.
     void serve(Link& link, const Packet& packet);

@@ -143,11 +143,11 @@ void call_factory::setup_incoming_session(const std::shared_ptr<incoming_session
 
 // While the user has another call, a new one only sounds the short call-waiting tone.
 std::string call_factory::get_ring_sound_path() const {
-    return calls_.size() < 2 ? environment_.settings.ring_sound_path() : environment_.settings.flash_sound_path();
+    return is_only_call() ? environment_.settings.ring_sound_path() : environment_.settings.flash_sound_path();
 }
 
 std::vector<ringing_info> call_factory::get_ringing_list() const {
-    const bool only_call = calls_.size() < 2;
+    const bool only_call = is_only_call();
     std::vector<ringing_info> list;
     for (ringing_info entry : default_ringing_) {
         const bool beeper = entry.device.kind == vokla_device_beeper;

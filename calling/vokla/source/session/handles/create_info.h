@@ -92,7 +92,6 @@ struct service_create_info : session_create_info {
     std::string callee_identity() const override { return callee.address; }
     std::string callee_name() const override { return callee.display; }
     bool is_pstn() const override { return caller.kind == party_telephone; }
-    bool is_conference() const { return !conference_id.empty(); }
 
     remote_party caller;
     remote_party callee;
