@@ -7,11 +7,8 @@
 void fuzz(std::string_view input) {
     rm_network::component remote{"127.0.0.1", 9000, {}};
     while (!input.empty()) {
-        const std::string_view line = input.substr(0, input.find('\n'));
-        input.remove_prefix(std::min(input.size(), line.size() + 1));
-        const std::size_t blank = line.find(' ');
-        const std::string_view name = line.substr(0, blank);
-        const std::string_view value = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+        std::string_view value = take_until(input, '\n');
+        const std::string_view name = take_until(value, ' ');
         if (name == "candidate") rm_network::decode_component(value);
         remote.attributes.add(value, name);
     }

@@ -6,7 +6,6 @@
 // the pieces (the other bits; 0 is all at once). The rest is what the other side sends before it hangs up; for the
 // server, the byte 1 in it stands for the path of a shared file and the byte 2 for that of a file that is accepted.
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,7 +13,7 @@
 
 #include "fuzz.h"
 #include "messaging_library.h"
-#include "test_support/sockets.h"
+#include "peer.h"
 #include "vktp/filetransfer/JXFHTTPClient.h"
 #include "vktp/filetransfer/VKTPFileTransferService.h"
 
@@ -82,14 +81,10 @@ void answer_client(unsigned char choice, std::string_view answer) {
         client->Get(JXFString::make(""), url, nullptr, 0, {});
 
     // The connection is made on the run loop.
-    while (!listener.readable({})) jxfPumpMessages(1);
+    if (!jxf_fixture::pumpUntil([&] { return listener.readable({}); })) std::abort();
     const test_support::tcp_stream server = listener.accept(test_support::forever);
-    const std::size_t piece = (choice & pieceBits) == 0 ? answer.size() + 1 : choice & pieceBits;
-    for (std::string_view rest = answer; !rest.empty(); rest.remove_prefix(std::min(piece, rest.size()))) {
-        if (!server.write(rest.substr(0, piece))) break;
-    }
-    ::shutdown(server.descriptor(), SHUT_WR);
-    while (counter->responses == 0) jxfPumpMessages(1);
+    send_in_pieces(server, answer, choice & pieceBits);
+    if (!jxf_fixture::pumpUntil([&] { return counter->responses != 0; })) std::abort();
     client->Disconnect();
     jxf_fixture::pump();
     if (counter->responses != 1) std::abort();

@@ -26,8 +26,7 @@ void fuzz(std::string_view input) {
     ignoring_actor actor;
     JXFLogPropertyParser parser("jxflog", actor);
     while (!input.empty()) {
-        const std::string_view line = input.substr(0, input.find('\n'));
-        input.remove_prefix(std::min(input.size(), line.size() + 1));
+        const std::string_view line = take_until(input, '\n');
         try {
             parser.parse(line);
         } catch (const JXFException&) {

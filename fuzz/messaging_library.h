@@ -36,10 +36,3 @@ inline void prepare_library_for(std::string_view input) {
     start_library();
     JXFLog::rootLogger()->setLevel(input.size() % 4 == 0 ? JXFLogLevel::All : JXFLogLevel::Off);
 }
-
-/// Takes the text before the delimiter, and the delimiter, off the front.
-inline std::string_view take_until(std::string_view& text, char delimiter) {
-    const std::string_view front = text.substr(0, text.find(delimiter));
-    text.remove_prefix(std::min(front.size() + 1, text.size()));
-    return front;
-}

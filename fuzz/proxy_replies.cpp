@@ -4,8 +4,6 @@
 // The input's first byte chooses the tunnel (its two low bits) and the size of the pieces (the rest; 0 is all at once).
 // The rest is what the proxy sends before it hangs up.
 
-#include <sys/socket.h>
-
 #include <array>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,7 +12,7 @@
 #include "fuzz.h"
 #include "p2p/net_manager.h"
 #include "p2p/proxy_connection.h"
-#include "test_support/sockets.h"
+#include "peer.h"
 
 namespace {
 
@@ -78,7 +76,7 @@ void fuzz(std::string_view input) {
     static const test_support::tcp_listener listener;
     const auto choice = static_cast<std::uint8_t>(input.front());
     input.remove_prefix(1);
-    const std::size_t piece = choice >> 2 == 0 ? input.size() + 1 : choice >> 2;
+    const std::size_t piece = choice >> 2;
 
     owner user;
     P2PCENetManager manager;
@@ -90,10 +88,7 @@ void fuzz(std::string_view input) {
     manager.startProcessing(*tunnel);
 
     const test_support::tcp_stream proxy = listener.accept(test_support::forever);
-    for (std::string_view rest = input; !rest.empty(); rest.remove_prefix(std::min(piece, rest.size()))) {
-        if (!proxy.write(rest.substr(0, piece))) break;
-    }
-    ::shutdown(proxy.descriptor(), SHUT_WR);
+    send_in_pieces(proxy, input, piece);
 
     user.awaitEnd();
     manager.shutdown();

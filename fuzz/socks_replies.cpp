@@ -4,8 +4,6 @@
 // The input's first byte chooses the version (its low bit), whether we have a password (the next bit) and the size of
 // the pieces (the rest; 0 is all at once). The rest is what the proxy sends before it hangs up.
 
-#include <sys/socket.h>
-
 #include <array>
 #include <cstdlib>
 
@@ -14,7 +12,7 @@
 #include "jxf/Log/JXFLogAppender.h"
 #include "jxf/Network/JXFSOCKSConnection.h"
 #include "jxf_fixture/Foundation.h"
-#include "test_support/sockets.h"
+#include "peer.h"
 
 namespace {
 
@@ -39,7 +37,7 @@ void fuzz(std::string_view input) {
     static const test_support::tcp_listener listener;
     const auto choice = static_cast<std::uint8_t>(input.front());
     input.remove_prefix(1);
-    const std::size_t piece = choice >> 2 == 0 ? input.size() + 1 : choice >> 2;
+    const std::size_t piece = choice >> 2;
 
     const auto socks = JXFSOCKSConnection::createNetworkConnection();
     socks->setSOCKSVersion(choice & 1 ? JXFSOCKSConnection::SOCKSVersion4 : JXFSOCKSConnection::SOCKSVersion5);
@@ -60,18 +58,15 @@ void fuzz(std::string_view input) {
     if (error.failed()) std::abort();
 
     // The connection is made on the run loop.
-    while (!listener.readable({})) jxfPumpMessages(1);
+    if (!jxf_fixture::pumpUntil([&] { return listener.readable({}); })) std::abort();
     const test_support::tcp_stream proxy = listener.accept(test_support::forever);
-    for (std::string_view rest = input; !rest.empty(); rest.remove_prefix(std::min(piece, rest.size()))) {
-        if (!proxy.write(rest.substr(0, piece))) break;
-    }
-    ::shutdown(proxy.descriptor(), SHUT_WR);
+    send_in_pieces(proxy, input, piece);
 
     const auto ended = [&] {
         return events->count(JXFNetworkConnection::ConnectionFailureEvent) +
                events->count(JXFNetworkConnection::DisconnectEvent);
     };
-    while (ended() == 0) jxfPumpMessages(1);
+    if (!jxf_fixture::pumpUntil([&] { return ended() != 0; })) std::abort();
     socks->shutdown();
     jxf_fixture::pump();
 

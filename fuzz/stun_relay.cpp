@@ -26,9 +26,11 @@ void stun(p2p::byte_view bytes) {
 
 void relay_messages(p2p::byte_view bytes) {
     std::array<std::uint8_t, 2048> buffer{};
-    while (const auto message = OTurn::decodeNext(bytes)) {
+    for (;;) {
+        OTurn::hexDump(bytes);  // as the relay channel logs what it is about to decode
+        const auto message = OTurn::decodeNext(bytes);
+        if (!message) return;
         OTurn::encodeMessage(*message, buffer);
-        OTurn::hexDump(bytes);
     }
 }
 

@@ -73,16 +73,14 @@ TEST(Soak, EveryCallEndsOnceWhileTheServerComesAndGoes) {
             callee(vokla_release_call);
             expect_one_ending(alice, caller);
             expect_one_ending(bob, callee);
+            ASSERT_TRUE(logs_in_again(alice)) << alice.history();
+            ASSERT_TRUE(logs_in_again(bob)) << bob.history();
+            std::cout << number << " calls after " << seconds() << " s" << std::endl;
         } else {
             const bool by_caller = number % 2;
             (by_caller ? caller : callee)(vokla_release_call);
             expect_one_ending(alice, caller, by_caller ? vokla_end_local_hangup : vokla_end_remote_hangup);
             expect_one_ending(bob, callee, by_caller ? vokla_end_remote_hangup : vokla_end_local_hangup);
-        }
-        if (crash) {
-            ASSERT_TRUE(logs_in_again(alice)) << alice.history();
-            ASSERT_TRUE(logs_in_again(bob)) << bob.history();
-            std::cout << number << " calls after " << seconds() << " s" << std::endl;
         }
         if (HasFailure()) return;
         if (number == warm_up_calls) warm.emplace();

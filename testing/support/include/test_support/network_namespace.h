@@ -11,7 +11,6 @@ class network_namespace {
 public:
     /// Why this process cannot make and use namespaces, or nothing where it can. The test should skip with the reason.
     static std::string unavailable();
-    static bool allowed() { return unavailable().empty(); }
 
     network_namespace();
     network_namespace(const network_namespace&) = delete;
