@@ -39,15 +39,17 @@ static vokla_media_info video_media(void) {
     return video;
 }
 
-/* The digit that vokla_send_dtmf takes for "0" to "9", "*" or "#"; -1 for anything else. */
+/* The keys, in the order of the digits that vokla_send_dtmf takes. */
+static const char dtmf_keys[] = "0123456789*#";
+
+/* The digit for "0" to "9", "*" or "#"; -1 for anything else. */
 static int32_t dtmf_digit(const char* text) {
-    static const char digits[] = "0123456789*#";
-    const char* found = text[0] && !text[1] ? strchr(digits, text[0]) : NULL;
-    return found ? (int32_t)(found - digits) : -1;
+    const char* found = text[0] && !text[1] ? strchr(dtmf_keys, text[0]) : NULL;
+    return found ? (int32_t)(found - dtmf_keys) : -1;
 }
 
 /* The key of a received digit. */
-static char dtmf_key(int32_t digit) { return digit >= 0 && digit <= vokla_dtmf_hash ? "0123456789*#"[digit] : '?'; }
+static char dtmf_key(int32_t digit) { return digit >= 0 && digit <= vokla_dtmf_hash ? dtmf_keys[digit] : '?'; }
 
 static void on_state(vokla_call* call, const vokla_session_state* now) {
     static const char* const names[] = {"new",           "calling",       "invitation sent", "ringing",

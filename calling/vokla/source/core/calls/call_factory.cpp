@@ -141,11 +141,11 @@ void call_factory::setup_incoming_session(const std::shared_ptr<incoming_session
     call->get_queue().post(api::set_ringing_info(get_ringing_list()));
 }
 
-// While the user has another call, a new one only sounds the short call-waiting tone.
 std::string call_factory::get_ring_sound_path() const {
     return is_only_call() ? environment_.settings.ring_sound_path() : environment_.settings.flash_sound_path();
 }
 
+// While the user has another call, a new one only sounds the short call-waiting tone, and no melody.
 std::vector<ringing_info> call_factory::get_ringing_list() const {
     const bool only_call = is_only_call();
     std::vector<ringing_info> list;

@@ -49,9 +49,9 @@ private:
 
     bool add_incoming(const std::shared_ptr<session_service>& service) const;
     void setup_incoming_session(const std::shared_ptr<incoming_session>& call);
-    /// The tone of a new incoming call: the call-waiting tone when the user has another call.
     /// Whether the user has no call but the one that rings.
     bool is_only_call() const { return calls_.size() < 2; }
+    /// The tone of a new incoming call: the call-waiting tone when the user has another call.
     std::string get_ring_sound_path() const;
     std::vector<ringing_info> get_ringing_list() const;
 
