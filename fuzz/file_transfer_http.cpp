@@ -17,6 +17,13 @@
 #include "vktp/filetransfer/JXFHTTPClient.h"
 #include "vktp/filetransfer/VKTPFileTransferService.h"
 
+/// The scripted connection reaches the server as an accepted one would.
+struct VKTPFileTransferServiceSeam {
+    static void serve(VKTPFileTransferService& service, const JXFSharedPtr<JXFNetworkConnection>& connection) {
+        service.serve(connection);
+    }
+};
+
 namespace {
 
 constexpr unsigned char clientSide = 0x80;
@@ -126,9 +133,7 @@ void fuzz(std::string_view input) {
     if ((choice & pieceBits) != 0) connection->largestRead = choice & pieceBits;
     JXFError error;
     connection->connect(JXFString::make(""), true, error);
-    const auto instance = jxfMake<JXFHTTPServerInstance>(server());
-    instance->SetObserver(server());
-    instance->Attach(connection);
+    VKTPFileTransferServiceSeam::serve(service, connection);
     jxf_fixture::pump();
     connection->feed(requests);
     connection->hangUp();

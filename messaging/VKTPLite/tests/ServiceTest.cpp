@@ -135,6 +135,9 @@ TEST_F(Session, CookiesThatCarryTheirNamesGetNoSecondPrefix) {
     EXPECT_EQ(show(alice.service->tCookie()) + " " + show(alice.service->oCookie()), "T=t-value O=o-value");
     alice.service->continueLogon(text("o-value"), text("t-value"), text("crumb"));
     EXPECT_EQ(show(alice.service->tCookie()) + " " + show(alice.service->oCookie()), "T=t-value O=o-value");
+    // The HTTP transport leaves such cookies out, but the service keeps their names.
+    alice.service->continueLogon(text(""), text("T="), text("crumb"));
+    EXPECT_EQ(show(alice.service->tCookie()) + " " + show(alice.service->oCookie()), "T= O=");
 }
 
 TEST_F(Session, LogoffBeforeTheLoginSendsNothingLater) {

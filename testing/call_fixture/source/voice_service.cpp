@@ -29,10 +29,14 @@ test_support::command_line softphone_command(const voice_service& service, const
 }  // namespace
 
 voice_service::voice_service(const options& chosen)
-    : sip_(chosen.rules, chosen.routes), stun_({address_, test_support::private_loopback_address(), chosen.nat}) {
-    if (chosen.relay != relay_kind::unreachable)
-        relay_.emplace(fake::relay_server::options{
-            .address = address_, .port = relay_port, .block_udp = chosen.relay == relay_kind::tcp_only});
+    : sip_(chosen.rules, chosen.routes),
+      stun_options_{address_, test_support::private_loopback_address(), chosen.nat},
+      stun_(std::in_place, stun_options_) {
+    if (chosen.relay != relay_kind::unreachable) {
+        relay_options_ = fake::relay_server::options{
+            .address = address_, .port = relay_port, .block_udp = chosen.relay == relay_kind::tcp_only};
+        relay_.emplace(*relay_options_);
+    }
 
     std::ostringstream text;
     text << "[CallService]\n"
@@ -46,6 +50,22 @@ voice_service::voice_service(const options& chosen)
     for (const char* server : {"CsStunServer", "CsTurnServer", "CsBwServer"})
         text << server << " = " << address_ << '\n';
     test_support::write_file(settings_file(), text.str() + chosen.settings + '\n');
+}
+
+void voice_service::stop(media_server which) {
+    if (which == media_server::stun) {
+        stun_.reset();
+    } else {
+        relay_.reset();
+    }
+}
+
+void voice_service::start(media_server which) {
+    if (which == media_server::stun) {
+        stun_.emplace(stun_options_);
+    } else if (relay_options_) {
+        relay_.emplace(*relay_options_);
+    }
 }
 
 std::string voice_service::plain_account(const std::string& user) const {

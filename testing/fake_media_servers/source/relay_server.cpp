@@ -36,6 +36,14 @@ struct session {
     std::string id;
     party owner;
     party guest;
+    /// The connection that asked for the allocation, when it came over TCP: the allocation ends with it.
+    std::weak_ptr<stream> allocated_by{};
+    bool allocated_over_tcp = false;
+
+    /// Its ports can go, since nobody can reach it any more.
+    bool ended() const {
+        return allocated_over_tcp && allocated_by.expired() && owner.connection.expired() && guest.connection.expired();
+    }
 };
 
 /// Where a request or a packet came from and, once it has opened or joined one, its place in a session.
@@ -147,7 +155,7 @@ private:
     bool grant(client& from, const request& asked, const message& received, session* named, message& answer) {
         if (!settings_.token.empty() && asked.token != settings_.token) return false;
         if (asked.type == request_type::allocate) {
-            answer.set_address(attribute::allocated_address, allocate());
+            answer.set_address(attribute::allocated_address, allocate(from.connection));
             return true;
         }
         if (!named || (asked.type != request_type::open_session && asked.session_id != named->id)) return false;
@@ -165,26 +173,32 @@ private:
         return true;
     }
 
-    udp::endpoint allocate() {
+    /// Reserves two ports, once the ports of allocations that have ended are given back.
+    udp::endpoint allocate(stream* connection) {
+        std::erase_if(sessions_, [](const auto& entry) { return entry.second.ended(); });
         const auto address = asio::ip::make_address_v4(settings_.address);
         for (;;) {
             auto first = std::make_unique<datagram_port>(io.context, udp::endpoint(address, 0));
             auto allocated = first->local();
             try {
                 const udp::endpoint next(address, static_cast<std::uint16_t>(allocated.port() + 1));
-                open_session(std::make_unique<datagram_port>(io.context, next));
+                open_session(std::make_unique<datagram_port>(io.context, next), connection);
             } catch (const boost::system::system_error& error) {
                 if (error.code() == asio::error::address_in_use) continue;
                 throw;
             }
-            open_session(std::move(first));
+            open_session(std::move(first), connection);
             return allocated;
         }
     }
 
-    void open_session(std::unique_ptr<datagram_port> port) {
+    void open_session(std::unique_ptr<datagram_port> port, stream* allocated_by) {
         const auto number = port->local().port();
         session& opened = sessions_[number];
+        if (allocated_by) {
+            opened.allocated_by = allocated_by->weak_from_this();
+            opened.allocated_over_tcp = true;
+        }
         // Not a multiple of four long, so that clients meet the fill bytes.
         opened.id = "s" + std::to_string(number);
         opened.port = std::move(port);

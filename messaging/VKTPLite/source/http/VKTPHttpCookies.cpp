@@ -1,14 +1,15 @@
 #include "http/VKTPHttpCookies.h"
 
 #include "support/VKTPFields.h"
+#include "support/VKTPText.h"
 #include "vhttp/VHTTP.h"
 
 namespace {
 
-/// "name=value", or nothing for an empty value.
+/// "name=value", or nothing for an empty value, which a request leaves out.
 std::string named(std::string_view prefix, std::string_view value) {
-    if (value.starts_with(prefix)) value.remove_prefix(prefix.size());
-    return value.empty() ? "" : std::string(prefix).append(value);
+    std::string text = cookieText(prefix, value);
+    return text.size() == prefix.size() ? "" : text;
 }
 
 }  // namespace

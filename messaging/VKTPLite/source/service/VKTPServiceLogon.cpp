@@ -9,6 +9,7 @@
 #include "service/VKTPColoSanitizer.h"
 #include "service/VKTPServiceRelays.h"
 #include "support/VKTPLogging.h"
+#include "support/VKTPText.h"
 #include "vktp/VKTPErrors.h"
 #include "vktp/VKTPService.h"
 
@@ -29,12 +30,6 @@ JXFStringPtr makeCrumbHash(const JXFConstStringPtr& crumb, const JXFConstStringP
     if (!digest) return nullptr;
     const auto text = JXFBase64::encode(digest->data(), digest->length(), JXFBase64::DotUnderscore, error);
     return error.failed() ? nullptr : JXFString::make(text->view());
-}
-
-/// "name=value"; hosts that pass the cookie as it stands in their cookie jar keep their single prefix.
-JXFStringPtr cookieText(std::string_view prefix, const JXFConstStringPtr& value) {
-    const std::string_view bytes = utf8(value);
-    return JXFString::make(bytes.starts_with(prefix) ? std::string(bytes) : std::string(prefix).append(bytes));
 }
 
 }  // namespace
@@ -217,7 +212,8 @@ void VKTPService::continueLogon(const JXFConstStringPtr& oCookie, const JXFConst
         observers_.notify(&VKTPServiceObserver::onLogonFailure, JXFError(JXFCommonErrors::FND_commonOutOfMemory));
         return;
     }
-    setCookies(cookieText("T=", tCookie), cookieText("O=", oCookie));
+    // The service keeps the name even with an empty value; only the HTTP transport leaves such a cookie out.
+    setCookies(JXFString::make(cookieText("T=", utf8(tCookie))), JXFString::make(cookieText("O=", utf8(oCookie))));
     const auto cookies = copyCookieList();
     cookieList_.clear();
     loginModule_->sendUserLogon2(heloIdentity_, oCookie, tCookie, crumbHash, configuration_->getLoginInfo(), logonFlag_,

@@ -20,6 +20,11 @@ std::uint64_t StrTo64BitValue(const JXFConstStringPtr& text) { return readDecima
 
 int StrToIntegerValue(const JXFConstStringPtr& text) { return readInteger(utf8(text)); }
 
+std::string cookieText(std::string_view prefix, std::string_view value) {
+    if (value.starts_with(prefix)) value.remove_prefix(prefix.size());
+    return std::string(prefix).append(value);
+}
+
 std::vector<JXFStringPtr> splitAtCommas(std::string_view text) {
     std::vector<JXFStringPtr> items;
     if (text.empty()) return items;

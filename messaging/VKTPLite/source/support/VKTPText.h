@@ -17,6 +17,10 @@ std::uint64_t readDecimal(std::string_view text);
 inline int readInteger(std::string_view text) { return static_cast<int>(readDecimal(text)); }
 ///@}
 
+/// "name=value" from a cookie's value with or without its "name=": hosts that pass the cookie as it stands in their
+/// cookie jar keep their single prefix. An empty value gives the bare "name=".
+std::string cookieText(std::string_view prefix, std::string_view value);
+
 /// The items between commas as they stand; none for an empty text.
 std::vector<JXFStringPtr> splitAtCommas(std::string_view text);
 

@@ -108,6 +108,13 @@ TEST_F(HttpPolling, RetriesThreeTimesWhileLaterMessagesWaitAndAddsTheIdsOnce) {
     EXPECT_EQ(server.requests().back().header("cookie"), "T=new; O=o; B=b");
 }
 
+TEST_F(HttpPolling, LeavesEmptyLoginCookiesOut) {
+    transport->setCookies(text("T="), text(""));
+    transport->setCookieList({text("B=b")});
+    exchange("\1\0\0\0"s);
+    EXPECT_EQ(server.requests().back().header("cookie"), "B=b");
+}
+
 TEST_F(HttpPolling, RefusesWhatItCannotSendAndCancelsWhatStillWaits) {
     EXPECT_FALSE(transport->sendMessage(messageOf({6, 0, {{14, std::string(10'000, 'x')}}})));
     replies.put({200, ""});

@@ -28,6 +28,8 @@ inline constexpr const char* plain_phone_rules = R"(
 class voice_service {
 public:
     enum class relay_kind { unreachable, working, tcp_only };
+    /// The servers that a call's media may need besides its peer.
+    enum class media_server { stun, relay };
 
     struct options {
         std::string rules{};     ///< for the SIP server
@@ -54,7 +56,13 @@ public:
     std::string plain_account(const std::string& user) const;
     /// Waits until the SIP server's rules have logged the text.
     [[nodiscard]] bool await_sip_log(const std::string& text) const;
+    const fake::stun_server& stun() const { return *stun_; }
+    /// Only where the relay is not unreachable, and while it runs.
     const fake::relay_server& relay() const { return *relay_; }
+    /// Kills the server as a crash would: its sockets close at once, and its clients' connections with them.
+    void stop(media_server which);
+    /// Starts it again at its old address and ports, as new.
+    void start(media_server which);
 
 private:
     test_support::temp_folder folder_;
@@ -63,7 +71,9 @@ private:
     test_support::scoped_variable camera_{"DEVAR_CAMERA", "pattern"};
     std::string address_ = test_support::private_loopback_address();
     test_support::kamailio sip_;
-    fake::stun_server stun_;
+    fake::stun_server::options stun_options_;
+    std::optional<fake::stun_server> stun_;
+    std::optional<fake::relay_server::options> relay_options_;
     std::optional<fake::relay_server> relay_;
 };
 

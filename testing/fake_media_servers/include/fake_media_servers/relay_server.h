@@ -7,9 +7,10 @@
 
 namespace fake {
 
-/// A media relay on a thread of its own. Allocate, over TCP, reserves the UDP ports P and P + 1. Each of them is one
-/// session, which its owner opens and a guest joins over UDP, TCP or both; media is forwarded between the two, or
-/// between the owner and a plain RTP peer. Any thread may call its operations.
+/// A media relay on a thread of its own. Allocate, over TCP, reserves the UDP ports P and P + 1 until that connection
+/// and the sessions' own connections have closed. Each of them is one session, which its owner opens and a guest joins
+/// over UDP, TCP or both; media is forwarded between the two, or between the owner and a plain RTP peer. Any thread may
+/// call its operations.
 class relay_server {
 public:
     enum class request_type : std::uint16_t {

@@ -1,5 +1,7 @@
 #include "session/conference/system.h"
 
+#include <utility>
+
 namespace vokla::conf {
 
 namespace event = fsm::event;
@@ -57,7 +59,6 @@ void system::pass_on(const state_report& report) {
         leg_stopped_ = true;
         // Nothing may follow it, so it waits for the conference's own report of the disconnection.
         if (leg_disconnected_ && !disconnect_reported_) return;
-        // The owner may ask for the statistics as soon as it hears of the end.
         write_call_stats();
     }
     fire_callbacks(static_cast<int>(state_report::owner_code), &report);
@@ -110,6 +111,7 @@ void system::release_leg() {
 }
 
 void system::write_call_stats() {
+    if (std::exchange(call_stats_written_, true)) return;
     callstat_replacestats(callstat(), stat_key::call_type, "CONF");
     callstat_replacestats(callstat(), stat_key::role, "CALLER");
     callstat_replacestats(callstat(), stat_key::peer, info_->caller_identity().c_str());

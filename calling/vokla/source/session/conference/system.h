@@ -56,7 +56,8 @@ private:
     void create_mixer();
     void log_leg_state(const char* function, const char* step, const state_report& report) const;
     void pass_on(const state_report& report);
-    /// Says what kind of call this was; written again on each stop.
+    /// Says what kind of call this was, once: at the conference's stop or before the leg's stop is passed on, whichever
+    /// comes first, so that the owner finds it as soon as it hears of the end.
     void write_call_stats();
 
     const std::shared_ptr<const service_create_info> info_;
@@ -68,6 +69,7 @@ private:
     bool leg_disconnected_ = false;           // by its far end, while the conference was connected
     bool leg_stopped_ = false;
     bool disconnect_reported_ = false;
+    bool call_stats_written_ = false;
 };
 
 }  // namespace vokla::conf

@@ -67,6 +67,9 @@ public:
     void OnReceiveRequestError(unsigned requestId, Instance instance, int) override;
 
 private:
+    /// Hands the service a connection as its listener would, for a program that makes connections of its own.
+    friend struct VKTPFileTransferServiceSeam;
+
     using Files = std::map<JXFStringPtr, JXFSharedPtr<VKTPSharedFile>, JXFString::less>;
 
     JXFStringPtr add(Files& files, const JXFSharedPtr<VKTPSharedFile>& file);
