@@ -50,6 +50,13 @@ void expect_one_ending(client& owner, const call& ended, std::optional<vokla_end
     EXPECT_EQ(count(events, vokla_ev_call_stats), 1);
 }
 
+/// One end hangs up, and each hears of it as such.
+void hang_up(client& calling, const call& caller, client& called, const call& callee, bool by_caller) {
+    (by_caller ? caller : callee)(vokla_release_call);
+    expect_one_ending(calling, caller, by_caller ? vokla_end_local_hangup : vokla_end_remote_hangup);
+    expect_one_ending(called, callee, by_caller ? vokla_end_remote_hangup : vokla_end_local_hangup);
+}
+
 /// The media server that dies during this call, if one does.
 std::optional<media_server> dying_media_server(int number) {
     if (number % calls_per_stun_crash == 0) return media_server::stun;
@@ -119,16 +126,10 @@ TEST(Soak, EveryCallEndsOnceWhileTheServerComesAndGoes) {
             let_time_pass(media_outage, alice, bob);
             EXPECT_EQ(caller.states(), caller_states) << "while the server was down";
             EXPECT_EQ(callee.states(), callee_states) << "while the server was down";
-            const bool by_caller = number % 2;
-            (by_caller ? caller : callee)(vokla_release_call);
-            expect_one_ending(alice, caller, by_caller ? vokla_end_local_hangup : vokla_end_remote_hangup);
-            expect_one_ending(bob, callee, by_caller ? vokla_end_remote_hangup : vokla_end_local_hangup);
+            hang_up(alice, caller, bob, callee, number % 2);
             service.start(*media_crash);
         } else {
-            const bool by_caller = number % 2;
-            (by_caller ? caller : callee)(vokla_release_call);
-            expect_one_ending(alice, caller, by_caller ? vokla_end_local_hangup : vokla_end_remote_hangup);
-            expect_one_ending(bob, callee, by_caller ? vokla_end_remote_hangup : vokla_end_local_hangup);
+            hang_up(alice, caller, bob, callee, number % 2);
         }
         if (HasFailure()) return;
         if (number == warm_up_calls) warm.emplace();
