@@ -47,7 +47,9 @@ using gauge = double (*)(pid_t);
 template <gauge Measure>
 double our_caller() {
     const voice_service service(pcmu_only);
-    softphone caller(service, "alice", 400), callee(service, "bob", 700);
+    // The stock phones' players go nowhere, so ours do too, rather than into a sound file.
+    constexpr auto nowhere = softphone::speaker::null;
+    softphone caller(service, "alice", 400, false, nowhere), callee(service, "bob", 700, false, nowhere);
     caller.tell("call bob");
     callee.answer();
     return Measure(caller.id());

@@ -77,8 +77,8 @@ bool voice_service::await_sip_log(const std::string& text) const {
     return test_support::eventually([&] { return sip_.output().find(text) != std::string::npos; });
 }
 
-softphone::softphone(const voice_service& service, const std::string& user, int tone, bool polling)
-    : heard_(service.file(user + ".wav")),
+softphone::softphone(const voice_service& service, const std::string& user, int tone, bool polling, speaker plays_to)
+    : heard_(plays_to == speaker::null ? "null" : service.file(user + ".wav")),
       seen_(service.file(user + ".y4m")),
       process_(softphone_command(service, user, tone, heard_, seen_, polling)) {
     expect("logged in");

@@ -80,7 +80,11 @@ private:
 /// The example softphone, in a process of its own and logged in. It must end cleanly for `quit` to succeed.
 class softphone {
 public:
-    softphone(const voice_service& service, const std::string& user, int tone, bool polling = false);
+    /// Where its speaker plays: into the file that `heard` names, or nowhere, as a stock phone's unused player.
+    enum class speaker { file, null };
+
+    softphone(const voice_service& service, const std::string& user, int tone, bool polling = false,
+              speaker plays_to = speaker::file);
 
     void tell(const std::string& command) { process_.write_input(command + '\n'); }
     /// Waits for a text that comes after the last one waited for. Throws when it does not come.
@@ -93,6 +97,7 @@ public:
     std::string output() const { return process_.output(); }
     /// The numbers of the call states that it has printed, as in "3 5 6".
     std::string states() const;
+    /// The file that its speaker writes, or "null".
     const std::string& heard() const { return heard_; }
     const std::string& seen() const { return seen_; }
 
