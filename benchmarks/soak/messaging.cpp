@@ -2,32 +2,27 @@
 // are killed and started again.
 #include <filesystem>
 #include <iostream>
-#include <random>
+#include <map>
 
 #include "fake_http/FileRelay.h"
-#include "fixture/Messaging.h"
-#include "test_support/process.h"
+#include "fixture/Direct.h"
+#include "fixture/Transfers.h"
 #include "usage.h"
-#include "vktp/filetransfer/VKTPDataXfer.h"
-#include "vktp/modules/VKTPBuddyManagementModule.h"
-#include "vktp/modules/VKTPP2PModule.h"
-#include "vktp/modules/VKTPPresenceModule.h"
-#include "vktp/modules/VKTPProfilesModule.h"
 
 namespace {
-
-using test_support::reserved_port;
 
 constexpr int totalMessages = 100'000;
 constexpr int messagesPerBatch = 1'000;
 /// The server dies during every so many batches.
 constexpr int batchesPerCrash = 20;
 constexpr int totalTransfers = 200;
-/// The relay dies during every so many transfers.
-constexpr int transfersPerCrash = 50;
-/// Those before the first measurement, which see a crash first.
+/// Every so many transfers see each kind of crash once.
+constexpr int transfersPerRound = 50;
+/// Those before the first measurement, which see every kind of crash first.
 constexpr int warmUpBatches = batchesPerCrash + 5;
-constexpr int warmUpTransfers = transfersPerCrash + 10;
+constexpr int warmUpTransfers = transfersPerRound + 10;
+/// Large enough to be reported in pieces, so that a crash can come while it is on its way.
+constexpr std::size_t crashedFileSize = 4 << 20;
 /// Long enough for a whole batch to pass the server's rate limiter, with every resend and report of reliable messaging.
 constexpr auto reliableMessagingPatience = 10min;
 
@@ -54,39 +49,6 @@ private:
     std::optional<fake::MessagingServer> server_;
 };
 
-struct DirectLog : VKTPP2PObserver {
-    void onP2PConnectionValidated(VKTPIdentityPtr) override { ++validated; }
-    void onP2PConnectionFailed(VKTPIdentityPtr) override { ++failed; }
-    void onP2PConnectionInvalidated(VKTPIdentityPtr) override {}
-
-    int validated = 0;
-    int failed = 0;
-};
-
-/// A client that talks directly to its peer, which it reaches at `peer`.
-struct Peer {
-    Peer(Client& owner, const reserved_port& listening, const reserved_port& peer) : client(owner) {
-        client.add<VKTPBuddyManagementModule>();
-        client.add<VKTPPresenceModule>();
-        client.add<VKTPProfilesModule>();
-        client.configuration->setP2PListeningPort(static_cast<std::int16_t>(listening.local().port));
-        client.configuration->setP2PConnectionPort(static_cast<std::int16_t>(peer.local().port));
-        direct->addObserver(log);
-        client.service->registerModule(direct);
-    }
-
-    Client& client;
-    const JXFSharedPtr<VKTPP2PModule> direct = jxfMake<VKTPP2PModule>();
-    const JXFSharedPtr<DirectLog> log = jxfMake<DirectLog>();
-};
-
-/// A base, so that the variables are set before the fixture starts any thread.
-struct Environment {
-    test_support::temp_folder folder;
-    test_support::scoped_variable settingsFolder{"XDG_CONFIG_HOME", folder.path()};
-    test_support::scoped_variable localAddress{"JXF_LOCAL_ADDRESS", "127.0.0.1"};
-};
-
 class Soak : protected Environment, public testing::Test {
 protected:
     /// Logs both on, and waits until alice has heard that bob is there, without which she would not go direct.
@@ -110,7 +72,6 @@ protected:
 
     Library library;
     Server server;
-    const reserved_port alicesPort, bobsPort;
     Client alice{"alice", server.where()};
     Client bob{"bob", server.where()};
 };
@@ -118,6 +79,10 @@ protected:
 class DirectMessages : public Soak {
 protected:
     DirectMessages() {
+        alices.connectsTo(bobs.port);
+        bobs.connectsTo(alices.port);
+        alices.enable();
+        bobs.enable();
         bob.chat->onMessage = [this](const VKTPMessagePtr& message) {
             if (message->getCommand() == OES_USER_HAS_MSG)
                 ++received.at(std::stoul(std::string(message->getFieldBytes(VKTP_FLD_MSG))));
@@ -126,12 +91,14 @@ protected:
 
     /// Opens the direct connection between the two.
     void goDirect() {
-        const int before = alices.log->validated;
-        alices.direct->initiateConnection(user("alice"), user("bob"));
-        ASSERT_TRUE(runUntil([&] { return alices.log->validated > before || alices.log->failed > 0; }));
-        ASSERT_EQ(alices.log->failed, 0);
+        const auto validated = [&] { return alices.log->count("validated bob"); };
+        const auto failed = [&] { return alices.log->count("failed bob"); };
+        const int before = validated();
+        alices.offer("bob");
+        ASSERT_TRUE(runUntil([&] { return validated() > before || failed() > 0; }));
+        ASSERT_EQ(failed(), 0);
         ASSERT_TRUE(
-            runUntil([&] { return alices.direct->getConnectionType(user("bob")) != VKTPP2PModule::noConnection; }));
+            runUntil([&] { return alices.module->getConnectionType(user("bob")) != VKTPP2PModule::noConnection; }));
     }
 
     bool reported(int message) const {
@@ -189,8 +156,8 @@ protected:
                   << alice.session->unacknowledged.size() << " reported in all\n";
     }
 
-    Peer alices{alice, alicesPort, bobsPort};
-    Peer bobs{bob, bobsPort, alicesPort};
+    DirectSide alices{alice};
+    DirectSide bobs{bob};
     std::vector<int> received = std::vector<int>(totalMessages);
     std::vector<unsigned> identifiers = std::vector<unsigned>(totalMessages);
     std::vector<bool> inCrash = std::vector<bool>(totalMessages);
@@ -203,7 +170,7 @@ TEST_F(DirectMessages, ComeOnceOrAreReportedWhileTheServerComesAndGoes) {
     const auto began = std::chrono::steady_clock::now();
     for (int batch = 1; batch <= totalMessages / messagesPerBatch; ++batch) {
         SCOPED_TRACE(batch);
-        if (alices.direct->getConnectionType(user("bob")) == VKTPP2PModule::noConnection) goDirect();
+        if (alices.module->getConnectionType(user("bob")) == VKTPP2PModule::noConnection) goDirect();
         const bool crash = batch % batchesPerCrash == 0;
         crashes += crash;
         sendBatch((batch - 1) * messagesPerBatch, crash);
@@ -216,51 +183,16 @@ TEST_F(DirectMessages, ComeOnceOrAreReportedWhileTheServerComesAndGoes) {
     soak::expect_flat(*warm);
 }
 
-std::string noise(std::size_t size, std::uint64_t seed) {
-    std::string bytes(size, '\0');
-    std::mt19937_64 random(seed);
-    for (char& byte : bytes) byte = static_cast<char>(random());
-    return bytes;
-}
-
-/// One application's transfer engine, counting the reports of its latest channel.
-class Transferring : public VKTPDataXferObserver {
-public:
-    explicit Transferring(Client& client) {
-        client.configuration->setFileSharingPorts({0});
-        client.configuration->setFileSharingRelayServer(text("127.0.0.9"));
-        engine->Initialize(client.service);
-        engine->SetObserver(this);
-    }
-
-    void onXferStatus(unsigned id, XFER_STATUS status, unsigned, unsigned, JXFStringPtr) override {
-        EXPECT_EQ(id, channel);
-        completed += status == XFER_COMPLETED;
-        failed += status == XFER_FAILED;
-    }
-    void onXferError(unsigned, int) override {}
-
-    void begin() {
-        completed = failed = 0;
-        error = JXFCommonErrors::FND_none;
-        url = text("");
-    }
-    [[nodiscard]] bool ended() const {
-        return runUntil([&] { return completed + failed > 0; });
-    }
-    /// Lets the last reports come, checks that there was one, and closes the channel.
-    void finish() {
-        advance(21s);
-        EXPECT_EQ(completed + failed, 1) << "final reports";
-        engine->CloseChannel(channel);
-    }
-
-    const JXFSharedPtr<VKTPDataXfer> engine = jxfMake<VKTPDataXfer>();
-    unsigned channel = 0;
-    JXFError error;
-    JXFStringPtr url;
-    int completed = 0;
-    int failed = 0;
+/// What dies while a transfer is on its way.
+enum class Crash {
+    none,
+    /// The relay, after the upload and before the download.
+    relayBetween,
+    /// The relay, in the middle of the upload's body.
+    relayMidUpload,
+    /// The messaging server, in the middle of a direct transfer: the files go between the two, and only the URL is
+    /// the application's to carry.
+    serverMidTransfer,
 };
 
 class Transfers : public Soak {
@@ -279,76 +211,108 @@ protected:
         }
     }
 
-    /// Moves one file of the type; the relay dies on the way when `crash`. True when it arrived whole.
-    bool transfer(DATAXFER_TYPE type, const std::string& content, bool crash) {
+    /// Lets `crash` happen at the first report of progress on `side`, and notes whether the file was still on its way.
+    void crashMidway(TransferSide& side, std::size_t size, const std::function<void()>& crash) {
+        side.onProgress = [&side, size, crash, this] {
+            if (std::exchange(crashed, true)) return;
+            crashedMidway = side.progress.back() < size;
+            crash();
+        };
+    }
+
+    /// Moves one file of the type, with the crash on the way. True when it arrived whole.
+    bool transfer(DATAXFER_TYPE type, const std::string& content, Crash crash) {
         test_support::write_file(original, content);
         // The relay is the proxy that carries relay URLs; it goes nowhere else.
         for (const Client* client : {&alice, &bob}) client->configuration->setHttpProxyEnabled(type == DATAXFER_RELAY);
         std::filesystem::remove(copy);
-        sender->begin();
-        receiver->begin();
-        const auto send = [&](const std::string& url) {
-            sender->engine->SendFile(user("alice"), user("bob"), type, text(""), text(url),
-                                     jxfMake<JXFFileDataSource>(text(original)), sender->url, sender->channel,
-                                     text("note"), sender->error);
-        };
-        const auto get = [&](const std::string& url) {
-            receiver->engine->GetFile(user("bob"), user("alice"), type, text(url), text(""),
-                                      jxfMake<JXFFileDataSource>(text(copy)), receiver->url, receiver->channel,
-                                      text("note"), receiver->error);
-        };
+        crashed = crashedMidway = false;
+        if (crash == Crash::relayMidUpload) crashMidway(*sender, content.size(), [this] { restartRelay(); });
+        if (crash == Crash::serverMidTransfer) crashMidway(*receiver, content.size(), [this] { server.restart(); });
+
+        // Without an upload there is nothing to download.
+        const bool downloads = crash != Crash::relayMidUpload;
         if (type == DATAXFER_DIRECT_GET) {
-            send("");
-            get(show(sender->url));
+            receiver->get(type, copy, sender->send(type, original));
         } else if (type == DATAXFER_DIRECT_POST) {
-            get("");
-            send(show(receiver->url));
+            sender->send(type, original, receiver->get(type, copy));
         } else {
             const auto url = show(
                 sender->engine->generateRelayServerUrl(text("alice"), text("bob"), text(std::to_string(++relayed))));
-            send(url);
-            EXPECT_TRUE(sender->ended());
-            if (crash) restartRelay();
-            get(url);
+            sender->send(type, original, url);
+            sender->awaitEnd();
+            if (crash == Crash::relayBetween) restartRelay();
+            if (downloads) receiver->get(type, copy, url);
         }
         EXPECT_FALSE(sender->error.failed() || receiver->error.failed()) << type;
-        EXPECT_TRUE(receiver->ended()) << type;
-        EXPECT_TRUE(sender->ended()) << type;
-        sender->finish();
-        receiver->finish();
-        return receiver->completed == 1 && test_support::read_file(copy) == content;
+        sender->awaitEnd();
+        if (downloads) receiver->awaitEnd();
+        // Late reports would come meanwhile.
+        advance(21s);
+        for (const auto& side : {sender, receiver}) {
+            if (side == receiver && !downloads) continue;
+            EXPECT_EQ(side->finalReports(), 1)
+                << "final reports of type " << type << ": " << testing::PrintToString(side->endings);
+            side->engine->CloseChannel(side->channel);
+            side->onProgress = nullptr;
+        }
+        if (crash == Crash::relayMidUpload || crash == Crash::serverMidTransfer) {
+            EXPECT_TRUE(crashedMidway) << "the crash came only after the transfer";
+        }
+        if (crash == Crash::relayMidUpload) {
+            EXPECT_THAT(sender->endings, testing::Contains("failed")) << "a cut upload";
+        }
+        if (crash == Crash::serverMidTransfer) {
+            EXPECT_THAT(sender->endings, testing::Contains("completed"));
+            survive();
+        }
+        return downloads && std::ranges::count(receiver->endings, "completed") == 1 &&
+               test_support::read_file(copy) == content;
     }
 
     std::optional<fake::FileRelay> relay;
     /// Each relayed file has a token of its own.
     int relayed = 0;
-    const JXFSharedPtr<Transferring> sender = jxfMake<Transferring>(alice);
-    const JXFSharedPtr<Transferring> receiver = jxfMake<Transferring>(bob);
+    bool crashed = false;
+    bool crashedMidway = false;
+    const JXFSharedPtr<TransferSide> sender = jxfMake<TransferSide>(alice, "bob");
+    const JXFSharedPtr<TransferSide> receiver = jxfMake<TransferSide>(bob, "alice");
     const std::string original = folder / "original";
     const std::string copy = folder / "copy";
 };
 
-TEST_F(Transfers, EachEndsWithOneReportWhileTheRelayComesAndGoes) {
+TEST_F(Transfers, EachEndsWithOneReportWhileTheRelayAndTheServerComeAndGo) {
     constexpr DATAXFER_TYPE types[] = {DATAXFER_DIRECT_GET, DATAXFER_DIRECT_POST, DATAXFER_RELAY};
+    // Where in each round of transfers which crash comes, and to which type.
+    const std::map<int, std::pair<Crash, DATAXFER_TYPE>> crashes = {
+        {10, {Crash::serverMidTransfer, DATAXFER_DIRECT_GET}},
+        {25, {Crash::relayMidUpload, DATAXFER_RELAY}},
+        {40, {Crash::serverMidTransfer, DATAXFER_DIRECT_POST}},
+        {0, {Crash::relayBetween, DATAXFER_RELAY}},
+    };
     constexpr std::size_t largestFile = 64 << 10;
     std::optional<soak::usage> warm;
-    int crashes = 0, whole = 0;
+    std::map<Crash, int> crashCount;
+    int whole = 0;
     const auto began = std::chrono::steady_clock::now();
     for (int number = 1; number <= totalTransfers; ++number) {
         SCOPED_TRACE(number);
-        const bool crash = number % transfersPerCrash == 0;
-        const DATAXFER_TYPE type = crash ? DATAXFER_RELAY : types[number % std::size(types)];
-        crashes += crash;
-        const std::string content = noise(number * 7919 % largestFile, number);
-        const bool arrived = transfer(type, content, crash);
+        const auto planned = crashes.find(number % transfersPerRound);
+        const auto [crash, type] =
+            planned != crashes.end() ? planned->second : std::pair(Crash::none, types[number % std::size(types)]);
+        ++crashCount[crash];
+        const std::size_t size = crash == Crash::none ? number * 7919 % largestFile : crashedFileSize;
+        const bool arrived = transfer(type, noise(size, number), crash);
         whole += arrived;
-        EXPECT_EQ(arrived, !crash) << "type " << type;
+        EXPECT_EQ(arrived, crash == Crash::none || crash == Crash::serverMidTransfer) << "type " << type;
         if (HasFailure()) return;
         if (number == warmUpTransfers) warm.emplace();
     }
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    std::cout << totalTransfers << " transfers, " << whole << " whole, " << crashes << " relay crashes, in " << seconds
-              << " s\n";
+    std::cout << totalTransfers << " transfers, " << whole << " whole; the relay died "
+              << crashCount[Crash::relayBetween] << " times between upload and download and "
+              << crashCount[Crash::relayMidUpload] << " times during an upload, the server "
+              << crashCount[Crash::serverMidTransfer] << " times during a direct transfer; in " << seconds << " s\n";
     soak::expect_flat(*warm);
 }
 

@@ -342,6 +342,17 @@ TEST_F(Timers, FollowRealTimeAndAnEarlierOneWakesTheThread) {
     EXPECT_EQ(recorder->count(ping), 0);
 }
 
+TEST_F(Timers, AfterTheNextOneIsStoppedTheThreadWaitsForTheOneBehindIt) {
+    frozen.reset();
+    const auto begin = std::chrono::steady_clock::now();
+    const auto soon = start(ping, 0.02);
+    const auto later = start(pong, 0.05);
+    soon->stop();
+    ASSERT_TRUE(recorder->await(pong));
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 49ms);
+    EXPECT_EQ(recorder->count(ping), 0);
+}
+
 namespace {
 
 struct Subscriber : JXFNotificationListener {

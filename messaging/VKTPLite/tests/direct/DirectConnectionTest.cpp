@@ -1,6 +1,6 @@
 #include "direct/VKTPConnectionListener.h"
 #include "direct/VKTPP2PMessages.h"
-#include "fixture/Messaging.h"
+#include "fixture/Direct.h"
 #include "test_support/process.h"
 #include "vktp/modules/VKTPBuddyManagementModule.h"
 #include "vktp/modules/VKTPP2PModule.h"
@@ -19,48 +19,6 @@ using testing::Not;
 /// 127.0.0.1 as it travels: the Base64 form of "16777343".
 const std::string loopback = "MTY3NzczNDM=";
 
-std::int16_t portOf(const reserved_port& port) { return static_cast<std::int16_t>(port.local().port); }
-
-struct ConnectionLog : VKTPP2PObserver {
-    void onP2PConnectionValidated(VKTPIdentityPtr peer) override { calls.push_back("validated " + show(peer)); }
-    void onP2PConnectionFailed(VKTPIdentityPtr peer) override { calls.push_back("failed " + show(peer)); }
-    void onP2PConnectionInvalidated(VKTPIdentityPtr peer) override { calls.push_back("invalidated " + show(peer)); }
-
-    const Texts& await(std::size_t count) const {
-        EXPECT_TRUE(runUntil([&] { return calls.size() >= count; })) << testing::PrintToString(calls);
-        return calls;
-    }
-
-    Texts calls;
-};
-
-/// A client's side of direct connections.
-struct Side {
-    explicit Side(Client& owner) : client(owner) {
-        client.add<VKTPBuddyManagementModule>();
-        client.add<VKTPPresenceModule>();
-        client.add<VKTPProfilesModule>();
-        client.configuration->setP2PListeningPort(portOf(port));
-        module->addObserver(log);
-    }
-
-    void enable() { client.service->registerModule(module); }
-    void connectsTo(const reserved_port& target) { client.configuration->setP2PConnectionPort(portOf(target)); }
-    void offer(const std::string& peer) { module->initiateConnection(user(client.name), user(peer)); }
-
-    Client& client;
-    reserved_port port;
-    JXFSharedPtr<VKTPP2PModule> module = jxfMake<VKTPP2PModule>();
-    JXFSharedPtr<ConnectionLog> log = jxfMake<ConnectionLog>();
-};
-
-/// A base, so that the variables are set before the fixture starts any thread.
-struct Environment {
-    test_support::temp_folder settings;
-    test_support::scoped_variable settingsFolder{"XDG_CONFIG_HOME", settings.path()};
-    test_support::scoped_variable localAddress{"JXF_LOCAL_ADDRESS", "127.0.0.1"};
-};
-
 class DirectTest : protected Environment, public MessagingTest {
 protected:
     DirectTest() {
@@ -76,8 +34,8 @@ protected:
         settle(alice);
     }
 
-    Side alices{alice};
-    Side bobs{bob};
+    DirectSide alices{alice};
+    DirectSide bobs{bob};
     /// Nobody listens here.
     const reserved_port firewalled;
 };
@@ -97,7 +55,7 @@ protected:
 };
 
 TEST_F(Direct, AfterTheFirstMessageTheServerSeesNoMore) {
-    const std::string counter = settings / "Software/Orsolo/Beacon.ini";
+    const std::string counter = folder / "Software/Orsolo/Beacon.ini";
     test_support::write_file(counter, "P2PCount=40\n");
     const auto log = LogRecorder::attach();
     logOnBoth();

@@ -1,12 +1,7 @@
-#include "vktp/filetransfer/VKTPDataXfer.h"
-
-#include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "fake_http/FileRelay.h"
-#include "fixture/Messaging.h"
-#include "test_support/process.h"
+#include "fixture/Transfers.h"
 #include "vktp/modules/VKTPBuddyManagementModule.h"
 #include "vktp/modules/VKTPP2PModule.h"
 #include "vktp/modules/VKTPPresenceModule.h"
@@ -26,83 +21,6 @@ using Errors = JXFCommonErrors;
 
 /// More than the buffers of a loopback connection hold.
 constexpr std::size_t largeSize = 24 << 20;
-
-std::string noise(std::size_t size) {
-    std::string bytes(size + sizeof(std::uint64_t), '\0');
-    std::mt19937_64 random(size);
-    for (std::size_t at = 0; at < size; at += sizeof(std::uint64_t)) {
-        const std::uint64_t word = random();
-        std::memcpy(&bytes[at], &word, sizeof word);
-    }
-    bytes.resize(size);
-    return bytes;
-}
-
-/// One application's engine, with what it has heard of its latest channel.
-class Side : public VKTPDataXferObserver {
-public:
-    explicit Side(Client& client) : name_(client.name) {
-        client.configuration->setFileSharingPorts({0});
-        client.configuration->setFileSharingRelayServer(text("127.0.0.9"));
-        engine->Initialize(client.service);
-        engine->SetObserver(this);
-    }
-
-    /// Both give the URL for the peer, if the type has this side make one.
-    std::string send(DATAXFER_TYPE type, const std::string& path, const std::string& url = {}) {
-        const auto file = begin(path);
-        engine->SendFile(user(name_), user("peer"), type, text(""), text(url), file, url_, channel, text("note"),
-                         error);
-        return url_->c_str();
-    }
-    std::string get(DATAXFER_TYPE type, const std::string& path, const std::string& url = {}) {
-        const auto file = begin(path);
-        engine->GetFile(user(name_), user("peer"), type, text(url), text(""), file, url_, channel, text("note"), error);
-        return url_->c_str();
-    }
-
-    const Texts& awaitEnd() const {
-        EXPECT_TRUE(runUntil([&] { return !endings.empty(); })) << name_;
-        return endings;
-    }
-
-    void onXferStatus(unsigned id, XFER_STATUS status, unsigned bytes, unsigned total, JXFStringPtr context) override {
-        EXPECT_EQ(std::pair(id, show(context)), std::pair(channel, std::string("note")));
-        if (status == XFER_COMPLETED || status == XFER_FAILED)
-            endings.push_back(status == XFER_COMPLETED ? "completed" : "failed");
-        if ((status != XFER_SENDING && status != XFER_RECEIVING) || total == 0) return;
-        EXPECT_LE(bytes, total);
-        progress.push_back(bytes);
-        if (onProgress) onProgress();
-    }
-    void onXferError(unsigned, int code) override { endings.push_back(code == transferError ? "error" : "other"); }
-
-    const JXFSharedPtr<VKTPDataXfer> engine = jxfMake<VKTPDataXfer>();
-    unsigned channel = 0;
-    JXFError error;
-    Texts endings;
-    std::vector<unsigned> progress;
-    std::function<void()> onProgress;
-
-private:
-    VKTPDataXfer::File begin(const std::string& path) {
-        error = Errors::FND_none;
-        endings.clear();
-        progress.clear();
-        url_ = text("");
-        return jxfMake<JXFFileDataSource>(text(path));
-    }
-
-    const std::string name_;
-    JXFStringPtr url_;
-};
-
-/// A base, so that the variables are set before the fixture starts any thread.
-struct Environment {
-    test_support::temp_folder folder;
-    test_support::scoped_variable settingsFolder{"XDG_CONFIG_HOME", folder.path()};
-    test_support::scoped_variable localAddress{"JXF_LOCAL_ADDRESS", "127.0.0.1"};
-};
 
 class DataXfer : protected Environment, public MessagingTest {
 protected:
@@ -149,8 +67,8 @@ protected:
     }
 
     fake::FileRelay relay;
-    const JXFSharedPtr<Side> sender = jxfMake<Side>(alice);
-    const JXFSharedPtr<Side> receiver = jxfMake<Side>(bob);
+    const JXFSharedPtr<TransferSide> sender = jxfMake<TransferSide>(alice);
+    const JXFSharedPtr<TransferSide> receiver = jxfMake<TransferSide>(bob);
     const std::string original = folder / "100% naïve файл %41.bin";
     std::string copy = folder / "copy";
 };
@@ -411,7 +329,8 @@ TEST_F(DataXfer, TheTypeFollowsThePeerConnectionWhichAskingForItOffers) {
     const auto alices = allowDirect(alice, alicesPort, bobsPort);
     const auto bobs = allowDirect(bob, bobsPort, alicesPort);
     settle(alice);
-    const auto typeFor = [](const Side& side, const char* local, const char* peer, DATAXFER_DIRECTION direction) {
+    const auto typeFor = [](const TransferSide& side, const char* local, const char* peer,
+                            DATAXFER_DIRECTION direction) {
         DATAXFER_TYPE type{};
         side.engine->GetXferType(user(local), user(peer), direction, type);
         return type;

@@ -44,25 +44,36 @@ void JXFTimerManager::jxfInternalDestroy(int) {
 void JXFTimerManager::addTimer(const JXFWeakPtr<JXFTimer>& timer) {
     const std::lock_guard lock(monitor_);
     if (!running_) return;
-    schedule_[timer] = {JXFClock::now(), starts_++};
+    const JXFClock::time_point now = JXFClock::now();
+    schedule_[timer] = {now, starts_++};
     ensureThread();
+    wakeBefore(now + timer.peek([](const JXFTimer& started) { return intervalOf(started); }, JXFClock::duration{}));
 }
 
 bool JXFTimerManager::removeTimer(const JXFWeakPtr<JXFTimer>& timer) {
     const std::lock_guard lock(monitor_);
     if (schedule_.erase(timer) == 0) return false;
+    // A thread that waits for the removed timer finds nothing due then, and waits again.
     ensureThread();
     return true;
 }
 
 std::optional<JXFClock::duration> JXFTimerManager::catchUpWithClock() {
     const std::lock_guard lock(monitor_);
-    changed_.notify_one();
+    wakeBefore(JXFClock::time_point::min());
     return fireDueTimers();
 }
 
+// Messages start and stop timers many times a second, mostly ones that end after the next that is due; waking the
+// thread for each of those would only add contention to every message.
+void JXFTimerManager::wakeBefore(JXFClock::time_point deadline) {
+    if (deadline >= nextPass_) return;
+    nextPass_ = JXFClock::time_point::min();
+    changed_.notify_one();
+}
+
 void JXFTimerManager::ensureThread() {
-    if (threadStarted_) return changed_.notify_one();
+    if (threadStarted_) return;
 
     const JXFInterruptRecord::Shield shield;
     auto thread = jxfMake<JXFThread>(threadFunc, this);
@@ -87,8 +98,10 @@ void JXFTimerManager::watch() {
     const JXFScopeExit ended([this] { threadStarted_ = false; });
     while (running_) {
         if (const auto wait = fireDueTimers()) {
+            nextPass_ = JXFClock::now() + *wait;
             changed_.wait_for(lock, *wait);
         } else {
+            nextPass_ = JXFClock::time_point::max();
             changed_.wait(lock);
         }
     }

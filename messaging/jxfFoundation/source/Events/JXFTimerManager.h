@@ -34,6 +34,8 @@ private:
     static int threadFunc(void* manager);
     void watch();
     void ensureThread();
+    /// Has the thread look at the schedule again, unless it will before `deadline` anyway.
+    void wakeBefore(JXFClock::time_point deadline);
     std::optional<JXFClock::duration> fireDueTimers();
 
     // Held while events are posted, so that a `stop` comes either before a firing or after its post. Re-entrant,
@@ -42,6 +44,8 @@ private:
     std::condition_variable_any changed_;
     std::map<JXFWeakPtr<JXFTimer>, Period> schedule_;
     std::uint64_t starts_ = 0;
+    /// When the thread will next walk the schedule, if it waits for a time.
+    JXFClock::time_point nextPass_ = JXFClock::time_point::max();
     JXFSharedPtr<JXFThread> thread_;
     bool threadStarted_ = false;
     bool running_ = false;
