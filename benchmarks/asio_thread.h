@@ -27,11 +27,20 @@ private:
     std::jthread thread_{[this] { context_.run(); }};
 };
 
+/// Waits until `target`'s thread has started and handled a first event, so that the clock sees neither.
+template <class Target>
+void warm_up(Target& target) {
+    std::promise<void> running;
+    target.post([&] { running.set_value(); });
+    running.get_future().wait();
+}
+
 /// Posts per second from this thread to a `Target`, which has a `post` like asio_thread's.
 template <class Target>
 double post_rate() {
     constexpr int posts = 1'000'000;
     Target target;
+    warm_up(target);
     std::promise<void> done;
     int handled = 0;
     return posts / seconds([&] {

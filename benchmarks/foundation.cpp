@@ -42,8 +42,13 @@ double run_loop_post_rate() {
     constexpr int posts = 1'000'000;
     JXFFoundationLib::jxfInit();
     JXFApplication::spinMainRunLoopThread();
-    const auto listener = jxfMake<countdown>(posts);
     const auto emitter = jxfMake<open_emitter>();
+    // Like bench::warm_up: the run loop's thread has started and handled an event before the clock starts.
+    const auto first = jxfMake<countdown>(1);
+    emitter->setListener(first);
+    emitter->postEvent("work");
+    first->wait();
+    const auto listener = jxfMake<countdown>(posts);
     emitter->setListener(listener);
     const double rate = posts / bench::seconds([&] {
                             for (int n = 0; n < posts; ++n) emitter->postEvent("work");

@@ -37,6 +37,8 @@ double round_trip() {
     int left = trips;
     std::function<void()> serve;
     Thread near, far;
+    bench::warm_up(near);
+    bench::warm_up(far);
     serve = [&] {
         if (left-- == 0) return done.set_value();
         far.post([&] { near.post([&] { serve(); }); });

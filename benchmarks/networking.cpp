@@ -13,9 +13,11 @@ namespace {
 constexpr int blockSize = 64 * 1024;
 constexpr std::size_t totalBytes = std::size_t{2} << 30;
 
-/// Megabytes per second from a blocking sender to `receiveAll`, which connects to it and reads to the end.
+/// Megabytes per second from a blocking sender to a `Receiver`, whose `receiveAll` connects to it and reads to the
+/// end. The receiver is made, and whatever it needs started, before the clock starts.
 template <class Receiver>
-double bulkRate(Receiver receiveAll) {
+double bulkRate() {
+    Receiver receiver;
     const test_support::tcp_listener listener;
     const std::jthread sender([&] {
         const test_support::tcp_stream stream = listener.accept();
@@ -23,7 +25,7 @@ double bulkRate(Receiver receiveAll) {
         for (std::size_t sent = 0; sent < totalBytes; sent += block.size()) stream.write(block);
     });
     std::size_t received = 0;
-    const double seconds = bench::seconds([&] { received = receiveAll(listener.local()); });
+    const double seconds = bench::seconds([&] { received = receiver.receiveAll(listener.local()); });
     if (received != totalBytes) throw std::runtime_error("bytes were lost");
     return totalBytes / seconds / 1e6;
 }
@@ -42,25 +44,29 @@ struct Reader : JXFEventListener {
     bool ended = false;
 };
 
-std::size_t receiveByEvents(const test_support::endpoint& sender) {
+struct EventReceiver {
+    std::size_t receiveAll(const test_support::endpoint& sender) {
+        Reader reader;
+        JXFError error;
+        reader.connection->setListener(&reader);
+        reader.connection->connect(JXFString::make(sender.text()), true, error);
+        return jxf_fixture::pumpUntil([&] { return reader.ended; }) ? reader.received : 0;
+    }
+
     const jxf_fixture::Foundation foundation;
-    Reader reader;
-    JXFError error;
-    reader.connection->setListener(&reader);
-    reader.connection->connect(JXFString::make(sender.text()), true, error);
-    return jxf_fixture::pumpUntil([&] { return reader.ended; }) ? reader.received : 0;
-}
+};
 
-std::size_t receiveBlocking(const test_support::endpoint& sender) {
-    const auto stream = test_support::tcp_stream::connect(sender);
-    std::vector<char> block(blockSize);
-    std::size_t received = 0;
-    for (ssize_t count; (count = recv(stream.descriptor(), block.data(), blockSize, 0)) > 0;)
-        received += static_cast<std::size_t>(count);
-    return received;
-}
+struct BlockingReceiver {
+    static std::size_t receiveAll(const test_support::endpoint& sender) {
+        const auto stream = test_support::tcp_stream::connect(sender);
+        std::vector<char> block(blockSize);
+        std::size_t received = 0;
+        for (ssize_t count; (count = recv(stream.descriptor(), block.data(), blockSize, 0)) > 0;)
+            received += static_cast<std::size_t>(count);
+        return received;
+    }
+};
 
-const bench::figure tcpBulkRate{"tcp_bulk_rate", "MB/s", [] { return bulkRate(receiveByEvents); },
-                                [] { return bulkRate(receiveBlocking); }};
+const bench::figure tcpBulkRate{"tcp_bulk_rate", "MB/s", bulkRate<EventReceiver>, bulkRate<BlockingReceiver>};
 
 }  // namespace

@@ -114,7 +114,10 @@ bool state_machine_th::process_events() {
 bool state_machine_th::drain() {
     try {
         if (enter_initial_) current_ = std::exchange(enter_initial_, nullptr)(host_);
-        while (const sf::event_queue::holder holder = queue_.next()) process_event(*holder);
+        while (sf::event_queue::holder holder = queue_.next()) {
+            process_event(*holder);
+            queue_.recycle(std::move(holder));
+        }
         return !queue_.stopped();
     } catch (const std::exception& error) {
         machine_log.error("transition failed, system=[%p]: %s", static_cast<void*>(&host_), error.what());

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
+
 #include "quib/sf/event_timer.h"
 #include "quib/sf/service.h"
 #include "test_support/log_capture.h"
@@ -28,6 +31,11 @@ struct work : event<6, "work"> {
     std::function<void()> action = [] {};
     sf::completion completion;
 };
+// Too large for the blocks that a queue recycles.
+struct bulky : event<7, "bulky"> {
+    std::function<void()> action;
+    std::array<char, smx::detail::recycled_block_size> filler{};
+};
 
 struct host : sf::system {
     using sf::system::system_base;
@@ -36,7 +44,7 @@ struct host : sf::system {
 
 class traced_state : public smx::state {
 public:
-    using handles = smx::list<work>;
+    using handles = smx::list<work, bulky>;
 
     traced_state(host& owner, const char* name) : state(test_log, name, owner), owner_(owner) {
         owner.trace.put(std::string("+") + name);
@@ -48,6 +56,7 @@ public:
         request.action();
         guard.succeed();
     }
+    void on_event(host&, const bulky& request) { request.action(); }
 
 private:
     host& owner_;
@@ -139,6 +148,48 @@ TEST(Machine, EightPostersLoseNothingAndKeepTheirOrder) {
     }
     service.run();
     EXPECT_THAT(next, testing::Each(posts));
+}
+
+TEST(Machine, EventsOfEverySizeKeepTheirOrderWhileTheirMemoryIsReused) {
+    test_service service(sys::no_thread);
+    const auto token = std::make_shared<int>();
+    for (int round = 0; round < 3; ++round) {
+        std::vector<int> order;
+        for (int n = 0; n < 100; ++n) {
+            auto note = [&order, n, token] { order.push_back(n); };
+            n % 3 == 0 ? service.post(bulky{.action = note}) : service.post(work{.action = note});
+        }
+        service.pump_messages();
+        EXPECT_EQ(order.size(), 100U);
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+        EXPECT_EQ(token.use_count(), 1) << "every handled event is destroyed";
+    }
+}
+
+TEST(Machine, AWorkerThatKeepsFallingAsleepMissesNoPost) {
+    test_service service(sys::normal);
+    int handled = 0;
+    for (int n = 0; n < 20'000; ++n) ASSERT_TRUE(service.run([&] { ++handled; }));
+    EXPECT_EQ(handled, 20'000);
+}
+
+TEST(Machine, PostsThatRaceAStopAreAllDestroyedAtOnce) {
+    test_service service(sys::normal);
+    std::vector<std::shared_ptr<sf::complete_event>> answers(4 * 2'000);
+    {
+        std::vector<std::jthread> posters;
+        for (std::size_t first = 0; first < answers.size(); first += 2'000) {
+            posters.emplace_back([&, first] {
+                for (std::size_t n = first; n < first + 2'000; ++n) {
+                    unheard request;
+                    answers[n] = request.completion.waiting_side();
+                    service.post(std::move(request));
+                }
+            });
+        }
+        service.get_queue().stop();
+    }
+    for (const auto& answer : answers) ASSERT_TRUE(answer->wait(service, 10s));
 }
 
 TEST(Machine, APumpingOwnerSeesAHandlersException) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 
 #include "quib/exception.h"
 
@@ -50,12 +51,19 @@ struct any_event {
 
 namespace detail {
 
+/// Every holder of this size or less takes a block of exactly this size, so that a queue can keep the blocks of
+/// handled events for its next posts rather than give each back to the heap. With the heap's own header a block
+/// takes 128 bytes, the most that the C library keeps in its quick lists when it gets one back.
+inline constexpr std::size_t recycled_block_size = 120;
+
 /// An event as it lies in a queue.
 struct event_holder_base {
-    event_holder_base(int event_id, const event& held_event) : id(event_id), held(held_event) {}
+    event_holder_base(int event_id, const event& held_event, bool fits_block)
+        : id(event_id), recyclable(fits_block), held(held_event) {}
     virtual ~event_holder_base() = default;
 
     const int id;
+    const bool recyclable;  ///< it lies in a block of `recycled_block_size` bytes
     const event& held;
     event_holder_base* next = nullptr;
 };
@@ -68,7 +76,24 @@ struct event_copy {
 template <class Event>
 struct event_holder final : private event_copy<Event>, event_holder_base {
     explicit event_holder(Event&& source)
-        : event_copy<Event>{std::move(source)}, event_holder_base(Event::id, this->copy) {}
+        : event_copy<Event>{std::move(source)}, event_holder_base(Event::id, this->copy, recyclable_type()) {}
+
+    static constexpr bool recyclable_type() {
+        return sizeof(event_holder) <= recycled_block_size && alignof(event_holder) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    }
+
+    static void* operator new(std::size_t size) {
+        if constexpr (alignof(event_holder) > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+            return ::operator new(size, std::align_val_t(alignof(event_holder)));
+        else
+            return ::operator new(std::max(size, recycled_block_size));
+    }
+    static void operator delete(void* block) {
+        if constexpr (alignof(event_holder) > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+            ::operator delete(block, std::align_val_t(alignof(event_holder)));
+        else
+            ::operator delete(block);
+    }
 };
 
 }  // namespace detail
