@@ -40,6 +40,7 @@ struct open_emitter : JXFEventEmitter {
 
 double run_loop_post_rate() {
     constexpr int posts = 1'000'000;
+    const bench::two_processors placed;
     JXFFoundationLib::jxfInit();
     JXFApplication::spinMainRunLoopThread();
     const auto emitter = jxfMake<open_emitter>();

@@ -36,6 +36,7 @@ double round_trip() {
     std::promise<void> done;
     int left = trips;
     std::function<void()> serve;
+    const bench::two_processors placed;
     Thread near, far;
     bench::warm_up(near);
     bench::warm_up(far);
