@@ -101,7 +101,7 @@ TEST(Soak, EveryCallEndsOnceWhileTheServerComesAndGoes) {
         bob.forget();
         const auto [caller, callee] = connect(alice, bob, "bob");
         // A server that came back at the end of the last call serves this one.
-        if (const auto restarted = dying_media_server(number - 1)) {
+        if (const auto restarted = number > 1 ? dying_media_server(number - 1) : std::nullopt) {
             EXPECT_TRUE(was_used(service, *restarted)) << "the server that came back was not asked";
         }
         const bool crash = number % calls_per_crash == 0;

@@ -1,5 +1,6 @@
 #include "quib/sf/event_queue.h"
 
+#include <thread>
 #include <utility>
 
 #include "sys/waiter.h"
@@ -48,9 +49,11 @@ void event_queue::holder_list::clear() {
 }
 
 event_queue::~event_queue() {
+    // A poster whose event has been handled may still be on its way out of `push_back`.
+    while (posting_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     drop_posted();
-    free_blocks(spent_);
-    free_blocks(spare_);
+    free_blocks(std::exchange(spent_, nullptr));
+    free_blocks(spare_.exchange(nullptr));
 }
 
 void event_queue::free_blocks(spare_block* first) {
@@ -102,6 +105,8 @@ void event_queue::hand_back_spent() {
 
 void event_queue::push_back(holder added) {
     if (stopped_) return;
+    // Once linked, the event may be handled, and the queue destroyed, before this post has done with it.
+    posting_.fetch_add(1);
     smx::detail::event_holder_base* const linked = added.release();
     linked->next = posted_.load(std::memory_order_relaxed);
     while (!posted_.compare_exchange_weak(linked->next, linked)) {
@@ -109,6 +114,7 @@ void event_queue::push_back(holder added) {
     if (sleeping_) wake_sleeper();
     // A stop that came meanwhile may have missed this post; then nobody else will destroy it.
     if (stopped_) drop_posted();
+    posting_.fetch_sub(1, std::memory_order_release);
 }
 
 void event_queue::push_front(holder added) {
@@ -189,7 +195,15 @@ event_queue::holder event_queue::next() {
         if (holder urgent = urgent_.pop_front()) return urgent;
         has_urgent_ = false;
     }
-    if (taken_.empty()) take_posted();
+    if (taken_.empty()) {
+        take_posted();
+        // A post that linked its event while a stop ran may have come after the stop had emptied the posts; then
+        // the stop is seen here, and the event is not handled.
+        if (stopped_) {
+            taken_.clear();
+            return nullptr;
+        }
+    }
     return taken_.pop_front();
 }
 

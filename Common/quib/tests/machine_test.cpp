@@ -176,6 +176,7 @@ TEST(Machine, AWorkerThatKeepsFallingAsleepMissesNoPost) {
 TEST(Machine, PostsThatRaceAStopAreAllDestroyedAtOnce) {
     test_service service(sys::normal);
     std::vector<std::shared_ptr<sf::complete_event>> answers(4 * 2'000);
+    std::atomic<int> posted = 0;
     {
         std::vector<std::jthread> posters;
         for (std::size_t first = 0; first < answers.size(); first += 2'000) {
@@ -184,9 +185,12 @@ TEST(Machine, PostsThatRaceAStopAreAllDestroyedAtOnce) {
                     unheard request;
                     answers[n] = request.completion.waiting_side();
                     service.post(std::move(request));
+                    ++posted;
                 }
             });
         }
+        // The stop comes while the posters are in full flow.
+        while (posted < 1'000) std::this_thread::yield();
         service.get_queue().stop();
     }
     for (const auto& answer : answers) ASSERT_TRUE(answer->wait(service, 10s));

@@ -173,9 +173,10 @@ private:
         return true;
     }
 
-    /// Reserves two ports, once the ports of allocations that have ended are given back.
+    /// Reserves two ports, once the ports of allocations that have ended are given back. Not when the request came
+    /// in a datagram, which may have reached one of those ports, still busy with it.
     udp::endpoint allocate(stream* connection) {
-        std::erase_if(sessions_, [](const auto& entry) { return entry.second.ended(); });
+        if (connection) std::erase_if(sessions_, [](const auto& entry) { return entry.second.ended(); });
         const auto address = asio::ip::make_address_v4(settings_.address);
         for (;;) {
             auto first = std::make_unique<datagram_port>(io.context, udp::endpoint(address, 0));

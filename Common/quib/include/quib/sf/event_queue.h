@@ -105,6 +105,7 @@ private:
     static constexpr std::size_t cache_line = 64;
 
     alignas(cache_line) std::atomic<smx::detail::event_holder_base*> posted_ = nullptr;  // newest first
+    std::atomic<int> posting_ = 0;  // posts under way, which the destructor waits for
     std::atomic<spare_block*> spare_ = nullptr;
     std::atomic<int> spare_count_ = 0;
     std::atomic_flag taking_spare_;
