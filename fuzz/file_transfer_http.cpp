@@ -54,7 +54,7 @@ JXFSharedPtr<JXFFileDataSource> file_named(const char* name) {
 /// The server, which listens all along for a file that nobody asks for.
 const JXFSharedPtr<VKTPFileTransferService>& server() {
     static const auto service = [] {
-        const auto made = jxfMake<VKTPFileTransferService>();
+        auto made = jxfMake<VKTPFileTransferService>();
         made->Startup({0});
         made->ShareFileForUser(file_named("idle"), nullptr, nullptr, 1);
         return made;
