@@ -211,12 +211,10 @@ protected:
         }
     }
 
-    /// Lets `crash` happen at the first report of progress on `side`, and notes whether the file was still on its way.
-    void crashMidway(TransferSide& side, std::size_t size, const std::function<void()>& crash) {
-        side.onProgress = [&side, size, crash, this] {
-            if (std::exchange(crashed, true)) return;
-            crashedMidway = side.progress.back() < size;
-            crash();
+    /// Lets `crash` happen at the first report of progress on `side`.
+    static void crashMidway(TransferSide& side, const std::function<void()>& crash) {
+        side.onProgress = [&side, crash] {
+            if (side.progress.size() == 1) crash();
         };
     }
 
@@ -226,9 +224,8 @@ protected:
         // The relay is the proxy that carries relay URLs; it goes nowhere else.
         for (const Client* client : {&alice, &bob}) client->configuration->setHttpProxyEnabled(type == DATAXFER_RELAY);
         std::filesystem::remove(copy);
-        crashed = crashedMidway = false;
-        if (crash == Crash::relayMidUpload) crashMidway(*sender, content.size(), [this] { restartRelay(); });
-        if (crash == Crash::serverMidTransfer) crashMidway(*receiver, content.size(), [this] { server.restart(); });
+        if (crash == Crash::relayMidUpload) crashMidway(*sender, [this] { restartRelay(); });
+        if (crash == Crash::serverMidTransfer) crashMidway(*receiver, [this] { server.restart(); });
 
         // Without an upload there is nothing to download.
         const bool downloads = crash != Crash::relayMidUpload;
@@ -257,7 +254,10 @@ protected:
             side->onProgress = nullptr;
         }
         if (crash == Crash::relayMidUpload || crash == Crash::serverMidTransfer) {
-            EXPECT_TRUE(crashedMidway) << "the crash came only after the transfer";
+            // The crash came at the first report of progress on that side.
+            const TransferSide& watched = crash == Crash::relayMidUpload ? *sender : *receiver;
+            EXPECT_TRUE(!watched.progress.empty() && watched.progress.front() < content.size())
+                << "the crash came only after the transfer";
         }
         if (crash == Crash::relayMidUpload) {
             EXPECT_THAT(sender->endings, testing::Contains("failed")) << "a cut upload";
@@ -273,8 +273,6 @@ protected:
     std::optional<fake::FileRelay> relay;
     /// Each relayed file has a token of its own.
     int relayed = 0;
-    bool crashed = false;
-    bool crashedMidway = false;
     const JXFSharedPtr<TransferSide> sender = jxfMake<TransferSide>(alice, "bob");
     const JXFSharedPtr<TransferSide> receiver = jxfMake<TransferSide>(bob, "alice");
     const std::string original = folder / "original";
