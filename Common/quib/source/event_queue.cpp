@@ -118,39 +118,31 @@ void event_queue::push_back(holder added) {
 }
 
 void event_queue::push_front(holder added) {
-    std::shared_ptr<sys::waiter> sleeper;
-    {
-        const std::lock_guard lock(mutex_);
-        if (stopped_) return;
-        urgent_.push_front(std::move(added));
-        has_urgent_ = true;
-        sleeper = std::move(sleeper_);
-        sleeping_ = false;
-    }
-    if (sleeper) sleeper->wake();
+    std::unique_lock lock(mutex_);
+    if (stopped_) return;
+    urgent_.push_front(std::move(added));
+    has_urgent_ = true;
+    unlock_and_wake(lock);
 }
 
 void event_queue::wake_sleeper() {
-    std::shared_ptr<sys::waiter> sleeper;
-    {
-        const std::lock_guard lock(mutex_);
-        sleeper = std::move(sleeper_);
-        sleeping_ = false;
-    }
+    std::unique_lock lock(mutex_);
+    unlock_and_wake(lock);
+}
+
+void event_queue::unlock_and_wake(std::unique_lock<std::mutex>& lock) {
+    const std::shared_ptr<sys::waiter> sleeper = std::move(sleeper_);
+    sleeping_ = false;
+    lock.unlock();
     if (sleeper) sleeper->wake();
 }
 
 void event_queue::stop() {
     holder_list dropped_urgent;
-    std::shared_ptr<sys::waiter> sleeper;
-    {
-        const std::lock_guard lock(mutex_);
-        stopped_ = true;
-        dropped_urgent.swap(urgent_);
-        sleeper = std::move(sleeper_);
-        sleeping_ = false;
-    }
-    if (sleeper) sleeper->wake();
+    std::unique_lock lock(mutex_);
+    stopped_ = true;
+    dropped_urgent.swap(urgent_);
+    unlock_and_wake(lock);
     drop_posted();
 }
 
@@ -167,7 +159,6 @@ void event_queue::take_posted() {
 void event_queue::wait() {
     const std::shared_ptr<sys::waiter>& self = sys::waiter::current();
     self->run_due_alarms();
-    hand_back_spent();
     {
         const std::lock_guard lock(mutex_);
         if (stopped_ || !urgent_.empty()) return;

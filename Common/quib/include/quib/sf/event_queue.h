@@ -89,6 +89,8 @@ private:
     void drop_posted();
     /// Wakes the machine's thread if it waits, or is about to.
     void wake_sleeper();
+    /// Lets go of the lock that the caller holds, then wakes the machine's thread if it waits, or is about to.
+    void unlock_and_wake(std::unique_lock<std::mutex>& lock);
 
     // The machine hands the blocks of handled events back to the posters in bunches. Only one poster at a time takes
     // a block, which keeps the stack safe from a block that leaves and comes back while it is being read.
