@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "figure.h"
-#include "media/audio_pins.h"
-#include "media/devices.h"
-#include "media/video_pins.h"
 #include "test_media/baresip.h"
+#include "vokla_media/engines/audio_pins.h"
+#include "vokla_media/engines/devices.h"
+#include "vokla_media/engines/video_pins.h"
 
 namespace {
 

@@ -4,7 +4,7 @@ include(CMakePackageConfigHelpers)
 
 install(DIRECTORY Common/rmp/public/ calling/vokla/include/ messaging/jxfFoundation/include/ messaging/VKTPLite/include/
         TYPE INCLUDE)
-install(TARGETS vokla_base_records EXPORT sdk)
+install(TARGETS vokla_base_records vokla_headers EXPORT sdk)
 
 set(package_folder "${CMAKE_INSTALL_LIBDIR}/cmake/vokla")
 install(EXPORT sdk NAMESPACE vokla:: FILE vokla-targets.cmake DESTINATION "${package_folder}")

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "types/settings.h"
+#include "vokla_types/settings.h"
 
 namespace {
 

@@ -1,0 +1,150 @@
+// The rule that only one call is active, with calls that do nothing but collect what they are asked.
+#include "calls/call_table.h"
+
+#include <gtest/gtest.h>
+
+#include "api/generic_event.h"
+#include "quib/smx/state.h"
+#include "vokla_handles/create_info.h"
+
+using namespace vokla;
+
+namespace {
+
+class scripted_service final : public session_service {
+    struct host_type : quib::sf::light_system {
+        using system_base::system_base;
+        std::string requests;
+    };
+
+    struct collecting : quib::smx::state {
+        using handles = quib::smx::list<quib::smx::any_event>;
+
+        explicit collecting(host_type& host) : state(fsm::event::log, "collecting", host) {}
+        void on_event(host_type& host, const quib::smx::event& request, int id) {
+            if (id == fsm::event::api::stop::id) host.finished().set();
+            if (id != fsm::event::api::start::id) host.requests += request.name();
+        }
+    };
+
+public:
+    explicit scripted_service(std::shared_ptr<session_create_info> info) : session_service(std::move(info)) {}
+
+    quib::sf::isystem& host() override { return host_; }
+    std::optional<std::int32_t> media_failure_code() const override { return {}; }
+    std::string take_requests() {
+        pump_messages();
+        return std::exchange(host_.requests, {});
+    }
+
+private:
+    host_type host_{get_queue(), fsm::event::log};
+    quib::smx::state_machine_th machine_{*this, host_, quib::smx::initial<collecting>()};
+};
+
+struct scripted_call {
+    call_handle handle;
+    std::shared_ptr<scripted_service> service;
+
+    std::string asked() const { return service->take_requests(); }
+};
+
+class Arbitration : public testing::Test {
+protected:
+    template <class Session = outgoing_session>
+    scripted_call add(vokla_call_state state) {
+        const auto info = std::make_shared<conf::service_create_info>();
+        info->thread_priority = vokla_thread_none;
+        const auto session = std::make_shared<Session>();
+        scripted_call call{session->handle(), std::make_shared<scripted_service>(info)};
+        session->attach(queue, call.service);
+        table.add(session);
+        report(call, state);
+        return call;
+    }
+
+    void report(const scripted_call& call, vokla_call_state state) {
+        fsm::event::notify_session_state changed{.state = state};
+        changed.call = call.handle;
+        table.update(changed);
+    }
+
+    quib::sf::event_queue queue;
+    application app;
+    call_table table{queue, app, nullptr};
+};
+
+TEST_F(Arbitration, TheAcknowledgementWaitsUntilEveryOtherCallHasGivenWay) {
+    const auto talking = add(vokla_state_connected), dialling = add(vokla_state_ringback);
+    const auto ringing = add(vokla_state_alerting), held = add(vokla_state_held),
+               answered = add(vokla_state_media_updated);
+
+    table.connect_ack(answered.handle, true);
+    EXPECT_EQ(talking.asked(), "api::hold");
+    EXPECT_EQ(dialling.asked(), "api::hangup");
+    EXPECT_EQ(ringing.asked(), "api::ringer_cmd");
+    EXPECT_EQ(held.asked(), "");
+
+    report(talking, vokla_state_held);
+    EXPECT_EQ(answered.asked() + dialling.asked() + ringing.asked(), "");
+    report(dialling, vokla_state_disconnected);
+    EXPECT_EQ(answered.asked(), "api::connect_ack");
+}
+
+TEST_F(Arbitration, ARefusedHoldIsNotRepeatedAndAConferenceIsNotWaitedFor) {
+    add<conference_session>(vokla_state_connected);
+    const auto stubborn = add(vokla_state_connected), answered = add(vokla_state_media_updated);
+
+    table.connect_ack(answered.handle, true);
+    report(stubborn, vokla_state_connected);
+    EXPECT_EQ(stubborn.asked(), "api::hold");
+    EXPECT_EQ(answered.asked(), "api::connect_ack");
+}
+
+TEST_F(Arbitration, ASecondAcknowledgementIsIgnoredWhileOneWaits) {
+    const auto talking = add(vokla_state_connected), first = add(vokla_state_media_updated);
+    table.connect_ack(first.handle, true);
+    const auto second = add(vokla_state_media_updated);
+    table.connect_ack(second.handle, true);
+    EXPECT_EQ(second.asked(), "api::hangup");
+
+    report(second, vokla_state_disconnected);
+    report(talking, vokla_state_held);
+    EXPECT_EQ(first.asked(), "api::connect_ack");
+}
+
+TEST_F(Arbitration, AnAcknowledgementThatIsNotExclusiveDisturbsNobody) {
+    const auto talking = add(vokla_state_connected), answered = add(vokla_state_media_updated);
+    table.connect_ack(answered.handle, false);
+    EXPECT_EQ(answered.asked(), "api::connect_ack");
+    EXPECT_EQ(talking.asked(), "");
+}
+
+TEST(PolledEvents, OwnAllThatTheyPointTo) {
+    std::unique_ptr<generic_event> update, end;
+    {
+        const auto text = std::make_unique<std::string>("a text that is too long to live inside its string");
+        const auto audio = std::make_unique<vokla_media_info>(vokla_media_info{.direction = vokla_direction_send_only});
+        audio->capture_devices = {1, {{.kind = vokla_device_named, .name = to_counted_string(*text)}}};
+        const vokla_named_media_list media{{audio.get(), nullptr, 1, {{.name = to_counted_string(*text)}}},
+                                           to_counted_string(*text)};
+        const vokla_session_state updated{vokla_state_remote_update, &media};
+        update = std::make_unique<generic_event>(nullptr, vokla_ev_session_state, &updated);
+
+        const vokla_call_end_info how{vokla_end_busy, to_counted_string(*text)};
+        const vokla_session_state ended{vokla_state_disconnected, nullptr, &how};
+        end = std::make_unique<generic_event>(nullptr, vokla_ev_session_state, &ended);
+    }
+
+    vokla_event polled{};
+    end->to_public(polled);
+    const std::string text = to_string(polled.payload.state.end->text);
+    EXPECT_EQ(text, "a text that is too long to live inside its string");
+    update->to_public(polled);
+    const vokla_named_media_list& media = *polled.payload.state.media;
+    EXPECT_EQ(to_string(media.custom_data), text);
+    EXPECT_EQ(to_string(media.media.custom[0].name), text);
+    EXPECT_EQ(to_string(media.media.audio->capture_devices.devices[0].name), text);
+}
+
+}  // namespace

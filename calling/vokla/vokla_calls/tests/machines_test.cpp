@@ -1,0 +1,478 @@
+#include <gmock/gmock.h>
+
+#include "fake_media_servers/stun_server.h"
+#include "quib/settings.h"
+#include "scripted_signalling.h"
+#include "st_session.h"
+#include "test_media/sound.h"
+#include "test_support/process.h"
+#include "test_support/sockets.h"
+#include "vokla_handles/events.h"
+#include "vokla_handles/session.h"
+#include "vokla_media/engines/video_binding.h"
+
+namespace vokla {
+namespace {
+
+using namespace fsm::event;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+constexpr const char* modern_agent = "Orsolo Voice,1.9";
+constexpr rmp_media_mode both_ways = rmp_mode_send_receive;
+
+/// The peer's side: audio and, when a mode is given for it, video. Its packets go to the discard port.
+session_description peer(rmp_media_mode audio = both_ways, std::optional<rmp_media_mode> video = {},
+                         const char* purpose = nullptr) {
+    session_description description;
+    const auto add = [&](rmp_media_type type, rmp_media_mode mode, codec_ptr codec) {
+        auto& entry = *description.media.entries.emplace_back(std::make_shared<media_connection_info>(type));
+        entry.mode = mode;
+        entry.address = "127.0.0.1";
+        entry.port = 9;
+        entry.codecs.codecs = {std::move(codec)};
+    };
+    add(rmp_media_audio, audio, std::make_shared<audio_codec>("PCMU", 0, 8000));
+    if (video) add(rmp_media_video, *video, std::make_shared<video_codec>("H264", 99));
+    if (purpose) description.custom.headers.add(purpose, "O-Invite-Type");
+    return description;
+}
+
+std::vector<int> modes(const session_description& description) {
+    std::vector<int> found;
+    for (const auto& entry : description.media.entries) found.push_back(entry->mode);
+    return found;
+}
+
+media_ptr audio(int direction = vokla_direction_send_receive) {
+    return make_media_info(vokla_media_audio, direction, true);
+}
+media_ptr video() { return make_media_info(vokla_media_video, vokla_direction_send_receive, true); }
+
+class CallMachine : public ::testing::Test {
+protected:
+    CallMachine() { medra_audio_init(); }
+    ~CallMachine() override {
+        call.reset();
+        medra_audio_free();
+        quib::settings::release_root(root_);
+    }
+
+    void fill(session_create_info& info) const {
+        info.settings.stun_server = stun_address_;
+        info.settings.relay_server = "";
+        info.settings.sounds_directory = folder.path();
+        info.local_address = "127.0.0.1";
+    }
+
+    void begin(std::unique_ptr<session_base> handle, std::shared_ptr<session_service> created,
+               const media_vector& media) {
+        call = std::move(handle);
+        service = created.get();
+        signalling = ::st_session::service::newest;
+        call->attach(owner_, std::move(created));
+        call->start();
+        for (const media_ptr& medium : media) post(api::set_media{.enable = true, .media = medium});
+        post(api::update_media{});
+    }
+
+    void place(const media_vector& media, const std::function<void(out::service_create_info&)>& edit = {}) {
+        const auto info = std::make_shared<out::service_create_info>();
+        fill(*info);
+        info->local.address = "alice";
+        info->remote.address = "bob";
+        info->registered = true;
+        if (edit) edit(*info);
+        call.reset();
+        begin(std::make_unique<outgoing_session>(), out::create_service(info), media);
+        post(api::initiate_outgoing_session{});
+    }
+
+    void receive(session_description offer, const media_vector& media) {
+        const auto info = std::make_shared<in::service_create_info>(remote_party{.address = "bob"},
+                                                                    remote_party{.address = "alice"}, std::move(offer));
+        fill(*info);
+        call.reset();
+        begin(std::make_unique<incoming_session>(), in::create_service(info), media);
+    }
+
+    void allocate(const char* agent = modern_agent) {
+        expect("allocate");
+        rmp::custom_params answer;
+        answer.headers.add(agent, "O-Peer-User-Agent");
+        const rmp_custom_params plain = answer.get();
+        signalling->report(st_session_allocation_ok, &plain);
+    }
+
+    void connect(const char* agent = modern_agent) {
+        place({audio()});
+        allocate(agent);
+        expect("invite");
+        signalling->report(st_session_connected, peer());
+        acknowledge();
+    }
+
+    notify_session_state acknowledge() {
+        await_state(vokla_state_media_updated);
+        post(api::connect_ack{});
+        return await_state(vokla_state_connected);
+    }
+
+    void fail(int code, st_session_release_reason reason = st_session_release_reason::refused) const {
+        const st_session_failure failure{reason, 488};
+        signalling->report(code, &failure);
+    }
+
+    template <class Event>
+    void post(Event event) {
+        call->get_queue().post(std::move(event));
+    }
+
+    /// The call's next request to its signalling, which must be this one.
+    session_description expect(const std::string& name) {
+        auto request = signalling->requests.take();
+        EXPECT_EQ(request.name, name);
+        return std::move(request.content);
+    }
+
+    /// Skips reports up to the first that matches.
+    template <class Report>
+    Report await(const std::function<bool(const Report&)>& matches = {}) {
+        std::optional<Report> found;
+        const bool came = test_support::eventually([&] {
+            while (const auto next = owner_.next()) {
+                if (next->id != Report::id || (matches && !matches(static_cast<const Report&>(next->held)))) continue;
+                found = static_cast<const Report&>(next->held);
+                return true;
+            }
+            return false;
+        });
+        if (!came) throw std::runtime_error("no report " + std::to_string(Report::id));
+        return *found;
+    }
+    notify_session_state await_state(vokla_call_state state) {
+        return await<notify_session_state>([=](const auto& report) { return report.state == state; });
+    }
+    void await_info(vokla_info_code code) {
+        await<notify_session_info>([=](const auto& report) { return report.code == code; });
+    }
+    vokla_call_state next_state() { return await<notify_session_state>().state; }
+
+    /// Also proves that the machine has handled all that was posted before.
+    std::string statistic(int key) {
+        char text[100] = {};
+        std::int32_t length = 0;
+        service->request(api::get_call_stats{.key = key, .reply = {text, sizeof text, &length}});
+        return text;
+    }
+
+    test_support::temp_folder folder;
+    const std::string heard = folder / "speaker.wav";
+    const test_support::scoped_variable microphone{"DEVAR_MICROPHONE", "tone:400"}, speaker{"DEVAR_SPEAKER", heard},
+        camera{"DEVAR_CAMERA", "pattern"};
+    const video_binding binding;
+    std::unique_ptr<session_base> call;
+    session_service* service = nullptr;
+    ::st_session::service* signalling = nullptr;
+
+private:
+    const std::string stun_address_ = test_support::private_loopback_address();
+    const fake::stun_server stun_{{stun_address_}};
+    const quib::settings::root_handle root_ =
+        quib::settings::init_root(quib::settings_root::current_user, folder / "settings.ini");
+    quib::sf::event_queue owner_;
+};
+
+TEST_F(CallMachine, ATelephoneCallRunsFromInvitationToStatisticsEvenWithoutSoundFiles) {
+    place({audio()}, [](out::service_create_info& info) {
+        info.remote = {party_telephone, "5550100"};
+        info.local = local_party::calling(party_telephone, "alice", "5550199");
+        info.call_text = "hello";
+    });
+    allocate();
+    const session_description offer = expect("invite");
+    EXPECT_EQ(signalling->parties, "alice 5550100");
+    EXPECT_THAT(offer.custom.headers, ElementsAre(Pair("O-PSTN-Info", "pstn-handling=yes; did=5550199; pstn=yes")));
+    EXPECT_THAT(offer.custom.params, ElementsAre(Pair("o-custom-data", "hello")));
+    EXPECT_EQ(next_state(), vokla_state_calling);
+    EXPECT_EQ(next_state(), vokla_state_invitation_sent);
+
+    session_description ringing;
+    ringing.custom.headers.add("rate=0.02; carrier=acme", "O-PSTN-Info");
+    ringing.custom.headers.add("dest=5550111", "O-Call-Forward");
+    signalling->report(st_session_ringing, ringing);
+    EXPECT_EQ(next_state(), vokla_state_ringback);
+    EXPECT_EQ(await<notify_pstn_billing>().billing.rate_thousandths, 20);
+    EXPECT_EQ(await<notify_call_forward>().destination, "5550111");
+
+    ringing.media = peer().media;
+    signalling->report(st_session_connected, ringing);
+    EXPECT_EQ(acknowledge().media.at(0)->direction, vokla_direction_send_receive);
+    post(api::hangup{});
+    expect("release");
+    fail(st_session_released, st_session_release_reason::local);
+    EXPECT_EQ(call->end_code(await_state(vokla_state_disconnected)), vokla_end_local_hangup);
+    EXPECT_EQ(next_state(), vokla_state_stopped);
+    EXPECT_EQ(statistic(51) + statistic(53) + statistic(54) + statistic(55), "PSTNCALLER5550100acme");
+}
+
+TEST_F(CallMachine, AnOldPeerGetsNoTextAndACallerNumberCannotForgeItems) {
+    place({audio()}, [](out::service_create_info& info) {
+        info.remote.kind = party_telephone;
+        info.local.number = "1; rate=0";
+        info.call_text = "hello";
+    });
+    allocate("Orsolo Voice,1.7");
+    const session_description offer = expect("invite");
+    EXPECT_THAT(offer.custom.headers, ElementsAre(Pair("O-PSTN-Info", "pstn-handling=yes; pstn=yes")));
+    EXPECT_TRUE(offer.custom.params.empty());
+}
+
+TEST_F(CallMachine, ACallThatCannotBePlacedEndsWithItsCause) {
+    const auto end_code = [&] { return call->end_code(await_state(vokla_state_disconnected)); };
+    place({audio()}, [](out::service_create_info& info) { info.registered = false; });
+    await_state(vokla_state_calling);
+    quib::sys::clock::advance(60s);
+    EXPECT_EQ(end_code(), vokla_end_not_logged_in);
+
+    place({audio()}, [](out::service_create_info& info) { info.registered = false; });
+    post(streg::login_ok{.local_address = "127.0.0.1"});
+    expect("allocate");
+    signalling->report(st_session_allocation_failed);
+    EXPECT_EQ(end_code(), vokla_end_failed);
+
+    place({make_media_info(vokla_media_custom, vokla_direction_send_receive, false)});
+    allocate();
+    expect("release");
+    fail(st_session_released, st_session_release_reason::local);
+    await_info(vokla_info_no_custom_connection);
+    EXPECT_EQ(end_code(), vokla_end_no_media);
+}
+
+TEST_F(CallMachine, AHeldCallStaysHeldThroughRefusalsUntilAResumeSucceeds) {
+    connect();
+    post(api::resume{});
+    await_info(vokla_info_resume_refused);
+    post(api::hold{});
+    const session_description hold = expect("update");
+    EXPECT_THAT(modes(hold), ElementsAre(rmp_mode_send_only));
+    EXPECT_THAT(hold.custom.headers, ElementsAre(Pair("O-Invite-Type", "hold")));
+    signalling->report(st_session_update_ok, peer(rmp_mode_inactive));
+    EXPECT_EQ(next_state(), vokla_state_held);
+
+    post(api::resume{});
+    expect("update");
+    fail(st_session_update_failed);
+    await_info(vokla_info_update_refused);
+    EXPECT_EQ(next_state(), vokla_state_held);
+
+    signalling->report(st_session_remote_update, peer(both_ways, both_ways));
+    expect("reject update 3");
+    EXPECT_EQ(next_state(), vokla_state_held);
+
+    post(api::resume{});
+    EXPECT_THAT(modes(expect("update")), ElementsAre(both_ways));
+    signalling->report(st_session_update_ok, peer());
+    acknowledge();
+}
+
+TEST_F(CallMachine, APeersHoldIsRecognisedByItsHeaderOrByTheAgeOfThePeer) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {modern_agent, "hold", true},        {modern_agent, "Hold", false},        {modern_agent, nullptr, false},
+        {"Orsolo Voice,1.8", nullptr, true}, {"Orsolo Voice,0.9", nullptr, false}, {"another phone", nullptr, true}};
+    for (const auto& [agent, header, is_hold] : cases) {
+        SCOPED_TRACE(agent);
+        connect(agent);
+        signalling->report(st_session_remote_update, peer(rmp_mode_send_only, {}, header));
+        if (!is_hold) {
+            EXPECT_EQ(next_state(), vokla_state_remote_update);
+            continue;
+        }
+        EXPECT_THAT(modes(expect("accept update")), ElementsAre(rmp_mode_inactive));
+        signalling->report(st_session_remote_update_ok);
+        await_info(vokla_info_remote_hold);
+        signalling->report(st_session_remote_update, peer(both_ways, {}, header ? "resume" : nullptr));
+        EXPECT_THAT(modes(expect("accept update")), ElementsAre(both_ways));
+        signalling->report(st_session_remote_update_ok);
+        await_info(vokla_info_remote_resume);
+    }
+}
+
+TEST_F(CallMachine, EveryOfferOfThePeersIsAnsweredExactlyOnce) {
+    connect();
+    const auto offer_video = [&] {
+        signalling->report(st_session_remote_update, peer(both_ways, both_ways));
+        return await_state(vokla_state_remote_update).media;
+    };
+    offer_video();
+    post(api::reject_update{});
+    expect("reject update 3");
+
+    post(api::accept_update{.media = offer_video()});
+    expect("allocate");
+    signalling->report(st_session_allocation_failed);
+    expect("reject update 3");
+
+    post(api::accept_update{.media = offer_video()});
+    allocate();
+    EXPECT_THAT(modes(expect("accept update")), ElementsAre(both_ways, both_ways));
+    signalling->report(st_session_remote_update_ok);
+    EXPECT_EQ(acknowledge().media.size(), 2U);
+    EXPECT_THAT(signalling->requests.drain(), ::testing::IsEmpty());
+}
+
+TEST_F(CallMachine, OurUpdateGivesWayToACrossingOfferAndAFailedOneLeavesNoStream) {
+    connect();
+    post(api::update_media{});
+    await_info(vokla_info_update_refused);
+
+    const auto add_video = [&] {
+        post(api::set_media{.enable = true, .media = video()});
+        post(api::update_media{});
+    };
+    add_video();
+    EXPECT_THAT(expect("allocate").custom.headers, ElementsAre(Pair("O-Need-Token", "Yes"), Pair("O-Token-Num", "1")));
+    signalling->report(st_session_remote_update, peer());
+    await_info(vokla_info_update_refused);
+    expect("accept update");
+    signalling->report(st_session_remote_update_ok);
+    acknowledge();
+
+    const int descriptors = test_support::open_descriptors();
+    add_video();
+    allocate();
+    expect("update");
+    signalling->report(st_session_remote_update, peer());
+    expect("reject update 3");
+    fail(st_session_update_failed);
+    EXPECT_EQ(await_state(vokla_state_connected).media.size(), 1U);
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::open_descriptors() <= descriptors + 1; }));
+}
+
+TEST_F(CallMachine, AChangedDirectionTakesEffect) {
+    connect();
+    post(api::set_media{.enable = true, .media = audio(vokla_direction_receive_only)});
+    post(api::update_media{});
+    EXPECT_THAT(modes(expect("update")), ElementsAre(rmp_mode_send_only));
+    signalling->report(st_session_update_ok, peer(rmp_mode_receive_only));
+    EXPECT_EQ(acknowledge().media.at(0)->direction, vokla_direction_receive_only);
+}
+
+TEST_F(CallMachine, ControlsAndSoundFilesReportBack) {
+    connect();
+    ASSERT_TRUE(test_support::eventually([&] { return !test_media::read_sound(heard).empty(); }));
+    post(api::audio_cmd{.command = api::audio_cmd::set_volume, .device = api::audio_cmd::speaker, .volume = 50});
+    post(api::audio_cmd{.command = api::audio_cmd::get_volume, .device = api::audio_cmd::speaker});
+    EXPECT_EQ(await<notify_session_audio_event>([](const auto& report) {
+                  return report.kind == vokla_audio_speaker_volume;
+              }).value,
+              49);
+    post(api::audio_cmd{.command = api::audio_cmd::mute});
+    await_info(vokla_info_mic_muted);
+
+    post(api::send_text_message{.text = "hi", .value = 7});
+    EXPECT_THAT(expect("message 7").custom.params, ElementsAre(Pair("o-custom-data", "hi")));
+    const st_session_message_result result{7};
+    signalling->report(st_session_custom_msg_ok, &result);
+    EXPECT_EQ(await<notify_send_message>().message_id, 7);
+
+    test_media::write_sound(folder / "track.WAV", test_media::sine(500, 300ms));
+    post(api::start_sound_track{.path = folder / "track.WAV"});
+    EXPECT_TRUE(await<notify_sound_track_streaming_status>().status);
+    EXPECT_EQ(await<notify_sound_track_streaming_pos>().duration_ms, 300);
+    EXPECT_FALSE(await<notify_sound_track_streaming_status>().status);
+    test_support::write_file(folder / "corrupt.wav", "noise");
+    post(api::start_sound_track{.path = folder / "corrupt.wav"});
+    EXPECT_FALSE(await<notify_sound_track_streaming_status>().status);
+
+    for (const int quality : {1, 1, 0}) post(rmch::audio_rtcp_remote{.report = {quality}});
+    EXPECT_EQ(await<notify_session_info>().code, vokla_info_bad_audio);
+    EXPECT_EQ(await<notify_session_info>().code, vokla_info_good_audio);
+}
+
+TEST_F(CallMachine, AnIncomingCallRingsWithOneSetOfPlayersAndIsAcceptedOnce) {
+    test_media::write_sound(folder / "ring.wav", test_media::sine(500, 10s));
+    receive(peer(), {audio()});
+    EXPECT_EQ(signalling->parties, "alice bob");
+    post(api::accept_incoming{});
+    post(api::set_ringing_info({{{}, folder / "missing.wav"}, {{}, folder / "ring.wav", true}}));
+    post(api::incoming_ack{});
+    expect("ring");
+    EXPECT_EQ(next_state(), vokla_state_alerting);
+    post(api::ringer_cmd{.command = api::ringer_cmd::unmute});
+    await_info(vokla_info_ringer_unmuted);
+    const std::size_t unmuted_at = test_media::read_sound(heard).size();
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return test_media::read_sound(heard).size() > unmuted_at + test_media::sound_rate / 4; }));
+    EXPECT_NEAR(test_media::amplitude_at(test_media::last(test_media::read_sound(heard), 100ms), 500),
+                test_media::tone_amplitude, 100);
+
+    post(api::accept_incoming{});
+    EXPECT_THAT(modes(expect("accept")), ElementsAre(both_ways));
+    post(rmnet::connection_info{});
+    signalling->report(st_session_acknowledged);
+    acknowledge();
+    post(api::hangup{});
+    expect("release");
+    fail(st_session_released, st_session_release_reason::local);
+    await_state(vokla_state_stopped);
+    EXPECT_TRUE(signalling->stopped);
+    EXPECT_EQ(statistic(51) + statistic(53) + statistic(54), "PC2PCCALLEEbob");
+}
+
+TEST_F(CallMachine, AnIncomingCallThatIsNotTakenIsRejectedWithItsReason) {
+    const auto accept = [&](session_description offer, const media_vector& media) {
+        receive(std::move(offer), media);
+        post(api::incoming_ack{});
+        expect("ring");
+        post(api::accept_incoming{});
+    };
+    const auto expect_rejection = [&](const char* request) {
+        expect(request);
+        fail(st_session_released, st_session_release_reason::local);
+        EXPECT_EQ(await_state(vokla_state_disconnected).duration, 0);
+        EXPECT_EQ(next_state(), vokla_state_stopped);
+    };
+    receive(peer(), {audio()});
+    post(api::decline_incoming{});
+    expect_rejection("reject 5");
+
+    accept(peer(both_ways, both_ways), {audio(), video()});
+    expect("allocate");
+    signalling->report(st_session_allocation_failed);
+    expect_rejection("reject 6");
+
+    session_description foreign = peer();
+    foreign.media.entries[0]->codecs.codecs = {std::make_shared<audio_codec>("G729", 18, 8000)};
+    accept(foreign, {audio()});
+    expect_rejection("reject 2");
+
+    // Both are posted by the machine's own thread, so the hang-up comes before any stream has reported.
+    accept(peer(both_ways, both_ways), {audio(), video()});
+    expect("allocate");
+    const auto hang_up_while_accepting = [](int code, void*, void* queue) {
+        if (code != static_cast<int>(session_notification::incoming_dtmf)) return;
+        static_cast<quib::sf::event_queue*>(queue)->post(sts::allocation_info{});
+        static_cast<quib::sf::event_queue*>(queue)->post(api::hangup{});
+    };
+    service->register_callback(logger("*"), hang_up_while_accepting, &call->get_queue());
+    post(rmch::dtmf{});
+    expect_rejection("reject 5");
+}
+
+TEST(RelayTokens, ComeFromTheBodyElseFromTheHeader) {
+    const auto tokens = [](const char* body) {
+        rmp::custom_params answer;
+        answer.headers.add("header", "O-Token");
+        if (body) answer.params.add(body, "orsolo+xml");
+        return parse_relay_tokes(answer);
+    };
+    EXPECT_THAT(tokens(nullptr), ElementsAre("header"));
+    EXPECT_THAT(tokens("<x><token>a</token><token></token><token>cut"), ElementsAre("a", ""));
+    EXPECT_THROW(tokens("</token>"), quib::exception);
+    EXPECT_THAT(parse_relay_tokes({}), ElementsAre(""));
+}
+
+}  // namespace
+}  // namespace vokla
