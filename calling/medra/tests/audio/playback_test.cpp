@@ -3,6 +3,8 @@
 #include "test_support/process.h"
 #include "test_support/waiting.h"
 
+#include <regex>
+
 namespace medra::testing {
 namespace {
 
@@ -135,9 +137,17 @@ protected:
     test_support::temp_folder home;
 };
 
+/// JACK's client library keeps a database in /dev/shm. Where that folder is missing or read-only, the database says so
+/// on standard error itself, past the error handler through which the library keeps JACK quiet. That one line is the
+/// machine's and not ours, so it is taken out; any other line still counts as noise.
+std::string without_jack_database_complaint(const std::string& output) {
+    static const std::regex complaint("^/dev/shm/jack_db-[0-9]+/[^\n]*\n", std::regex::multiline);
+    return std::regex_replace(output, complaint, "");
+}
+
 TEST_F(SoundCard, AMachineWithoutOneHasNoDevicesAndStaysQuiet) {
-    EXPECT_EQ(probe("pcm.!default { type hw; card 31 }\npcm.!broken { type none }\n").output,
-              "microphones=0 speakers=0\n");
+    const auto result = probe("pcm.!default { type hw; card 31 }\npcm.!broken { type none }\n");
+    EXPECT_EQ(without_jack_database_complaint(result.output), "microphones=0 speakers=0\n");
 }
 
 TEST_F(SoundCard, SoundPassesThroughARealSoundServer) {
