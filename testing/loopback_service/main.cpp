@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string_view>
 
 #include "fake_media_servers/bandwidth_server.h"
 #include "fake_media_servers/relay_server.h"
@@ -12,13 +13,27 @@
 
 namespace {
 
+constexpr const char* usage = R"(usage: loopback_service
+Runs small stand-ins for the servers on free loopback ports until Ctrl-C: a
+messaging server, where alice and bob are buddies and any user may log on; a
+SIP server, which takes the login cookie "good"; and STUN, relay and bandwidth
+servers. It prints where each one is, as NAME=ADDRESS:PORT, then "ready".
+first_peer_port and second_peer_port are free ports for two messaging clients'
+direct connections.
+)";
+
 void announce(const char* name, const test_support::endpoint& where) {
     std::printf("%s=%s\n", name, where.text().c_str());
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const bool asked = argc == 2 && std::string_view(argv[1]) == "--help";
+        std::fputs(usage, asked ? stdout : stderr);
+        return asked ? 0 : 2;
+    }
     // Blocked before any server starts a thread, so that only `sigwait` sees them.
     sigset_t endings;
     sigemptyset(&endings);
