@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 #include <vokla/vokla.h>
 
@@ -12,18 +13,35 @@ static const char usage[] = "usage: softphone USER COOKIE SERVER [SOUNDS_FOLDER]
                             "COOKIE is the user's login cookie; loopback_service accepts \"good\".\n"
                             "SERVER is the SIP server's HOST:PORT, or the absolute path of a settings file\n"
                             "that names it. With --poll it fetches its events; otherwise the library calls\n"
-                            "it back, on a thread of the library's. The peer's picture is recorded in the\n"
-                            "file that SOFTPHONE_PICTURE names, else in USER.y4m.\n"
+                            "it back, on a thread of the library's.\n"
                             "It reads these commands, one a line:\n"
                             "  call USER   answer   hold   resume   dtmf DIGIT   text MESSAGE   video\n"
                             "  hangup   quit\n"
-                            "DIGIT is 0 to 9, * or #.\n";
+                            "DIGIT is 0 to 9, * or #. It prints what happens: \"account document:\" is what\n"
+                            "the voice service says of the account after each login, and \"video media\n"
+                            "started\" comes each time the call's video starts flowing, which it does again\n"
+                            "after a resume.\n"
+                            "These variables choose the devices and files:\n"
+                            "  SOFTPHONE_PICTURE  a Y4M file to record the peer's picture into; without it\n"
+                            "                     the picture is shown only by its size\n"
+                            "  DEVAR_MICROPHONE   a sound file, which is looped, or tone:HZ, in place of\n"
+                            "                     the machine's microphone\n"
+                            "  DEVAR_SPEAKER      a WAV file to record into, or null, in place of its speaker\n"
+                            "  DEVAR_CAMERA       pattern for a moving test pattern in place of its camera\n"
+                            "                     (any other value for none)\n";
+
+/* How long a login may take before the user is told what to check. */
+static const int login_patience_s = 10;
 
 static vokla_service* service;
 static _Atomic(vokla_call*) current_call;
 static const char* cookie;
-/* Named after the user unless SOFTPHONE_PICTURE says otherwise, so that two softphones in one folder keep apart. */
-static char picture[4096];
+/* The file that SOFTPHONE_PICTURE names, or null to record nothing. */
+static const char* picture;
+static const char* server_name;
+static atomic_bool logged_in;
+/* How often the server has asked for the cookie. */
+static atomic_int challenges;
 
 static counted_string counted(const char* text) { return (counted_string){(int32_t)strlen(text), text}; }
 
@@ -31,11 +49,23 @@ static void print_text(const char* label, counted_string text) {
     printf("%s%.*s\n", label, (int)text.length, text.text ? text.text : "");
 }
 
+/* Runs on a video thread: tells the size of the peer's picture when it changes, and drops the frames. */
+static void on_picture(int32_t code, void* record, void* user_data) {
+    (void)user_data;
+    if (code == vokla_video_size_changed) {
+        const vokla_video_size* size = record;
+        printf("the peer's picture is %dx%d\n", size->width, size->height);
+    }
+}
+
 /* Two-way video from the default camera. */
 static vokla_media_info video_media(void) {
     vokla_media_info video = {.direction = vokla_direction_send_receive, .render_devices.count = 1};
-    video.render_devices.devices[0] = (vokla_device){
-        .kind = vokla_device_render, .render = {.kind = vokla_render_file, .file_path = counted(picture)}};
+    const vokla_video_render_info target =
+        picture ? (vokla_video_render_info){.kind = vokla_render_file, .file_path = counted(picture)}
+                : (vokla_video_render_info){.kind = vokla_render_external,
+                                            .external = {.format = vokla_image_i420, .function = on_picture}};
+    video.render_devices.devices[0] = (vokla_device){.kind = vokla_device_render, .render = target};
     return video;
 }
 
@@ -81,30 +111,50 @@ static void on_incoming_call(const vokla_incoming_call_info* offer) {
     if (!is_free) vokla_decline_in_call(service, offer->call);
 }
 
+/* The server asks again when it did not take the cookie, or when the connection broke before the answer. */
 static void on_challenge(void) {
     const counted_string o_cookie = counted(cookie), empty = counted("");
-    puts("asked for credentials");
+    puts(atomic_fetch_add(&challenges, 1) && !logged_in
+             ? "asked for credentials again: the server did not take the cookie, or the connection broke"
+             : "asked for credentials");
     vokla_authenticate(service, &o_cookie, &empty, &empty, &empty, 0);
+}
+
+static void on_status(int32_t status) {
+    if (status == vokla_status_logging_in) printf("logging in at %s\n", server_name);
+    if (status == vokla_status_logged_in) {
+        logged_in = true;
+        puts("logged in");
+    }
+    if (status == vokla_status_no_video) puts("no video: the video libraries could not be loaded");
+}
+
+static void on_relogin(int32_t failing) {
+    if (failing) {
+        logged_in = false;
+        printf("the login keeps failing: check that %s is the SIP server and that the cookie is right.\n"
+               "It goes on trying; quit stops it.\n",
+               server_name);
+    } else {
+        puts("credentials accepted");
+    }
 }
 
 static void on_info(int32_t code) {
     if (code == vokla_info_remote_hold) puts("the peer has put the call on hold");
     if (code == vokla_info_remote_resume) puts("the peer has resumed the call");
-    if (code == vokla_info_video_started) puts("video started");
+    if (code == vokla_info_video_started) puts("video media started");
 }
 
 static void on_event(vokla_call* call, int32_t code, void* payload, void* user_data) {
-    static const char* const statuses[] = {"", "logging in", "logged in", "no video"};
     const vokla_audio_event* audio = payload;
     (void)user_data;
 
     switch (code) {
-        case vokla_ev_service_status: puts(statuses[*(int32_t*)payload]); break;
+        case vokla_ev_service_status: on_status(*(int32_t*)payload); break;
         case vokla_ev_auth_challenge: on_challenge(); break;
-        case vokla_ev_relogin_status:
-            puts(*(int32_t*)payload ? "the login keeps failing" : "credentials accepted");
-            break;
-        case vokla_ev_account_info: print_text("account: ", *(counted_string*)payload); break;
+        case vokla_ev_relogin_status: on_relogin(*(int32_t*)payload); break;
+        case vokla_ev_account_info: print_text("account document: ", *(counted_string*)payload); break;
         case vokla_ev_final_stats: puts("service stopped"); break;
         case vokla_ev_incoming_call: on_incoming_call(payload); break;
         case vokla_ev_session_state: on_state(call, payload); break;
@@ -167,13 +217,32 @@ static void obey(const char* command, const char* argument) {
     }
 }
 
-static void read_commands(bool polling) {
+static int64_t now_ms(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+/* How long poll may wait, in ms: -1 for ever. When no server has answered for a while, it says what to check. */
+static int next_wait(bool polling, int64_t patience_ends) {
     const int polling_interval_ms = 20;
+    static bool hinted;
+    const int64_t left = patience_ends - now_ms();
+    if (!hinted && !logged_in && !challenges && left <= 0) {
+        hinted = true;
+        printf("not logged in after %d s: check that a SIP server listens at %s\n", login_patience_s, server_name);
+    }
+    const int patience = hinted || logged_in ? -1 : (int)left;
+    return polling && (patience < 0 || patience > polling_interval_ms) ? polling_interval_ms : patience;
+}
+
+static void read_commands(bool polling) {
+    const int64_t patience_ends = now_ms() + (int64_t)login_patience_s * 1000;
     struct pollfd input = {.fd = STDIN_FILENO, .events = POLLIN};
     char line[512];
     for (;;) {
         if (polling) fetch_events();
-        if (poll(&input, 1, polling ? polling_interval_ms : -1) <= 0) continue;
+        if (poll(&input, 1, next_wait(polling, patience_ends)) <= 0) continue;
 
         char command[16] = "", argument[sizeof line] = "";
         if (!fgets(line, sizeof line, stdin)) return;
@@ -238,12 +307,10 @@ int main(int argc, char** argv) {
     }
     setvbuf(stdin, NULL, _IONBF, 0); /* or poll would miss lines that stdio has already read */
     setvbuf(stdout, NULL, _IOLBF, 0);
-    const char* chosen_picture = getenv("SOFTPHONE_PICTURE");
-    if (chosen_picture)
-        snprintf(picture, sizeof picture, "%s", chosen_picture);
-    else
-        snprintf(picture, sizeof picture, "%s.y4m", argv[1]);
+    picture = getenv("SOFTPHONE_PICTURE");
+    if (picture && !picture[0]) picture = NULL;
     cookie = argv[2];
+    server_name = argv[3];
 
     const int status =
         run(argv[1], has_settings ? argv[3] : written_settings, argc == 5 ? argv[4] : sounds_beside(argv[0]), polling);

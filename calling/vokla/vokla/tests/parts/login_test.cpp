@@ -32,10 +32,11 @@ TEST(Login, ACProgramSeesTheSameEventsByCallbackAndByPolling) {
     const voice_service service;
     for (const bool polling : {false, true}) {
         softphone phone(service, "alice", 700, polling);
-        phone.expect("account:");
+        phone.expect("account document:");
         ASSERT_TRUE(phone.quit()) << phone.output();
-        EXPECT_EQ(phone.output(), "logging in\nasked for credentials\ncredentials accepted\nlogged in\n"
-                                  "account: <balance>5.00</balance>\nservice stopped\n");
+        EXPECT_EQ(phone.output(), "logging in at " + service.settings_file() +
+                                      "\nasked for credentials\ncredentials accepted\nlogged in\n"
+                                      "account document: <balance>5.00</balance>\nservice stopped\n");
     }
 }
 
