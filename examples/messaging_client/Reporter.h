@@ -1,7 +1,10 @@
 #pragma once
 
 #include <iostream>
+#include <string>
+#include <utility>
 
+#include "vktp/VKTPErrors.h"
 #include "vktp/VKTPService.h"
 #include "vktp/modules/VKTPP2PModule.h"
 #include "vktp/modules/VKTPPresenceModule.h"
@@ -11,10 +14,26 @@ void report(const auto&... pieces) { (std::cout << ... << pieces) << std::endl; 
 
 inline const char* nameOf(const VKTPIdentityPtr& user) { return user->username()->c_str(); }
 
+/// What an error of the session means, and what to check; empty where the code says all there is.
+inline std::string adviceOn(const JXFError& error, const std::string& server) {
+    const void* const code = error.error();
+    if (code == VKTP_PortSelectorTimeout || code == VKTP_TransportConnectionFailure || code == VKTP_NetworkFailure ||
+        code == VKTP_ServerClosedConnection || code == VKTP_ColoSelectionFailed || code == VKTP_ColoSelectionTimeout)
+        return "no messaging server answered at " + server + ": check HOST and PORT";
+    if (code == VKTP_InvalidLoginCredentials) return "the server did not take the user's cookies: check them";
+    if (code == VKTP_InvalidUserID) return "the server knows no such user: check USER";
+    if (code == VKTP_UserAccountIsLocked) return "the account is locked";
+    if (code == VKTP_LoginAtOtherPlace) return "the user has logged on elsewhere";
+    if (code == VKTP_ProxyAuthenticationFailed) return "the proxy did not take its credentials";
+    return {};
+}
+
 /// Answers the login challenge, and prints what the library has to tell.
 class Reporter : public VKTPServiceObserver, public VKTPPresenceObserver, public VKTPP2PObserver {
 public:
-    explicit Reporter(JXFWeakPtr<VKTPService> service) : service_(std::move(service)) {}
+    /// `server` is the messaging server's HOST:PORT, for the advice on errors.
+    Reporter(JXFWeakPtr<VKTPService> service, std::string server)
+        : service_(std::move(service)), server_(std::move(server)) {}
 
     bool failed() const { return failed_; }
 
@@ -26,8 +45,8 @@ public:
     }
     void onUserLogin(VKTPIdentityPtr current, VKTPIdentityPtr) override { report("online as ", nameOf(current)); }
     void onLogoff() override { report("logged off"); }
-    void onLogonFailure(JXFError error) override { fail("cannot log on: ", error); }
-    void onForcedLogoff(JXFError error, JXFStringPtr) override { fail("thrown off: ", error); }
+    void onLogonFailure(JXFError error) override { fail("cannot log on", error); }
+    void onForcedLogoff(JXFError error, JXFStringPtr) override { fail("thrown off", error); }
     void onMessageFailed(VKTPMessagePtr, JXFError error) override { report("a message was not sent: ", error); }
     void onRMNotification(VKTP_RMNotificationType, VKTPMessagePtr message, unsigned) override {
         report("no acknowledgement for: ", message->getFieldBytes(VKTP_FLD_MSG));
@@ -66,10 +85,12 @@ public:
 
 private:
     void fail(const char* what, const JXFError& error) {
-        report(what, error);
+        const std::string advice = adviceOn(error, server_);
+        report(what, " (", error, ")", advice.empty() ? "" : ": ", advice);
         failed_ = true;
     }
 
     JXFWeakPtr<VKTPService> service_;
+    std::string server_;
     bool failed_ = false;
 };

@@ -23,7 +23,14 @@ Once it is online, it reads these commands, one a line:
   status TEXT
   send USER FILE
   receive USER FILE
-  quit)";
+  quit
+While a file moves, both sides show each quarter of it that they have passed:
+the receiver counts what it has written, the sender what it had handed over
+before the last block, so the sender's last figure is below 100%, and
+"transferred" follows once the whole file has arrived.
+JXF_LOCAL_ADDRESS is the address that it offers peers for direct connections,
+by default the machine's first; with two clients on one machine, set it to
+127.0.0.1.)";
 
 constexpr std::uint16_t vendorId = 0;
 constexpr std::uint16_t protocolVersion = 16;
@@ -40,7 +47,9 @@ std::string restOf(std::istream& line) {
 
 class Messenger {
 public:
-    explicit Messenger(const Arguments& arguments) : user_(VKTPIdentity::make(arguments[0])) {
+    explicit Messenger(const Arguments& arguments)
+        : user_(VKTPIdentity::make(arguments[0])),
+          reporter_(jxfMake<Reporter>(service_, std::string(arguments[1]) + ":" + arguments[2])) {
         configuration_->setConnectionServer(JXFString::make(arguments[1]));
         configuration_->setConnectionServerPort(portOf(arguments[2]));
         configuration_->setFileSharingPorts({0});  // any free one
@@ -108,7 +117,7 @@ private:
     const JXFSharedPtr<VKTPConfigurationDatabaseUniversal> configuration_ =
         jxfMake<VKTPConfigurationDatabaseUniversal>();
     const JXFSharedPtr<VKTPService> service_ = jxfMake<VKTPService>(configuration_);
-    const JXFSharedPtr<Reporter> reporter_ = jxfMake<Reporter>(service_);
+    const JXFSharedPtr<Reporter> reporter_;
     const JXFSharedPtr<VKTPPresenceModule> presence_ = jxfMake<VKTPPresenceModule>();
     const JXFSharedPtr<InstantMessages> messages_ = jxfMake<InstantMessages>(
         [](const JXFStringPtr& sender, const JXFStringPtr& text) { report(sender->view(), " says: ", text->view()); });
