@@ -252,13 +252,14 @@ static void read_commands(bool polling) {
     }
 }
 
-/* The library learns its servers from a settings file, so one is written for HOST:PORT. */
+/* The library learns its servers from a settings file, so one is written for HOST:PORT. Its log is off; naming
+ * where it would go keeps the library from making a logs folder beside the program. */
 static bool write_settings(char* path_template, const char* server) {
     const char* colon = strchr(server, ':');
     FILE* file = colon ? fdopen(mkstemp(path_template), "w") : NULL;
     if (!file) return false;
-    fprintf(file, "[CallService]\nCsUserSipDomain=%.*s\nCsServerPortStr=%s\n", (int)(colon - server), server,
-            colon + 1);
+    fprintf(file, "[CallService]\nCsUserSipDomain=%.*s\nCsServerPortStr=%s\nLogs_Path=%s.log\n", (int)(colon - server),
+            server, colon + 1, path_template);
     return fclose(file) == 0;
 }
 
