@@ -5,7 +5,8 @@ set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 examples=$here/../../examples
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+servers=""
+trap '[[ -z $servers ]] || kill "$servers"; rm -rf "$work"' EXIT
 prefix=$work/prefix libdir=$work/prefix/$2
 export PKG_CONFIG_PATH=$libdir/pkgconfig XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work
 
@@ -23,6 +24,44 @@ echo "Both libraries in one process, through the CMake package"
 cmake -S "$here/consumer" -B "$work/consumer" -G Ninja -D "CMAKE_PREFIX_PATH=$prefix" >/dev/null
 cmake --build "$work/consumer"
 DEVAR_MICROPHONE=tone:400 DEVAR_SPEAKER=null DEVAR_CAMERA=pattern "$work/consumer/both_libraries" "$work"
+
+echo "loopback_service --help explains, and starts nothing"
+timeout 10 "$1/bin/loopback_service" --help | grep -q '^usage: loopback_service$'
+
+# Sets a variable, such as $sip_server, for each server that loopback_service announces.
+mkfifo "$work/servers"
+"$1/bin/loopback_service" >"$work/servers" &
+servers=$!
+exec {announcements}<"$work/servers"
+while read -r -t 30 line <&"$announcements" && [[ $line != ready ]]; do declare "$line"; done
+[[ $line == ready ]] || { echo "loopback_service did not start" && exit 1; }
+
+echo "The README's first programs, as it gives them"
+readme=$work/readme
+mkdir -p "$readme/build"
+ln -s "$(realpath "$1")" "$readme/build/release"
+"$here/extract_readme.sh" "$here/../../README.md" "$readme"
+# The README's own example of what loopback_service printed gives its ports.
+sed -i "s/43979/${sip_server#*:}/g; s/41061/${messaging_server#*:}/g" "$readme/commands.sh" "$readme/phone.ini"
+(cd "$readme" && HOME=$readme timeout 120 bash -euo pipefail commands.sh) >"$readme/said" 2>&1 ||
+    { cat "$readme/said" && exit 1; }
+for line in "logged in" "online as carol" "logged off" "ring after a second"; do
+    grep -qxF "$line" "$readme/said" || { cat "$readme/said" && echo "The README's programs never said '$line'" && exit 1; }
+done
+
+echo "The softphone leaves nothing behind where it runs, nor beside itself"
+mkdir "$work/phone"
+mkfifo "$work/phone.in" "$work/phone.out"
+(cd "$work/phone" && DEVAR_MICROPHONE=tone:400 DEVAR_SPEAKER=null DEVAR_CAMERA=pattern LD_LIBRARY_PATH=$libdir \
+    exec timeout 60 "$work/softphone" alice good "$sip_server" "$prefix/share/vokla/sounds") \
+    <"$work/phone.in" >"$work/phone.out" &
+phone=$!
+exec {to_phone}>"$work/phone.in" {from_phone}<"$work/phone.out"
+while read -r -t 30 line <&"$from_phone" && [[ $line != "logged in" ]]; do :; done
+[[ $line == "logged in" ]] || { echo "The softphone did not log in" && exit 1; }
+echo quit >&"$to_phone"
+wait "$phone"
+[[ -z $(ls -A "$work/phone") && ! -e $work/logs ]] || { echo "The softphone left:" "$work"/phone/* "$work"/logs && exit 1; }
 
 # The outermost name of everything that a library exports: "JXFString" for "vtable for JXFString".
 exported_names() {
