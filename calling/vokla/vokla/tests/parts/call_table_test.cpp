@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "api/generic_event.h"
 #include "quib/smx/state.h"
 #include "vokla_handles/create_info.h"
@@ -69,6 +71,12 @@ protected:
         table.update(changed);
     }
 
+    void refuse_hold(const scripted_call& call) {
+        fsm::event::notify_session_info refused{.code = vokla_info_hold_refused};
+        refused.call = call.handle;
+        table.update(refused);
+    }
+
     quib::sf::event_queue queue;
     application app;
     call_table table{queue, app, nullptr};
@@ -96,9 +104,40 @@ TEST_F(Arbitration, ARefusedHoldIsNotRepeatedAndAConferenceIsNotWaitedFor) {
     const auto stubborn = add(vokla_state_connected), answered = add(vokla_state_media_updated);
 
     table.connect_ack(answered.handle, true);
+    refuse_hold(stubborn);
     report(stubborn, vokla_state_connected);
     EXPECT_EQ(stubborn.asked(), "api::hold");
     EXPECT_EQ(answered.asked(), "api::connect_ack");
+}
+
+TEST_F(Arbitration, OnlyTheHoldsOwnOutcomeLetsTheWaitingCallGoOn) {
+    struct row {
+        const char* outcome;
+        std::function<void(const scripted_call&)> report;
+    };
+    const auto state = [this](vokla_call_state reached) {
+        return [this, reached](const scripted_call& call) { report(call, reached); };
+    };
+    const row answers[] = {{"held", state(vokla_state_held)},
+                           {"refused", [this](const scripted_call& call) { refuse_hold(call); }},
+                           {"ended", state(vokla_state_disconnected)}};
+    for (const row& answer : answers) {
+        SCOPED_TRACE(answer.outcome);
+        const auto talking = add(vokla_state_connected), answered = add(vokla_state_media_updated);
+        table.connect_ack(answered.handle, true);
+        EXPECT_EQ(talking.asked(), "api::hold");
+
+        // The peer's offer, and whatever a hold that is under way reports, come before the hold's outcome.
+        for (const vokla_call_state meanwhile : {vokla_state_remote_update, vokla_state_connected}) {
+            report(talking, meanwhile);
+            EXPECT_EQ(answered.asked() + talking.asked(), "") << meanwhile;
+        }
+        answer.report(talking);
+        EXPECT_EQ(answered.asked(), "api::connect_ack");
+        EXPECT_EQ(talking.asked(), "");
+        report(talking, vokla_state_stopped);
+        report(answered, vokla_state_stopped);
+    }
 }
 
 TEST_F(Arbitration, ASecondAcknowledgementIsIgnoredWhileOneWaits) {
