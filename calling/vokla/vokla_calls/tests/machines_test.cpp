@@ -422,10 +422,13 @@ TEST_F(CallMachine, AnIncomingCallRingsWithOneSetOfPlayersAndIsAcceptedOnce) {
 }
 
 TEST_F(CallMachine, AnIncomingCallThatIsNotTakenIsRejectedWithItsReason) {
+    // Long enough to show in a duration that counted the ringing.
+    constexpr auto ringing_time = 5s;
     const auto accept = [&](session_description offer, const media_vector& media) {
         receive(std::move(offer), media);
         post(api::incoming_ack{});
         expect("ring");
+        quib::sys::clock::advance(ringing_time);
         post(api::accept_incoming{});
     };
     const auto expect_rejection = [&](const char* request) {
@@ -435,6 +438,7 @@ TEST_F(CallMachine, AnIncomingCallThatIsNotTakenIsRejectedWithItsReason) {
         EXPECT_EQ(next_state(), vokla_state_stopped);
     };
     receive(peer(), {audio()});
+    quib::sys::clock::advance(ringing_time);
     post(api::decline_incoming{});
     expect_rejection("reject 5");
 
