@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
+#include <vector>
 
 #include "api/generic_event.h"
 #include "quib/smx/state.h"
@@ -150,6 +152,29 @@ TEST_F(Arbitration, ASecondAcknowledgementIsIgnoredWhileOneWaits) {
     report(second, vokla_state_disconnected);
     report(talking, vokla_state_held);
     EXPECT_EQ(first.asked(), "api::connect_ack");
+}
+
+using CallReports = Arbitration;
+
+TEST_F(CallReports, TheIncomingPicturesReportsGiveTheApplicationTheirTwoNumbers) {
+    std::vector<std::tuple<int, int, int>> seen;
+    app.add(
+        [](vokla_call*, std::int32_t code, void* payload, void* box) {
+            const auto& info = *static_cast<const vokla_session_info*>(payload);
+            if (code == vokla_ev_session_info)
+                static_cast<decltype(seen)*>(box)->emplace_back(info.code, info.a, info.b);
+        },
+        &seen);
+    const auto talking = add(vokla_state_connected);
+    const auto inform = [&](vokla_info_code code, std::shared_ptr<const call_info_data_base> data) {
+        fsm::event::notify_session_info report{.code = code, .data = std::move(data)};
+        report.call = talking.handle;
+        table.update(report);
+    };
+    inform(vokla_info_incoming_frame_rate, std::make_shared<incoming_frame_rate_data>(15, 300));
+    inform(vokla_info_incoming_frame_size, std::make_shared<incoming_frame_size>(288, 352));
+    inform(vokla_info_audio_started, nullptr);
+    EXPECT_EQ(seen, (decltype(seen){{47, 15, 300}, {54, 288, 352}, {49, 0, 0}}));
 }
 
 TEST_F(Arbitration, AnAcknowledgementThatIsNotExclusiveDisturbsNobody) {
