@@ -52,6 +52,17 @@ struct Call : testing::Test {
         return raised;
     }
 
+    /// The CSeq of each message that the client has sent in that dialog since the last look.
+    std::vector<std::string> sent_in(const sip_message& dialog) {
+        st_protocol_create_outgoing_session(alice, st_protocol_create_session_handle(alice), offer());
+        std::vector<std::string> sent;
+        for (sip_message each = server.received.take(); each.kind() != "INVITE" || each["Call-ID"] == dialog["Call-ID"];
+             each = server.received.take()) {
+            if (each["Call-ID"] == dialog["Call-ID"]) sent.push_back(each["CSeq"]);
+        }
+        return sent;
+    }
+
     const test_support::log_capture log;
     fake::sip_server server;
     protocol_client alice{"alice"};
@@ -135,6 +146,43 @@ TEST_F(Call, EachAnswerRaisesItsCodeAndADuplicate200RaisesNone) {
               "PCMA127.0.0.9");
     server.send(accepted);
     EXPECT_THAT(codes(), IsEmpty());
+}
+
+TEST_F(Call, EachAcceptedInviteIsAcknowledgedOnce) {
+    const sip_message twice = connect();
+    st_protocol_acknowledge_outgoing_session(alice, session);
+    EXPECT_THAT(sent_in(twice), IsEmpty());
+
+    const sip_message request = invite();
+    server.send(request.answer(200).with_body("application/sdp", peer_sdp));
+    alice.reports.await(st_protocol_session_connected);
+    st_protocol_terminate_session(alice, session);
+    st_protocol_acknowledge_outgoing_session(alice, session);
+    EXPECT_THAT(sent_in(request), ElementsAre("1 ACK", "2 BYE"));
+
+    const sip_message dialog = connect();
+    st_protocol_update_session_media(alice, session, offer());
+    server.send(server.await("INVITE").answer(200).with_body("application/sdp", peer_sdp));
+    alice.reports.await(st_protocol_session_update_ok);
+    st_protocol_acknowledge_session_update(alice, session);
+    st_protocol_acknowledge_session_update(alice, session);
+    EXPECT_THAT(sent_in(dialog), ElementsAre("2 ACK"));
+    EXPECT_THAT(codes(), IsEmpty());
+}
+
+TEST_F(Call, AnAnswerToAReInviteAfterTheHangUpIsAcknowledgedButNotReported) {
+    for (const int status : {200, 488}) {
+        const sip_message dialog = connect();
+        st_protocol_update_session_media(alice, session, offer());
+        const sip_message ours = server.await("INVITE");
+        st_protocol_terminate_session(alice, session);
+        server.await("BYE");
+        server.send(ours.answer(status).with_body("application/sdp", peer_sdp));
+        EXPECT_THAT(codes(), ElementsAre(st_protocol_session_terminate_ok)) << status;
+        st_protocol_acknowledge_session_update(alice, session);
+        // The stack itself acknowledges a failure.
+        EXPECT_THAT(sent_in(dialog), ElementsAre("2 ACK")) << status;
+    }
 }
 
 TEST_F(Call, AnAnswerThatIsNotWantedIsAcknowledgedAndHungUp) {

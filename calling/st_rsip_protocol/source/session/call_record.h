@@ -15,7 +15,9 @@ struct invitation {
 
     bool is_open() const { return final_status == 0; }
     bool accepted() const { return sip::status::is_success(final_status); }
-    bool awaits_ack(const sip::message& ack) const { return accepted() && !acknowledged && ack.cseq == request.cseq; }
+    /// Each 2xx is acknowledged once; only a repeated 2xx has its ACK sent again.
+    bool awaits_ack() const { return accepted() && !acknowledged; }
+    bool awaits_ack(const sip::message& ack) const { return awaits_ack() && ack.cseq == request.cseq; }
 };
 
 /// A call's dialog, from its INVITE until its handle is destroyed.

@@ -40,6 +40,9 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(call_record& call, const 
     // The owner acknowledges only what it is told is a success, and only while the call lasts.
     const bool succeeded = response.outcome() == status::ok;
     if (update->accepted() && (!succeeded || call.terminated)) send_ack(call, *update);
+    if (call.terminated) {
+        return log.status("dropping reinvite resp=%d of an ended call Call=[%zx]", response.status, call.handle);
+    }
     if (succeeded) {
         log.status("reporting update session ok Call=[%zx]", call.handle);
         raise_info(st_protocol_session_update_ok, call.handle, response);
@@ -51,7 +54,7 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(call_record& call, const 
 
 void st_protocol_rsip_sess_utl::ack_session_update(handle session) {
     call_record* call = find_call(logger("st_protocol_rsip_sess_utl::ack_session_update"), session);
-    if (call && call->local_update && call->local_update->accepted()) send_ack(*call, *call->local_update);
+    if (call && call->local_update && call->local_update->awaits_ack()) send_ack(*call, *call->local_update);
 }
 
 void st_protocol_rsip_sess_utl::handleReInvite(call_record& call, const received_message& invite) {

@@ -187,7 +187,7 @@ bool st_protocol_rsip_sess_utl::renegotiate_session_timer(call_record& call, con
 
 void st_protocol_rsip_sess_utl::ack_invite_response(handle session) {
     call_record* call = find_call(logger("st_protocol_rsip_sess_utl::ack_invite_response"), session);
-    if (call && call->caller && call->invite.accepted()) send_ack(*call, call->invite);
+    if (call && call->caller && call->invite.awaits_ack()) send_ack(*call, call->invite);
 }
 
 void st_protocol_rsip_sess_utl::send_ack(call_record& call, invitation& accepted) {

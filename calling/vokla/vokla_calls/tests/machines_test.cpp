@@ -10,6 +10,7 @@
 #include "vokla_handles/events.h"
 #include "vokla_handles/session.h"
 #include "vokla_media/engines/video_binding.h"
+#include "vokla_types/events/internal.h"
 
 namespace vokla {
 namespace {
@@ -158,6 +159,14 @@ protected:
         await<notify_session_info>([=](const auto& report) { return report.code == code; });
     }
     vokla_call_state next_state() { return await<notify_session_state>().state; }
+    /// The session-info codes reported so far.
+    std::vector<int> infos() {
+        std::vector<int> codes;
+        while (const auto next = owner_.next())
+            if (next->id == notify_session_info::id)
+                codes.push_back(static_cast<const notify_session_info&>(next->held).code);
+        return codes;
+    }
 
     /// Also proves that the machine has handled all that was posted before.
     std::string statistic(int key) {
@@ -422,10 +431,13 @@ TEST_F(CallMachine, AnIncomingCallRingsWithOneSetOfPlayersAndIsAcceptedOnce) {
 }
 
 TEST_F(CallMachine, AnIncomingCallThatIsNotTakenIsRejectedWithItsReason) {
+    // Long enough to show in a duration that counted the ringing.
+    constexpr auto ringing_time = 5s;
     const auto accept = [&](session_description offer, const media_vector& media) {
         receive(std::move(offer), media);
         post(api::incoming_ack{});
         expect("ring");
+        quib::sys::clock::advance(ringing_time);
         post(api::accept_incoming{});
     };
     const auto expect_rejection = [&](const char* request) {
@@ -435,6 +447,7 @@ TEST_F(CallMachine, AnIncomingCallThatIsNotTakenIsRejectedWithItsReason) {
         EXPECT_EQ(next_state(), vokla_state_stopped);
     };
     receive(peer(), {audio()});
+    quib::sys::clock::advance(ringing_time);
     post(api::decline_incoming{});
     expect_rejection("reject 5");
 
@@ -459,6 +472,74 @@ TEST_F(CallMachine, AnIncomingCallThatIsNotTakenIsRejectedWithItsReason) {
     service->register_callback(logger("*"), hang_up_while_accepting, &call->get_queue());
     post(rmch::dtmf{});
     expect_rejection("reject 5");
+}
+
+TEST_F(CallMachine, ACallThatHearsNoVoiceAfterItsConnectionSaysSoAfterEightSeconds) {
+    const test_support::scoped_variable silent{"DEVAR_MICROPHONE", "tone:0"};
+    connect();
+    // Only a local level above 2 is a voice.
+    post(rmch::audio_signal_level{.side = rmch::audio_signal_level::local, .level = 2});
+    post(rmch::audio_signal_level{.side = rmch::audio_signal_level::remote, .level = 100});
+    statistic(0);  // The timer is armed after the connection is reported.
+    quib::sys::clock::advance(8s);
+    await_info(vokla_info_no_voice);
+
+    connect();
+    post(rmch::audio_signal_level{.side = rmch::audio_signal_level::local, .level = 3});
+    // As the timer would have, had it expired before it was cancelled.
+    post(vad_timeout{});
+    statistic(0);
+    EXPECT_THAT(infos(), ::testing::Not(::testing::Contains(vokla_info_no_voice)));
+}
+
+TEST_F(CallMachine, MediaErrorsAndTheIncomingPicturesReportsReachTheOwner) {
+    connect();
+    const std::tuple<vokla_media_kind, media_error::error_kind, vokla_info_code> errors[] = {
+        {vokla_media_audio, media_error::no_receive_codec, vokla_info_no_audio_receive_codec},
+        {vokla_media_video, media_error::no_receive_codec, vokla_info_no_video_receive_codec},
+        {vokla_media_audio, media_error::no_send_codec, vokla_info_no_audio_send_codec},
+        {vokla_media_video, media_error::no_send_codec, vokla_info_no_video_send_codec},
+        {vokla_media_audio, media_error::no_device, vokla_info_no_audio_device},
+        {vokla_media_video, media_error::no_device, vokla_info_no_camera},
+    };
+    for (const auto& [type, kind, expected] : errors) {
+        post(media_error{.media_type = type, .kind = kind});
+        statistic(0);
+        EXPECT_THAT(infos(), ::testing::Contains(expected)) << type << ' ' << kind;
+    }
+    EXPECT_EQ(call->end_code({}), vokla_end_unknown) << "without a release reason, no error gives the call its end";
+
+    post(rmch::incoming_frame_rate{.frames_per_second = 15, .kilobits_per_second = 300});
+    const auto rate =
+        await<notify_session_info>([](const auto& report) { return report.code == vokla_info_incoming_frame_rate; });
+    const auto* frames = dynamic_cast<const incoming_frame_rate_data*>(rate.data.get());
+    ASSERT_NE(frames, nullptr);
+    EXPECT_EQ(std::pair(frames->frames_per_second, frames->kilobits_per_second), std::pair(15, 300));
+
+    post(rmch::incoming_codec_changed{.payload_type = 99, .width = 352, .height = 288});
+    const auto size =
+        await<notify_session_info>([](const auto& report) { return report.code == vokla_info_incoming_frame_size; });
+    const auto* picture = dynamic_cast<const incoming_frame_size*>(size.data.get());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(std::pair(picture->width, picture->height), std::pair(352, 288));
+}
+
+TEST_F(CallMachine, AStopWhileConnectedEndsTheCallWithoutADisconnection) {
+    connect();
+    post(api::stop{});
+    EXPECT_EQ(next_state(), vokla_state_stopped);
+}
+
+TEST_F(CallMachine, ALostRegistrationEndsARingingCallWithItsOwnKind) {
+    receive(peer(), {audio()});
+    post(api::incoming_ack{});
+    expect("ring");
+    await_state(vokla_state_alerting);
+    post(streg::login_failed{});
+    const notify_session_state ended = await_state(vokla_state_disconnected);
+    EXPECT_EQ(ended.release, release_kind::login_timeout);
+    EXPECT_EQ(call->end_code(ended), vokla_end_not_logged_in);
+    EXPECT_EQ(next_state(), vokla_state_stopped);
 }
 
 TEST(RelayTokens, ComeFromTheBodyElseFromTheHeader) {

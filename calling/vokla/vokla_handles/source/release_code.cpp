@@ -71,6 +71,7 @@ vokla_end_code session_release_code(const fsm::event::notify_session_state& repo
         case release_kind::allocation_failed: return vokla_end_failed;
         case release_kind::signalling: return signalling_code(report, is_pstn);
         case release_kind::local_hangup: return vokla_end_local_hangup;
+        // A kind that no call raises says nothing true of the end.
         default: return vokla_end_unknown;
     }
 }

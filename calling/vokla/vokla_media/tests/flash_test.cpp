@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include "quib/sys/clock.h"
 #include "test_support/log_capture.h"
 #include "test_support/process.h"
 #include "test_support/sockets.h"
+#include "test_support/waiting.h"
 #include "vokla_media/engines/devices.h"
 #include "vokla_media/engines/flash_render.h"
 
@@ -17,8 +19,11 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 constexpr std::size_t frame_bytes = 352 * 288 * 4;
+// The server's: what a client has for each step.
+constexpr auto connection_limit = 10s;
 
 class FlashBridge : public ::testing::Test {
 protected:
@@ -100,6 +105,32 @@ TEST_F(FlashBridge, TwoRenderersStreamAtOnceAndStopWithStalledClients) {
     second.stop();
     EXPECT_EQ(log.count("Stopped render device local=1"), 2);
     EXPECT_FALSE(tcp_stream::connect(port.local()));
+}
+
+TEST_F(FlashBridge, AClientThatKeepsSilentOrStopsReadingIsCutOffAtItsDeadline) {
+    flash_render bridge(owner, target(port), true);
+    bridge.start();
+    const tcp_stream slow = ask(port, "");
+    ASSERT_TRUE(log.await("Accepted incoming connection", 1));
+    quib::sys::clock::advance(connection_limit - 3s);
+    slow.write("<policy-file-request/>");
+    EXPECT_EQ(slow.read_to_end(), "<policy/>");
+
+    const tcp_stream silent = ask(port, "");
+    ASSERT_TRUE(log.await("Accepted incoming connection", 2));
+    const tcp_stream waiting = ask(port, "<policy-file-request/>");
+    quib::sys::clock::advance(connection_limit);
+    EXPECT_EQ(waiting.read_to_end(), "<policy/>");
+    EXPECT_EQ(silent.read_to_end(), "");
+
+    const tcp_stream stalled = ask(port, "s3cret");
+    ASSERT_TRUE(log.await("Streaming frame data"));
+    // Each frame has a deadline of its own, which runs only once the stalled client's buffers are full.
+    EXPECT_TRUE(test_support::eventually([&] {
+        quib::sys::clock::advance(connection_limit);
+        return log.contains("Stopped streaming data");
+    }));
+    EXPECT_THAT(ask(port, "GET /renderer.html HTTP/1.1\r\n\r\n").read_to_end(), EndsWith("\r\n\r\n<html/>"));
 }
 
 TEST_F(FlashBridge, AStopStraightAfterStartReturnsAndItCanStartAgain) {

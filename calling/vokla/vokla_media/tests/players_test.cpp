@@ -77,6 +77,22 @@ TEST_F(Players, DevicesAreChosenByExactNameElseByDefault) {
     }
 }
 
+TEST_F(Players, AMicrophoneIsChosenByNameElseAsTheOneForCallsElseAsTheDefault) {
+    struct row {
+        const char* devices;  ///< the first is the default; "calls:" marks one that the user prefers for calls
+        const char* preferred;
+        const char* chosen;
+    };
+    const row rows[] = {
+        {"a,b", "", "a"},          {"a,calls:b", "", "b"},  {"calls:a,b,calls:c", "", "a"},
+        {"a,calls:b,c", "c", "c"}, {"a,calls:b", "B", "b"},
+    };
+    for (const row& each : rows) {
+        const test_support::scoped_variable microphones{"DEVAR_MICROPHONE", each.devices};
+        EXPECT_EQ(find_audio_device(each.preferred, true), each.chosen) << each.devices << " / " << each.preferred;
+    }
+}
+
 TEST(EnginePin, IsReleasedWhenItsCallbackCannotBeRegistered) {
     static std::vector<medra_handle> released;
     released.clear();

@@ -21,6 +21,7 @@ struct sound_device {
     bool is_virtual = false;
     bool is_default = false;
     int system_index = 0;
+    bool is_default_for_calls = false;
 };
 
 class sound_input {

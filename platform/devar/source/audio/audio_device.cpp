@@ -98,7 +98,8 @@ bool devar_audio_device_get_info(void* device, devar_audio_device_info* info) {
     info->id_ = handle.index;
     info->type_ = handle.device.kind;
     handle.device.name.copy(info->name_, sizeof info->name_ - 1);
-    info->flag = handle.device.is_default ? devar_audio_default : 0;
+    info->flag = (handle.device.is_default ? devar_audio_default : 0) |
+                 (handle.device.is_default_for_calls ? devar_audio_default_for_calls : 0);
     handle.device.provider.copy(info->pname_, sizeof info->pname_ - 1);
     info->sysid_ = handle.device.system_index;
     return true;

@@ -13,6 +13,8 @@ namespace devar::virtual_sound {
 namespace {
 
 constexpr std::string_view tone_prefix = "tone:";
+// Marks the device that the user prefers for calls, as a desktop's sound settings can.
+constexpr std::string_view for_calls_prefix = "calls:";
 constexpr std::string_view null_speaker_name = "null";
 
 /// Plays a file over and over.
@@ -76,8 +78,10 @@ std::vector<sound_device> devices(devar_audio_device_kind kind) {
     std::vector<sound_device> found;
     std::istringstream names(list);
     for (std::string name; std::getline(names, name, ',');) {
+        const bool for_calls = name.starts_with(for_calls_prefix);
+        if (for_calls) name.erase(0, for_calls_prefix.size());
         if (!name.empty())
-            found.push_back({kind, name, "virtual", true, found.empty(), static_cast<int>(found.size())});
+            found.push_back({kind, name, "virtual", true, found.empty(), static_cast<int>(found.size()), for_calls});
     }
     return found;
 }

@@ -51,8 +51,10 @@ void call_table::report_sounds_usable(session_base& call, bool usable) const {
         app_.raise(call.handle(), vokla_ev_sound_board_status, usable);
 }
 
-void call_table::update(const event::notify_session_info& report) const {
-    if (!find(report.call, "vokla::system::update_session_info")) return;
+void call_table::update(const event::notify_session_info& report) {
+    session_base* const call = find(report.call, "vokla::system::update_session_info");
+    if (!call) return;
+    if (report.code == vokla_info_hold_refused) hold_refused(*call);
     vokla_session_info info{report.code};
     if (const auto* rate = dynamic_cast<const incoming_frame_rate_data*>(report.data.get()))
         info = {report.code, rate->frames_per_second, rate->kilobits_per_second};

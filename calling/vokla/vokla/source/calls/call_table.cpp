@@ -77,13 +77,23 @@ void call_table::arbitrate(session_base& notifying) {
         return;
     }
 
-    // Whatever follows a request to hold is the answer to it: a call that has refused would refuse again.
-    if (giving_way& progress = asked_[notifying.handle()]; progress == giving_way::holding)
-        progress = giving_way::answered;
-    if (deactivate_other_sessions(*waiting)) return;
-    log.error("send connect ack");
-    waiting->get_queue().post(api::connect_ack{.call = waiting->handle(), .exclusive = true});
-    waiting->connect_pending = false;
+    acknowledge_when_free(*waiting);
+}
+
+// A hold is answered by the call's being held, by its end, or by this refusal; any other report of the call, such as
+// the peer's offer, is no answer. A call that has refused would refuse again, so it is not asked twice.
+void call_table::hold_refused(session_base& call) {
+    const auto asked = asked_.find(call.handle());
+    if (asked == asked_.end() || asked->second != giving_way::holding) return;
+    asked->second = giving_way::answered;
+    if (session_base* const waiting = find_connecting_session()) acknowledge_when_free(*waiting);
+}
+
+void call_table::acknowledge_when_free(session_base& waiting) {
+    if (deactivate_other_sessions(waiting)) return;
+    logger("vokla::system::update_session_state").error("send connect ack");
+    waiting.get_queue().post(api::connect_ack{.call = waiting.handle(), .exclusive = true});
+    waiting.connect_pending = false;
 }
 
 bool call_table::deactivate_other_sessions(const session_base& acknowledged) {

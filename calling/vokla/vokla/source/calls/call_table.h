@@ -46,7 +46,7 @@ public:
     void close_sessions();
 
     void update(const fsm::event::notify_session_state& report);
-    void update(const fsm::event::notify_session_info& report) const;
+    void update(const fsm::event::notify_session_info& report);
     void update(const fsm::event::notify_session_audio_event& report) const;
     void update(const fsm::event::notify_session_incoming_dtmf& report) const;
     void update(const fsm::event::notify_call_stats& report) const;
@@ -67,6 +67,8 @@ private:
     session_base* find(call_handle call, const char* function) const;
     session_base* find_connecting_session() const;
     void arbitrate(session_base& notifying);
+    void hold_refused(session_base& call);
+    void acknowledge_when_free(session_base& waiting);
     bool deactivate_other_sessions(const session_base& acknowledged);
     bool deactivate(session_base& other);
 

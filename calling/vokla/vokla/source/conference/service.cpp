@@ -139,7 +139,7 @@ struct sess_release : base {
 };
 
 struct final : base {
-    using handles = list<api::stop, api::get_call_stats, quib::smx::any_event>;
+    using handles = list<api::stop, api::get_call_stats, notify_session_state, quib::smx::any_event>;
 
     final(system& host, const api::stop& event) : final(host, event, false) {}
     final(system& host, const api::hangup& event) : final(host, event, true) {}
@@ -149,6 +149,10 @@ struct final : base {
     void on_event(system& host, const api::stop& request) {
         log_handled("vokla::conf::fsm::final::on_event", "system", host, request);
         host.stop();
+    }
+    void on_event(system& host, const notify_session_state& report) {
+        log_handled("vokla::conf::fsm::final::on_event", "system", host, report);
+        host.process_out_session_final_state(report);
     }
     void on_event(system&, const cause& other, int) {
         logger("vokla::conf::fsm::final::on_event").status("the final state: unexpected event id=[%s]", other.name());

@@ -58,7 +58,7 @@ void system::pass_on(const state_report& report) {
     if (report.state == vokla_state_stopped) {
         leg_stopped_ = true;
         // Nothing may follow it, so it waits for the conference's own report of the disconnection.
-        if (leg_disconnected_ && !disconnect_reported_) return;
+        if ((leg_release_ && !disconnect_reported_) || std::exchange(stop_reported_, true)) return;
         write_call_stats();
     }
     fire_callbacks(static_cast<int>(state_report::owner_code), &report);
@@ -75,7 +75,7 @@ void system::process_out_session_connected_state(const state_report& report) {
     if (report.call != leg_.handle())
         return log.error("conf::vokla::conf::system::process_out_session_state() - Invalid Session");
     if (report.state != vokla_state_disconnected) return pass_on(report);
-    leg_disconnected_ = true;
+    leg_release_ = report;
     post(api::hangup{});
 }
 
@@ -92,6 +92,11 @@ void system::process_out_session_sess_release_state(const state_report& report) 
     if (leg_stopped_) post(event::conf::out_sess_finished{});
 }
 
+void system::process_out_session_final_state(const state_report& report) {
+    log_leg_state("vokla::conf::system::process_out_session_final_state", "process_out_session_final_state", report);
+    if (report.state == vokla_state_stopped) pass_on(report);
+}
+
 void system::take_mixer_down() {
     if (mixer_cookie_ == 0) return;
     mixer_->stop();
@@ -99,7 +104,7 @@ void system::take_mixer_down() {
 }
 
 void system::release_leg() {
-    if (leg_disconnected_) {
+    if (leg_release_) {
         report_disconnect(release_kind::signalling);
         if (leg_stopped_) pass_on({.state = vokla_state_stopped});
     } else {
@@ -125,10 +130,17 @@ void system::stop() {
 
 void system::report_disconnect(release_kind release) {
     if (disconnect_reported_) return;
-    pass_on({.state = vokla_state_disconnected,
-             .release = release,
-             .duration = std::time(nullptr) - connect_time_,
-             .peer_name = info_->caller_identity()});
+    state_report report{.state = vokla_state_disconnected,
+                        .release = release,
+                        .duration = std::time(nullptr) - connect_time_,
+                        .peer_name = info_->caller_identity()};
+    // The leg's far end ends the conference as it would end a call, with the same end code.
+    if (release == release_kind::signalling && leg_release_) {
+        report.release_type = leg_release_->release_type;
+        report.sip_status = leg_release_->sip_status;
+        report.custom = leg_release_->custom;
+    }
+    pass_on(report);
 }
 
 }  // namespace vokla::conf

@@ -38,6 +38,8 @@ public:
     void process_out_session_connected_state(const state_report& report);
     void process_out_session_mixer_release_state(const state_report& report);
     void process_out_session_sess_release_state(const state_report& report);
+    /// Passes on the leg's stop, which comes after the conference's own report of its end.
+    void process_out_session_final_state(const state_report& report);
 
     /// Waits until the mixer has closed its calls. A second time it does nothing.
     void take_mixer_down();
@@ -65,10 +67,11 @@ private:
     const std::time_t connect_time_ = std::time(nullptr);
     outgoing_session leg_;
     std::optional<mixer::service> mixer_;
-    quib::callback_cookie mixer_cookie_ = 0;  // 0 once the mixer has been taken down
-    bool leg_disconnected_ = false;           // by its far end, while the conference was connected
+    quib::callback_cookie mixer_cookie_ = 0;   // 0 once the mixer has been taken down
+    std::optional<state_report> leg_release_;  // by its far end, while the conference was connected
     bool leg_stopped_ = false;
     bool disconnect_reported_ = false;
+    bool stop_reported_ = false;
     bool call_stats_written_ = false;
 };
 

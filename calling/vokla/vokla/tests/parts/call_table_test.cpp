@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+#include <vector>
+
 #include "api/generic_event.h"
 #include "quib/smx/state.h"
 #include "vokla_handles/create_info.h"
@@ -69,6 +73,12 @@ protected:
         table.update(changed);
     }
 
+    void refuse_hold(const scripted_call& call) {
+        fsm::event::notify_session_info refused{.code = vokla_info_hold_refused};
+        refused.call = call.handle;
+        table.update(refused);
+    }
+
     quib::sf::event_queue queue;
     application app;
     call_table table{queue, app, nullptr};
@@ -96,9 +106,40 @@ TEST_F(Arbitration, ARefusedHoldIsNotRepeatedAndAConferenceIsNotWaitedFor) {
     const auto stubborn = add(vokla_state_connected), answered = add(vokla_state_media_updated);
 
     table.connect_ack(answered.handle, true);
+    refuse_hold(stubborn);
     report(stubborn, vokla_state_connected);
     EXPECT_EQ(stubborn.asked(), "api::hold");
     EXPECT_EQ(answered.asked(), "api::connect_ack");
+}
+
+TEST_F(Arbitration, OnlyTheHoldsOwnOutcomeLetsTheWaitingCallGoOn) {
+    struct row {
+        const char* outcome;
+        std::function<void(const scripted_call&)> report;
+    };
+    const auto state = [this](vokla_call_state reached) {
+        return [this, reached](const scripted_call& call) { report(call, reached); };
+    };
+    const row answers[] = {{"held", state(vokla_state_held)},
+                           {"refused", [this](const scripted_call& call) { refuse_hold(call); }},
+                           {"ended", state(vokla_state_disconnected)}};
+    for (const row& answer : answers) {
+        SCOPED_TRACE(answer.outcome);
+        const auto talking = add(vokla_state_connected), answered = add(vokla_state_media_updated);
+        table.connect_ack(answered.handle, true);
+        EXPECT_EQ(talking.asked(), "api::hold");
+
+        // The peer's offer, and whatever a hold that is under way reports, come before the hold's outcome.
+        for (const vokla_call_state meanwhile : {vokla_state_remote_update, vokla_state_connected}) {
+            report(talking, meanwhile);
+            EXPECT_EQ(answered.asked() + talking.asked(), "") << meanwhile;
+        }
+        answer.report(talking);
+        EXPECT_EQ(answered.asked(), "api::connect_ack");
+        EXPECT_EQ(talking.asked(), "");
+        report(talking, vokla_state_stopped);
+        report(answered, vokla_state_stopped);
+    }
 }
 
 TEST_F(Arbitration, ASecondAcknowledgementIsIgnoredWhileOneWaits) {
@@ -111,6 +152,29 @@ TEST_F(Arbitration, ASecondAcknowledgementIsIgnoredWhileOneWaits) {
     report(second, vokla_state_disconnected);
     report(talking, vokla_state_held);
     EXPECT_EQ(first.asked(), "api::connect_ack");
+}
+
+using CallReports = Arbitration;
+
+TEST_F(CallReports, TheIncomingPicturesReportsGiveTheApplicationTheirTwoNumbers) {
+    std::vector<std::tuple<int, int, int>> seen;
+    app.add(
+        [](vokla_call*, std::int32_t code, void* payload, void* box) {
+            const auto& info = *static_cast<const vokla_session_info*>(payload);
+            if (code == vokla_ev_session_info)
+                static_cast<decltype(seen)*>(box)->emplace_back(info.code, info.a, info.b);
+        },
+        &seen);
+    const auto talking = add(vokla_state_connected);
+    const auto inform = [&](vokla_info_code code, std::shared_ptr<const call_info_data_base> data) {
+        fsm::event::notify_session_info report{.code = code, .data = std::move(data)};
+        report.call = talking.handle;
+        table.update(report);
+    };
+    inform(vokla_info_incoming_frame_rate, std::make_shared<incoming_frame_rate_data>(15, 300));
+    inform(vokla_info_incoming_frame_size, std::make_shared<incoming_frame_size>(288, 352));
+    inform(vokla_info_audio_started, nullptr);
+    EXPECT_EQ(seen, (decltype(seen){{47, 15, 300}, {54, 288, 352}, {49, 0, 0}}));
 }
 
 TEST_F(Arbitration, AnAcknowledgementThatIsNotExclusiveDisturbsNobody) {

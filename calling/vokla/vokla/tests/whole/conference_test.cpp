@@ -90,9 +90,28 @@ TEST_F(Conference, EndsWithItsLeg) {
 
     ends.callee(vokla_release_call);
     EXPECT_EQ(joined.end_code(), vokla_end_remote_hangup);
+    EXPECT_EQ(ends.caller.end_code(), vokla_end_remote_hangup);
     ends.caller.reaches(vokla_state_stopped);
     EXPECT_EQ(ends.caller.statistic(51), "CONF");
     EXPECT_EQ(ends.caller.states(), "1 1 2 4 5 6 10 11");
+}
+
+TEST_F(Conference, ReleasedBeforeItIsConnectedItEndsAsACallDoes) {
+    const call unplaced = host.create_call("bridge", vokla_call_conference);
+    unplaced(vokla_release_call);
+    EXPECT_EQ(unplaced.end_code(), vokla_end_local_hangup);
+    unplaced.reaches(vokla_state_stopped);
+    EXPECT_EQ(unplaced.states(), "1 10 11");
+    unplaced(vokla_destroy_call);
+
+    const call ringing = host.dial("bridge", vokla_call_conference), leg = bridge.ringing();
+    ringing.reaches(vokla_state_ringback);
+    ringing(vokla_release_call);
+    EXPECT_EQ(ringing.end_code(), vokla_end_local_hangup);
+    ringing.reaches(vokla_state_stopped);
+    EXPECT_EQ(ringing.states(), "1 1 2 4 10 11");
+    EXPECT_EQ(leg.end_code(), vokla_end_remote_hangup);
+    ringing(vokla_destroy_call);
 }
 
 TEST_F(Conference, MayBeReleasedOrDestroyedInAnyState) {

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <atomic>
-#include <ctime>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quib/sf/system.h"
+#include "quib/sys/clock.h"
 #include "st_session.h"
 #include "vokla_handles/create_info.h"
 #include "vokla_media/engines/audio_pins.h"
@@ -69,8 +70,8 @@ public:
     /// A call that we hold is reported as held.
     void notify_connected();
 
-    void set_connect_time() { connect_time_ = std::time(nullptr); }
-    void set_end_time() { end_time_ = std::time(nullptr); }
+    void set_connect_time() { connect_time_ = quib::sys::clock::now(); }
+    void set_end_time() { end_time_ = quib::sys::clock::now(); }
     /// The end code that a media error has decided, if any. Any thread may ask.
     std::optional<std::int32_t> media_failure_code() const;
     void set_media_failure(std::int32_t release_reason) { release_reason_ = release_reason; }
@@ -180,7 +181,10 @@ protected:
     const std::string& peer_agent() const { return peer_agent_; }
     void set_peer_agent(const std::string& agent);
     /// In seconds, from the connection, or for a call that had none from its creation, to the end.
-    virtual std::int64_t duration() const { return end_time_ - connect_time_.value_or(creation_time_); }
+    virtual std::int64_t duration() const {
+        return std::chrono::duration_cast<std::chrono::seconds>(end_time_ - connect_time_.value_or(creation_time_))
+            .count();
+    }
     bool was_connected() const { return connect_time_.has_value(); }
 
 private:
@@ -242,9 +246,10 @@ private:
     bool legacy_peer_ = false;
     bool pstn_peer_ = false;
 
-    const std::int64_t creation_time_ = std::time(nullptr);
-    std::optional<std::int64_t> connect_time_;
-    std::int64_t end_time_ = creation_time_;
+    // On the monotonic clock: a duration must not change with the time of day.
+    const quib::sys::clock::time_point creation_time_ = quib::sys::clock::now();
+    std::optional<quib::sys::clock::time_point> connect_time_;
+    quib::sys::clock::time_point end_time_ = creation_time_;
     std::atomic<std::int32_t> release_reason_ = 0;
 
     std::unique_ptr<sound_player> sound_board_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "brisk/socket.h"
+#include "quib/sys/clock.h"
 #include "quib/text.h"
 #include "scribo/logger.h"
 
@@ -20,6 +22,8 @@ namespace medra::video {
 namespace {
 
 namespace socket = brisk::socket;
+using quib::sys::clock;
+using deadline = clock::time_point;
 
 constexpr scribo::logger logger{"medra_video"};
 constexpr auto server_log = logger("medra::video::flash_render::server_proc");
@@ -27,6 +31,11 @@ constexpr auto server_log = logger("medra::video::flash_render::server_proc");
 constexpr int no_limit = -1;
 constexpr int backlog = 2;
 constexpr int accept_limit_ms = 100;
+/// What a client has for its request and for taking the reply, and a stream for taking each frame: the server serves
+/// one connection at a time, so a client that keeps silent or stops reading would keep the page from every other.
+constexpr std::chrono::milliseconds connection_limit = std::chrono::seconds(10);
+/// A wait looks at the clock this often, so that a deadline passes also when a test moves the clock on.
+constexpr int wait_slice_ms = 100;
 constexpr std::int32_t socket_buffer_size = 65536;
 constexpr std::size_t longest_request = 511;
 /// How many further pieces of a request are read and dropped; unread bytes would make closing cut the reply off.
@@ -42,25 +51,33 @@ bool load(const std::string& path, std::string& content) {
     return file.is_open();
 }
 
-bool wait_for(socket::handle client, PRInt16 readiness) {
-    PRPollDesc descriptor{client, static_cast<PRInt16>(readiness | PR_POLL_EXCEPT | PR_POLL_ERR), 0};
-    return socket::poll(&descriptor, 1, no_limit) > 0 && (descriptor.out_flags & readiness) != 0;
+deadline from_now() { return clock::now() + connection_limit; }
+
+/// False on an error, and once the deadline has passed.
+bool wait_for(socket::handle client, PRInt16 readiness, deadline limit) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - clock::now()).count();
+        if (left <= 0) return false;
+        PRPollDesc descriptor{client, static_cast<PRInt16>(readiness | PR_POLL_EXCEPT | PR_POLL_ERR), 0};
+        const int ready = socket::poll(&descriptor, 1, static_cast<int>(std::min<std::int64_t>(left, wait_slice_ms)));
+        if (ready != 0) return ready > 0 && (descriptor.out_flags & readiness) != 0;
+    }
 }
 
-bool send_all(socket::handle client, std::string_view bytes) {
+bool send_all(socket::handle client, std::string_view bytes, deadline limit) {
     while (!bytes.empty()) {
         const int sent = socket::send(client, bytes.data(),
                                       static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX)), 0, no_limit);
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
-        } else if (PR_GetError() != PR_WOULD_BLOCK_ERROR || !wait_for(client, PR_POLL_WRITE)) {
+        } else if (PR_GetError() != PR_WOULD_BLOCK_ERROR || !wait_for(client, PR_POLL_WRITE, limit)) {
             return false;
         }
     }
     return true;
 }
 
-/// The text ends with what has arrived or at a zero byte.
+/// What has arrived, without waiting. The text ends there or at a zero byte.
 std::optional<std::string> receive_text(socket::handle client) {
     char text[longest_request + 1]{};
     if (socket::recv(client, text, longest_request, 0, no_limit) < 1) return std::nullopt;
@@ -76,19 +93,13 @@ void init_sock(socket::handle client) {
     if (socket::set_nonblocking(client, true) != 0) log.error("Failed to set non blocking err=%d", PR_GetError());
 }
 
-void set_socket_blocking(socket::handle client) {
-    if (socket::set_nonblocking(client, false) == 0) return;
-    logger("medra::video::flash_render::set_socket_blocking")
-        .error("Error setting the socket as blocking %d", PR_GetError());
-}
-
-void send_file(socket::handle client, scribo::writer log, const char* kind, std::string_view content) {
-    if (!send_all(client, content)) return log.error("Error writing %s file %d", kind, PR_GetError());
+void send_file(socket::handle client, scribo::writer log, const char* kind, std::string_view content, deadline limit) {
+    if (!send_all(client, content, limit)) return log.error("Error writing %s file %d", kind, PR_GetError());
     log.debug("Sent %zu bytes of %s file %zu bytes", content.size(), kind, content.size());
 }
 
 void send_http_reply(socket::handle client, scribo::writer log, const char* kind, const char* type,
-                     std::string_view body) {
+                     std::string_view body, deadline limit) {
     const std::string header = quib::format("HTTP/1.1 200 OK\r\n"
                                             "Server: Apache/2.2.4 (Win32) mod_ssl/2.2.4 OpenSSL/0.9.8d PHP/5.2.1\r\n"
                                             "ETag: \"7afa0-63c-e1605c85\"\r\n"
@@ -97,8 +108,8 @@ void send_http_reply(socket::handle client, scribo::writer log, const char* kind
                                             "Connection: close\r\n"
                                             "Content-Type: %s\r\n\r\n",
                                             body.size(), type);
-    if (!send_all(client, header)) return log.error("Error writing %s file header %d", kind, PR_GetError());
-    send_file(client, log, kind, body);
+    if (!send_all(client, header, limit)) return log.error("Error writing %s file header %d", kind, PR_GetError());
+    send_file(client, log, kind, body, limit);
     for (int piece = 0; piece < most_dropped_pieces && receive_text(client); ++piece) {
     }
 }
@@ -111,10 +122,10 @@ void to_network_order(std::span<char> words) {
     }
 }
 
-bool send_word(socket::handle client, std::uint32_t value) {
+bool send_word(socket::handle client, std::uint32_t value, deadline limit) {
     auto bytes = std::bit_cast<std::array<char, sizeof value>>(value);
     to_network_order(bytes);
-    return send_all(client, {bytes.data(), bytes.size()});
+    return send_all(client, {bytes.data(), bytes.size()}, limit);
 }
 
 }  // namespace
@@ -199,18 +210,20 @@ void flash_server::close_client() {
 }
 
 void flash_server::serve_client() {
-    if (!wait_for(client_, PR_POLL_READ)) return server_log.debug("Error in poll %d", PR_GetError());
+    const deadline limit = from_now();
+    if (!wait_for(client_, PR_POLL_READ, limit)) return server_log.debug("Error in poll %d", PR_GetError());
     const auto request = receive_text(client_);
     if (!request || !running_) return;
 
     const auto mentions = [&](std::string_view word) { return request->find(word) != std::string::npos; };
     if (mentions("policy-file-request")) {
-        send_file(client_, logger("medra::video::flash_server::send_policy_file"), "policy", policy_);
+        send_file(client_, logger("medra::video::flash_server::send_policy_file"), "policy", policy_, limit);
     } else if (mentions("swf")) {
         send_http_reply(client_, logger("medra::video::flash_server::send_swif_file"), "swif",
-                        "application/x-shockwave-flash", movie_);
+                        "application/x-shockwave-flash", movie_, limit);
     } else if (mentions(page_name)) {
-        send_http_reply(client_, logger("medra::video::flash_server::send_html_file"), "html", "text/html", page_);
+        send_http_reply(client_, logger("medra::video::flash_server::send_html_file"), "html", "text/html", page_,
+                        limit);
     } else if (cookie_.empty() || *request != cookie_) {
         server_log.error("Invalid cookie in=%s act=%s", masked, masked);
     } else {
@@ -220,7 +233,6 @@ void flash_server::serve_client() {
 
 void flash_server::stream_frames() {
     server_log.debug("Streaming frame data");
-    set_socket_blocking(client_);
     streaming_ = true;
     server_log.debug("Waiting for streaming to end");
     for (frame sent; running_ && wake_up_.wait() && running_;) {
@@ -237,12 +249,13 @@ void flash_server::stream_frames() {
 
 bool flash_server::send_frame_data(frame& sent) {
     constexpr auto log = logger("medra::video::flash_render::send_frame_data");
-    if (!send_word(client_, sent.width) || !send_word(client_, sent.height)) {
+    const deadline limit = from_now();
+    if (!send_word(client_, sent.width, limit) || !send_word(client_, sent.height, limit)) {
         log.error("Error writing frame size data %d", PR_GetError());
         return false;
     }
     to_network_order(sent.pixels);
-    if (send_all(client_, sent.pixels)) return true;
+    if (send_all(client_, sent.pixels, limit)) return true;
     log.error("Error writing data %d", PR_GetError());
     return false;
 }

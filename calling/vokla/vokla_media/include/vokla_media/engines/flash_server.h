@@ -14,7 +14,8 @@ namespace medra::video {
 
 /// The small HTTP server that a flash_render runs on the loopback address. It takes one connection at a time and
 /// answers its first request with the policy file, the movie, the page or, for the cookie, with frames: each is its
-/// width, its height and its pixels, all as 32-bit words in network order.
+/// width, its height and its pixels, all as 32-bit words in network order. A client that does not send its request,
+/// or take a reply or a frame, within a few seconds is cut off, so that the next one is served.
 class flash_server {
 public:
     flash_server(std::uint16_t port, std::string cookie);
