@@ -185,6 +185,24 @@ TEST(ProtocolService, RefusesANullHandleAndReleasesWaitersWhenStopped) {
     EXPECT_FALSE(st_protocol_unregister(nullptr));
     EXPECT_TRUE(log.contains("st_protocol_unregister: ***error**** service handle cast failed"));
 
+    // Those that drive the service itself, not a utility, refuse it the same way.
+    st_protocol_start(nullptr);
+    EXPECT_FALSE(st_protocol_stop(nullptr));
+    EXPECT_EQ(st_protocol_register_cb(
+                  nullptr, [](int, void*, void*) {}, nullptr),
+              0u);
+    EXPECT_FALSE(st_protocol_unregister_cb(nullptr, 1));
+    EXPECT_FALSE(st_protocol_set_notification_cb(
+        nullptr, [](int, void*, void*) {}, nullptr));
+    st_protocol_clear_notification_cb(nullptr);
+    char address[] = "stale";
+    st_protocol_get_local_ip(nullptr, address, sizeof address);
+    EXPECT_STREQ(address, "");
+    for (const char* function :
+         {"st_protocol_start", "st_protocol_stop", "st_protocol_register_cb", "st_protocol_unregister_cb",
+          "st_protocol_set_notification_cb", "st_protocol_clear_notification_cb", "st_protocol_get_local_ip"})
+        EXPECT_TRUE(log.contains(std::string(function) + ": ***error**** service handle cast failed")) << function;
+
     protocol_client stopped("alice");
     EXPECT_FALSE(st_protocol_set_notification_cb(
         stopped, [](int, void*, void*) {}, nullptr));
