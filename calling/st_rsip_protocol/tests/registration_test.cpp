@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 
 #include "sip_fixture/protocol_client.h"
 #include "test_support/log_capture.h"
@@ -177,6 +178,37 @@ TEST_F(Registration, OnlyA200AcceptsASubscription) {
         server.send(request.answer(100));
         server.send(request.answer(status));
         EXPECT_EQ(alice.reports.take().code, code) << status;
+    }
+}
+
+// What the library sends is read strictly, so that a fault in its writer fails the test that provoked it.
+TEST(FakeSipServer, FailsTheTestAtEveryDeviationFromTheWireFormat) {
+    using namespace std::string_literals;
+    const std::string sound = "INFO sip:h SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\nTo: <sip:a@h>\r\n"
+                              "From: <sip:b@h>;tag=1\r\nCall-ID: c\r\nCSeq: 1 INFO\r\nContent-Length: 0\r\n\r\n";
+    const auto changed = [&](std::string_view old, std::string_view fresh) {
+        std::string text = sound;
+        return text.replace(text.find(old), old.size(), fresh);
+    };
+    const std::string deviations[] = {changed("INFO sip", "info sip"),
+                                      changed("SIP/2.0\r\n", "SIP/2.1\r\n"),
+                                      changed("To: ", "To:"),
+                                      changed("c\r\n", "c\r\n folded\r\n"),
+                                      changed("Call-ID: c", "Call-ID: \"\\\0\""s),
+                                      changed("1 INFO", "1 BYE"),
+                                      changed("Call-ID: c\r\n", ""),
+                                      changed("Via", "X-Via"),
+                                      changed("Length: 0", "Length: 00\r\nContent-Length: 0")};
+    const test_support::tcp_listener listener;
+    const test_support::tcp_stream client = test_support::tcp_stream::connect(listener.local());
+    const test_support::tcp_stream accepted = listener.accept();
+    std::string unread;
+    client.write(sound);
+    EXPECT_TRUE(fake::sip_message::read(accepted, unread));
+    for (const std::string& text : deviations) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        client.write(text);
+        EXPECT_NONFATAL_FAILURE(fake::sip_message::read(accepted, unread), "the library sent malformed SIP");
     }
 }
 
