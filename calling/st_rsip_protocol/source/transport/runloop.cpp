@@ -109,22 +109,26 @@ void st_protocol_rsip_runloop::process_incoming_data(const std::string& bytes) {
     if (link_->broken) return;
     try {
         link_->data_parser.append(bytes);
-        while (std::optional<sip::framer::frame> frame = link_->data_parser.next()) receive(std::move(*frame));
+        while (std::optional<sip::framer::frame> frame = link_->data_parser.next()) receive(*frame);
     } catch (const sip::exception& error) {
         give_up("st_protocol_rsip_runloop::data_parser::process", error);
     }
     process();
 }
 
-void st_protocol_rsip_runloop::receive(sip::framer::frame frame) {
+void st_protocol_rsip_runloop::receive(const sip::framer::frame& frame) {
     constexpr quib::log_writer log = logger("st_protocol::RsipConnection::processData");
     try {
-        sip::message message = sip::message::parse(frame.start_line, std::move(frame.headers), std::move(frame.body));
+        sip::message message = frame.parse();
         if (scribo_enabled(SCRIBO_STATUS)) log.status("recd message = \n%s\n\n", masked_text(message).c_str());
         link_->stack.receive(std::move(message));
     } catch (const sip::exception& error) {
         // Its length was sound, so the messages behind it can still be read.
         log.error("dropping a malformed message: %s", error.what());
+        if (const std::optional<std::string> answer = frame.bad_request()) {
+            log.status("answering it with 400");
+            link_->connection.write(*answer);
+        }
     }
 }
 
@@ -169,7 +173,10 @@ void st_protocol_rsip_runloop::send(sip::message sent) {
         process();
         traffic_.count_sent(sent);
     } catch (const sip::exception& error) {
-        give_up(function, error);
+        // A value that cannot be written, such as one echoed from the peer: this message fails, the link stays.
+        logger(function).error("dropping a message that cannot be written: %s", error.what());
+        if (sent.is_request() && sent.method() != method::ack)
+            process_incoming_msg(sip::make_response(sent, sip::status::decline, "Not Written"));
     }
 }
 
