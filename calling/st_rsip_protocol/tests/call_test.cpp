@@ -225,12 +225,20 @@ TEST_F(Call, EachRequestFailsAloneAndTheConnectionServesOn) {
     const row rows[] = {
         // A quoted-pair may escape a zero byte; the answer leaves out the name that it cannot repeat.
         {fresh_call().with("From", "\"P\\\0r\" <sip:peer@127.0.0.1>;tag=fake"s).text(), {"100 INVITE"}, 1},
+        {fresh_call().with("Content-Type", "Application/SDP").text(), {"100 INVITE"}, 1},
         {replaced(peer_invite("alice", "folded").text(), "Call-ID: folded", "i :\r\n folded"), {"100 INVITE"}, 1},
         {fresh_call().with("To", "<nonsense").text(), {"400 INVITE"}, 0},
         {fresh_call().with("Subject", "a\0b"s).text(), {"400 INVITE"}, 0},
         {fresh_call().with("Via", "nonsense").text(), {}, 0},
         {peer_request("ACK", unanswered, 1).with("Subject", "a\0b"s).text(), {}, 0},
         {unanswered.answer(200).with("Subject", "a\0b"s).text(), {}, 0},
+        // A body that offers no session: RFC 3261 section 21.4.16.
+        {fresh_call().with_body("text/plain", "v=0").text(), {"415 INVITE"}, 0},
+        {fresh_call()
+             .with_body("multipart/mixed;boundary=b", "--b\r\nContent-Type: application/x\r\n\r\nv=0\r\n--b--\r\n")
+             .text(),
+         {"415 INVITE"},
+         0},
     };
     answers_and_rings();
     for (const auto& [text, answers, rings] : rows) {
@@ -241,7 +249,10 @@ TEST_F(Call, EachRequestFailsAloneAndTheConnectionServesOn) {
         for (const sip_message& each : sent) kinds.push_back(each.kind());
         EXPECT_EQ(kinds, answers);
         EXPECT_EQ(rung, rings);
-        for (const sip_message& each : sent) EXPECT_EQ(each["From"], "<sip:peer@127.0.0.1>;tag=fake");
+        for (const sip_message& each : sent) {
+            EXPECT_EQ(each["From"], "<sip:peer@127.0.0.1>;tag=fake");
+            EXPECT_EQ(each["Accept"], each.status() == 415 ? "application/sdp, multipart/mixed" : "");
+        }
     }
 }
 
