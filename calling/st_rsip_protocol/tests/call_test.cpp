@@ -256,6 +256,13 @@ TEST_F(Call, EachRequestFailsAloneAndTheConnectionServesOn) {
     }
 }
 
+TEST_F(Call, WhenTheFramingIsLostTheAnswersToWhatCameBeforeStillLeave) {
+    const sip_message bye = peer_request("BYE", peer_invite("alice", "unknown"), 2);
+    server.send_bytes("alice", bye.text() + "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nContent-Length: many\r\n\r\n");
+    EXPECT_EQ(server.await("481 BYE")["Call-ID"], "unknown");
+    alice.reports.await(st_protocol_register_connection_fail);
+}
+
 TEST_F(Call, TheAckOfARefusalIsNoAcknowledgement) {
     be_called();
     st_protocol_terminate_session(alice, session);

@@ -107,13 +107,16 @@ void st_protocol_rsip_runloop::set_process_timer() {
 void st_protocol_rsip_runloop::process_incoming_data(const std::string& bytes) {
     link_->connection.consumed(bytes.size());
     if (link_->broken) return;
+    std::optional<sip::exception> lost;
     try {
         link_->data_parser.append(bytes);
         while (std::optional<sip::framer::frame> frame = link_->data_parser.next()) receive(*frame);
     } catch (const sip::exception& error) {
-        give_up("st_protocol_rsip_runloop::data_parser::process", error);
+        lost = error;
     }
     process();
+    // After what came before has been passed up, so that the answers to it still leave.
+    if (lost) give_up("st_protocol_rsip_runloop::data_parser::process", *lost);
 }
 
 void st_protocol_rsip_runloop::receive(const sip::framer::frame& frame) {
@@ -201,7 +204,8 @@ void st_protocol_rsip_runloop::send_raw(std::string_view text) {
 void st_protocol_rsip_runloop::give_up(const char* function, const sip::exception& error) {
     logger(function).error("received exception name=%s message=%s", "sip::exception", error.what());
     link_->broken = true;
-    link_->connection.fail();
+    // Queued behind the deliveries of the messages that came before, whose answers are written as they are handled.
+    on_own_thread(std::function([this] { link_->connection.finish(); }))();
 }
 
 std::string st_protocol_rsip_runloop::generate_uuid() {
