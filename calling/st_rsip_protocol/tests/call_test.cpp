@@ -225,6 +225,7 @@ TEST_F(Call, EachRequestFailsAloneAndTheConnectionServesOn) {
     const row rows[] = {
         // A quoted-pair may escape a zero byte; the answer leaves out the name that it cannot repeat.
         {fresh_call().with("From", "\"P\\\0r\" <sip:peer@127.0.0.1>;tag=fake"s).text(), {"100 INVITE"}, 1},
+        {fresh_call().with("Subject", "\"a\\\0b\""s).text(), {"100 INVITE"}, 1},
         {fresh_call().with("Content-Type", "Application/SDP").text(), {"100 INVITE"}, 1},
         {replaced(peer_invite("alice", "folded").text(), "Call-ID: folded", "i :\r\n folded"), {"100 INVITE"}, 1},
         {fresh_call().with("To", "<nonsense").text(), {"400 INVITE"}, 0},
