@@ -29,8 +29,7 @@ const std::string invite =
 void read_and_write() {
     static sip::framer framer;
     framer.append(invite);
-    sip::framer::frame frame = *framer.next();
-    sip::message message = sip::message::parse(frame.start_line, std::move(frame.headers), std::move(frame.body));
+    sip::message message = framer.next()->parse();
     message.body = sip::body::parse(message).sdp->encode();
     message.encode();
 }

@@ -31,10 +31,14 @@ void fuzz(std::string_view bytes) {
         for (const std::string_view half : {bytes.substr(0, bytes.size() / 2), bytes.substr(bytes.size() / 2)}) {
             framer.append(half);
             while (auto frame = framer.next()) {
-                const sip::message message = sip::message::parse(frame->start_line, frame->headers, frame->body);
-                st_protocol::masked_text(message);
-                stack.receive(message);
-                handle(stack, message);
+                try {
+                    const sip::message message = frame->parse();
+                    st_protocol::masked_text(message);
+                    stack.receive(message);
+                    handle(stack, message);
+                } catch (const sip::exception&) {
+                    frame->bad_request();
+                }
             }
         }
     } catch (const sip::exception&) {

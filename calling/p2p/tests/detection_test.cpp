@@ -177,6 +177,18 @@ TEST_F(Bandwidth, EveryFailureIsReported) {
     EXPECT_THAT(measure(fake::bandwidth_server({"127.0.0.1"})), failure);
 }
 
+TEST_F(Bandwidth, TimeStampsThatMeasureNothingAreAFailure) {
+    using stamps = std::array<fake::bandwidth_server::stamp, 2>;
+    for (const stamps& sent : {stamps{{{0, 0}, {0, 0}}}, stamps{{{0, 0}, {1000, 10}}}, stamps{{{1000, 10}, {999, 10}}},
+                               stamps{{{1000, 10}, {1000, 10}}}, stamps{{{1000, 10}, {1000, 1'000'000}}}}) {
+        const fake::bandwidth_server server({.address = "127.0.0.1", .download_blocks = 1, .stamps = sent});
+        EXPECT_THAT(measure(server), FieldsAre(0, 0, false)) << sent[0].seconds << ' ' << sent[1].microseconds;
+    }
+    const fake::bandwidth_server sound(
+        {.address = "127.0.0.1", .download_blocks = 1, .stamps = {{{{1000, 999'000}, {1001, 247'000}}}}});
+    EXPECT_THAT(measure(sound), FieldsAre(testing::Gt(0), 4096, true));
+}
+
 TEST_F(Bandwidth, ClosingEndsAnUploadThatNobodyReads) {
     quib::settings("CallService").set_dword("BwTestPacketSize", 65535);
     const tcp_listener server;

@@ -130,8 +130,12 @@ TEST(RelayProtocol, RequestsHaveTheirAttributesInWireOrder) {
 }
 
 TEST(RelayProtocol, RefusesToCutAnything) {
-    EXPECT_NE(encoded(OTurn::buildAllocate(std::string(511, 't'))), "");
-    EXPECT_EQ(encoded(OTurn::buildAllocate(std::string(512, 't'))), "");
+    // A text is padded to a multiple of four, and what a relay reads may have 511 bytes: 508 is the most it sends.
+    const std::string longest = encoded(OTurn::buildAllocate(std::string(508, 't')));
+    ASSERT_NE(longest, "");
+    EXPECT_EQ(OTurn::decodeMessage(as_bytes(longest)).value().token, std::string(508, 't'));
+    for (const std::size_t size : {509, 511, 512})
+        EXPECT_EQ(encoded(OTurn::buildAllocate(std::string(size, 't'))), "") << size;
     EXPECT_EQ(encoded(OTurn::buildAllocate("token"), 55), "");
 }
 

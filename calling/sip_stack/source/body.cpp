@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quib/sys/system_info.h"
+#include "quib/text.h"
 
 namespace sip {
 namespace {
@@ -57,7 +58,8 @@ body body::parse(const message& carrier) {
     if (carrier.body.empty()) return parsed;
 
     body_part whole = typed_part(carrier.headers, carrier.body);
-    parsed.is_multipart = whole.type == "multipart" && whole.subtype == "mixed";
+    parsed.is_multipart =
+        quib::equals_ignoring_case(whole.type, "multipart") && quib::equals_ignoring_case(whole.subtype, "mixed");
     if (parsed.is_multipart)
         parsed.parts = split_multipart(carrier);
     else
@@ -67,6 +69,10 @@ body body::parse(const message& carrier) {
         std::find_if(parsed.parts.begin(), parsed.parts.end(), [](const body_part& part) { return part.is_sdp(); });
     if (description != parsed.parts.end()) parsed.sdp = sdp::session::parse(description->content);
     return parsed;
+}
+
+bool body_part::is_sdp() const {
+    return quib::equals_ignoring_case(type, "application") && quib::equals_ignoring_case(subtype, "sdp");
 }
 
 void set_body(message& carrier, body_part content) {

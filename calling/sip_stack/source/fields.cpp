@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "lines.h"
 #include "quib/text.h"
 
 namespace sip {
@@ -61,11 +62,11 @@ bool is_oversized(std::string_view value) {
            std::count_if(value.begin(), value.end(), [](char c) { return c == ';' || c == '&'; }) > most_parameters;
 }
 
-// Null when the text is refused.
+// Null when the text is refused. oSIP reads C strings, and would take what stands before a zero byte for the whole.
 template <class Value>
 std::unique_ptr<Value, void (*)(Value*)> osip_parse(std::string_view text, int (*create)(Value**),
                                                     int (*parse)(Value*, const char*), void (*destroy)(Value*)) {
-    if (is_oversized(text)) return {nullptr, destroy};
+    if (is_oversized(text) || text.find('\0') != npos) return {nullptr, destroy};
     silence_osip();
     Value* created = nullptr;
     if (create(&created) != OSIP_SUCCESS) throw std::bad_alloc();
@@ -98,6 +99,35 @@ uri split_uri(std::string_view text) {
     result.params = parameters::parse(cut_at(text, ';'));
     result.host_port = text;
     return result;
+}
+
+bool is_control(char c) { return static_cast<unsigned char>(c) < ' ' || c == '\x7f'; }
+
+// For oSIP, which refuses some octets that a quoted-pair may escape: each of them becomes an "x".
+std::string tamed(std::string_view text) {
+    std::string plain(text);
+    bool quoted = false;
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+        if (quoted && plain[at] == '\\' && at + 1 < plain.size()) {
+            if (is_control(plain[++at])) plain[at] = 'x';
+        } else if (plain[at] == '"') {
+            quoted = !quoted;
+        }
+    }
+    return plain;
+}
+
+// The display name before the "<", its quoted-pairs resolved; empty for a bare address.
+std::string display_name_in(std::string_view address) {
+    address = trim(address);
+    if (!address.starts_with('"')) {
+        const std::size_t open = address.find('<');
+        return std::string(open == npos ? std::string_view() : trim(address.substr(0, open)));
+    }
+    std::string name;
+    for (std::size_t at = 1; at < address.size() && address[at] != '"'; ++at)
+        name += address[address[at] == '\\' && at + 1 < address.size() ? ++at : at];
+    return name;
 }
 
 std::string_view uri_within(std::string_view address) {
@@ -214,13 +244,16 @@ std::string uri::text() const {
 }
 
 name_addr name_addr::parse(std::string_view text) {
-    const auto parsed = osip_parse(text, osip_from_init, osip_from_parse, osip_from_free);
+    const std::string checked = tamed(text);
+    const auto parsed = osip_parse(checked, osip_from_init, osip_from_parse, osip_from_free);
     if (!parsed || !parsed->url) throw exception("malformed address");
-    return {unquoted(parsed->displayname), split_uri(uri_within(text)), from_osip(parsed->gen_params)};
+    return {display_name_in(text), split_uri(uri_within(checked)), from_osip(parsed->gen_params)};
 }
 
 std::string name_addr::text() const {
-    std::string result = display_name.empty() ? std::string() : quoted(display_name) + ' ';
+    // A quoted-pair may have put a zero byte into a name that came in; the URI and the tag still name the party.
+    const bool named = !display_name.empty() && !breaks_line(display_name);
+    std::string result = named ? quoted(display_name) + ' ' : std::string();
     result.append("<").append(uri.text()).append(">");
     params.encode(result);
     return result;

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "lines.h"
+#include "quib/sys/system_info.h"
 #include "quib/text.h"
 
 namespace sip {
@@ -105,6 +106,38 @@ void read_start_line(message& parsed, std::string_view line) {
     }
 }
 
+// RFC 3261 lets a quoted-pair escape any octet but CR and LF, a zero byte included; nothing else may hold one.
+bool is_sound_value(std::string_view value) {
+    bool quoted = false;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        const char c = value[at];
+        if (c == '\r' || c == '\n') return false;
+        if (quoted && c == '\\') {
+            if (++at == value.size() || value[at] == '\r' || value[at] == '\n') return false;
+        } else if (c == '\0') {
+            return false;
+        } else if (c == '"') {
+            quoted = !quoted;
+        }
+    }
+    return true;
+}
+
+// Takes one line of the head; false when it is malformed.
+bool read_header_line(header_list& parsed, std::string_view line) {
+    if (line.starts_with(' ') || line.starts_with('\t')) {
+        if (parsed.empty()) return false;
+        std::string& value = parsed.back().value;
+        value.append(value.empty() ? "" : " ").append(trim(line));
+        return true;
+    }
+    const bool has_colon = line.find(':') != npos;
+    const std::string_view name = trim(take_until(line, ":"));
+    if (!has_colon || !is_token(name)) return false;
+    parsed.add(spelt_out(name), trim(line));
+    return true;
+}
+
 void read_cseq(message& parsed, std::string_view value) {
     const std::size_t blank = std::min(value.find_first_of(" \t"), value.size());
     const std::string_view method_name = trim(value.substr(blank));
@@ -124,12 +157,56 @@ std::string take_single(header_list& headers, std::string_view name) {
     return value;
 }
 
+// A quoted-pair may put a zero byte into a Call-ID, which every answer would then have to repeat.
+void read_call_id(message& parsed, header_list& headers) {
+    parsed.call_id = take_single(headers, "Call-ID");
+    if (breaks_line(parsed.call_id)) throw exception("malformed Call-ID");
+}
+
+void read_vias(message& parsed, header_list& headers) {
+    for (const header& each : headers) {
+        if (!equals_ignoring_case(each.name, "Via")) continue;
+        for (const std::string_view hop : split_list(each.value, ',')) parsed.vias.push_back(via::parse(hop));
+    }
+    if (parsed.vias.empty()) throw exception("no Via");
+    headers.remove("Via");
+}
+
+// The one Content-Length of the head. A line that cannot be read still counts when it names one, since the peer
+// may have framed its message by it.
+std::size_t content_length(std::string_view head, std::size_t largest) {
+    std::optional<std::string_view> found;
+    while (!head.empty()) {
+        std::string_view line = take_until(head, line_end);
+        if (line.find(':') == npos || !equals_ignoring_case(spelt_out(trim(take_until(line, ":"))), "Content-Length"))
+            continue;
+        if (found) throw exception("more than one Content-Length");
+        found = trim(line);
+    }
+    if (!found) throw exception("no Content-Length");
+    return to_number(*found, 0, largest, "the Content-Length is malformed or too large");
+}
+
 void write_line(std::string& text, std::initializer_list<std::string_view> pieces) {
     for (const std::string_view piece : pieces) {
         if (breaks_line(piece)) throw exception("a header holds a line break or a zero byte");
         text += piece;
     }
     text += line_end;
+}
+
+// The To or From of a request that cannot be parsed, for its 400: as read where it can be, with the tag that
+// RFC 3261 asks of a To, else as it came where it can be written. Nothing when it is absent or unwritable.
+std::optional<std::string> echoed(const header_list& headers, std::string_view name) {
+    const std::string* value = headers.find(name);
+    if (!value) return std::nullopt;
+    try {
+        name_addr address = name_addr::parse(*value);
+        if (name == "To" && address.tag().empty()) address.params.set("tag", quib::sys::create_uuid());
+        return address.text();
+    } catch (const exception&) {
+        return breaks_line(*value) ? std::nullopt : std::optional(*value);
+    }
 }
 
 }  // namespace
@@ -141,22 +218,18 @@ bool header::is_extension() const {
                         [&](std::string_view standard) { return equals_ignoring_case(name, standard); });
 }
 
-header_list header_list::parse(std::string_view text) {
+header_list header_list::parse(std::string_view text, bool lenient) {
     header_list parsed;
+    bool leaving_out = false;  // the folded lines of one that was left out
     while (!text.empty()) {
-        std::string_view line = take_until(text, line_end);
-        if (breaks_line(line)) throw exception("malformed header line");
-        if (line.starts_with(' ') || line.starts_with('\t')) {
-            if (parsed.empty()) throw exception("malformed header line");
-            std::string& value = parsed.back().value;
-            value.append(value.empty() ? "" : " ").append(trim(line));
-            continue;
-        }
-        const bool has_colon = line.find(':') != npos;
-        const std::string_view name = trim(take_until(line, ":"));
-        if (!has_colon || !is_token(name)) throw exception("malformed header line");
-        parsed.add(spelt_out(name), trim(line));
+        const std::string_view line = take_until(text, line_end);
+        if (leaving_out && (line.starts_with(' ') || line.starts_with('\t'))) continue;
+        leaving_out = !read_header_line(parsed, line);
+        if (leaving_out && !lenient) throw exception("malformed header line");
     }
+    const std::size_t read = parsed.size();
+    std::erase_if(parsed, [](const header& each) { return !is_sound_value(each.value); });
+    if (parsed.size() != read && !lenient) throw exception("a header holds a line break or a zero byte");
     return parsed;
 }
 
@@ -186,13 +259,8 @@ message message::parse(std::string_view start_line, header_list headers, std::st
     read_cseq(parsed, take_single(headers, "CSeq"));
     parsed.to = name_addr::parse(take_single(headers, "To"));
     parsed.from = name_addr::parse(take_single(headers, "From"));
-    parsed.call_id = take_single(headers, "Call-ID");
-    for (const header& each : headers) {
-        if (!equals_ignoring_case(each.name, "Via")) continue;
-        for (const std::string_view hop : split_list(each.value, ',')) parsed.vias.push_back(via::parse(hop));
-    }
-    if (parsed.vias.empty()) throw exception("no Via");
-    headers.remove("Via");
+    read_call_id(parsed, headers);
+    read_vias(parsed, headers);
     parsed.headers = std::move(headers);
     parsed.body = std::move(body);
     return parsed;
@@ -250,12 +318,45 @@ bool framer::read_head() {
     consumed_ += end + head_end.size();
 
     head = head.substr(0, end);
-    frame started{std::string(take_until(head, line_end))};
-    started.headers = header_list::parse(head);
-    body_length_ = to_number(take_single(started.headers, "Content-Length"), 0, largest_message - end,
-                             "the Content-Length is malformed or too large");
-    head_ = std::move(started);
+    const std::string_view start_line = take_until(head, line_end);
+    body_length_ = content_length(head, largest_message - end);
+    head_ = frame{std::string(start_line), std::string(head), {}};
     return true;
+}
+
+message framer::frame::parse() const {
+    header_list headers = header_list::parse(head);
+    headers.remove("Content-Length");
+    return message::parse(start_line, std::move(headers), body);
+}
+
+std::optional<std::string> framer::frame::bad_request() const {
+    message request;
+    std::string_view line = start_line;
+    request.method_name = take_until(line, " ");
+    const std::string_view last_word = line.substr(std::min(line.rfind(' ') + 1, line.size()));
+    if (!is_token(request.method_name) || request.method() == method::ack || !equals_ignoring_case(last_word, version))
+        return std::nullopt;
+    header_list headers = header_list::parse(head, true);
+    try {
+        read_cseq(request, take_single(headers, "CSeq"));
+        read_call_id(request, headers);
+        read_vias(request, headers);
+        std::string text;
+        write_line(text, {version, " ", std::to_string(status::bad_request), " Bad Request"});
+        for (const via& hop : request.vias) write_line(text, {"Via: ", hop.text()});
+        for (const std::string_view name : {"To", "From"}) {
+            const std::optional<std::string> value = echoed(headers, name);
+            if (!value) return std::nullopt;  // an answer must repeat both parties
+            write_line(text, {name, ": ", *value});
+        }
+        write_line(text, {"Call-ID: ", request.call_id});
+        write_line(text, {"CSeq: ", std::to_string(request.cseq), " ", request.method_name});
+        write_line(text, {"Content-Length: 0"});
+        return text.append(line_end);
+    } catch (const exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace sip

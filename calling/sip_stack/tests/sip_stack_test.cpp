@@ -26,8 +26,7 @@ std::vector<sip::message> read_all(std::string_view bytes, std::size_t piece = s
     std::vector<sip::message> messages;
     for (; !bytes.empty(); bytes.remove_prefix(std::min(piece, bytes.size()))) {
         framer.append(bytes.substr(0, piece));
-        while (auto frame = framer.next())
-            messages.push_back(sip::message::parse(frame->start_line, frame->headers, frame->body));
+        while (auto frame = framer.next()) messages.push_back(frame->parse());
     }
     return messages;
 }

@@ -53,31 +53,40 @@ st_protocol_handle st_protocol_create(const tag_st_protocol_create_info* info) {
 
 bool st_protocol_destroy(st_protocol_handle handle) { return quib::sf::destroy_service(machine_log, handle); }
 
-void st_protocol_start(st_protocol_handle handle) { handle->post(fsm::event::start{}); }
+void st_protocol_start(st_protocol_handle handle) {
+    if (is_valid(handle, __func__)) handle->post(fsm::event::start{});
+}
 
 bool st_protocol_stop(st_protocol_handle handle) {
+    if (!is_valid(handle, __func__)) return false;
     handle->post(fsm::event::stop{}, priority::front);
     return handle->wait(&handle->host);
 }
 
 quib::callback_cookie st_protocol_register_cb(st_protocol_handle handle, st_protocol_callback_fn function,
                                               void* context) {
+    if (!is_valid(handle, __func__)) return {};
     return handle->register_callback(machine_log, function, context);
 }
 
 bool st_protocol_unregister_cb(st_protocol_handle handle, quib::callback_cookie cookie) {
+    if (!is_valid(handle, __func__)) return false;
     handle->unregister_callback(machine_log, cookie);
     return true;
 }
 
 bool st_protocol_set_notification_cb(st_protocol_handle handle, st_protocol_callback_fn function, void* context) {
-    return handle->host.set_notification_cb(function, context);
+    return is_valid(handle, __func__) && handle->host.set_notification_cb(function, context);
 }
 
-void st_protocol_clear_notification_cb(st_protocol_handle handle) { handle->host.clear_notification_cb(); }
+void st_protocol_clear_notification_cb(st_protocol_handle handle) {
+    if (is_valid(handle, __func__)) handle->host.clear_notification_cb();
+}
 
 void st_protocol_get_local_ip(st_protocol_handle handle, char* buffer, std::int32_t length) {
-    if (length <= 0) return;
+    if (length <= 0 || !buffer) return;
+    buffer[0] = '\0';
+    if (!is_valid(handle, __func__)) return;
     const std::string& text = handle->host.local_address;
     buffer[length > std::ssize(text) + 1 ? text.copy(buffer, text.size()) : 0] = '\0';
 }

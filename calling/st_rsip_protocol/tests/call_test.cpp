@@ -15,6 +15,10 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
 
+std::string replaced(std::string text, std::string_view old, std::string_view fresh) {
+    return text.replace(text.find(old), old.size(), fresh);
+}
+
 struct Call : testing::Test {
     Call() {
         play_peer(server);
@@ -42,6 +46,20 @@ struct Call : testing::Test {
         server.send(request);
         session = alice.reports.await(st_protocol_register_incoming_session).handle;
         return request;
+    }
+
+    /// What alice has sent before she takes the next call, which shows that her connection still serves, and how
+    /// many calls have rung in between.
+    std::pair<std::vector<sip_message>, int> answers_and_rings() {
+        const std::string marker = "marker-" + std::to_string(++markers);
+        server.send(peer_invite("alice", marker));
+        std::vector<sip_message> answers;
+        for (sip_message sent = server.received.take(); sent["Call-ID"] != marker; sent = server.received.take())
+            answers.push_back(sent);
+        const std::vector<report> raised = alice.reports.drain();
+        return {answers, std::count_if(raised.begin(), raised.end(), [](const report& each) {
+                             return each.code == st_protocol_register_incoming_session;
+                         }) - 1};
     }
 
     /// The codes raised by everything that the peer has sent so far.
@@ -240,6 +258,58 @@ TEST_F(Call, WhatCannotBeTakenIsRefusedWithoutAReport) {
     st_protocol_clear_notification_cb(alice);
     server.send(peer_invite("alice"));
     server.await("480 INVITE");
+}
+
+// Standard SIP test material: valid messages that few peers send, and messages that cannot be parsed.
+TEST_F(Call, EachRequestFailsAloneAndTheConnectionServesOn) {
+    struct row {
+        std::string text;
+        std::vector<std::string> answers;
+        int rings;
+    };
+    int calls = 0;
+    const auto fresh_call = [&] { return peer_invite("alice", "call-" + std::to_string(++calls)); };
+    const sip_message unanswered = peer_invite("alice", "unanswered");
+    const row rows[] = {
+        // A quoted-pair may escape a zero byte; the answer leaves out the name that it cannot repeat.
+        {fresh_call().with("From", "\"P\\\0r\" <sip:peer@127.0.0.1>;tag=fake"s).text(), {"100 INVITE"}, 1},
+        {fresh_call().with("Subject", "\"a\\\0b\""s).text(), {"100 INVITE"}, 1},
+        {fresh_call().with("Content-Type", "Application/SDP").text(), {"100 INVITE"}, 1},
+        {replaced(peer_invite("alice", "folded").text(), "Call-ID: folded", "i :\r\n folded"), {"100 INVITE"}, 1},
+        {fresh_call().with("To", "<nonsense").text(), {"400 INVITE"}, 0},
+        {fresh_call().with("Subject", "a\0b"s).text(), {"400 INVITE"}, 0},
+        {fresh_call().with("Via", "nonsense").text(), {}, 0},
+        {peer_request("ACK", unanswered, 1).with("Subject", "a\0b"s).text(), {}, 0},
+        {unanswered.answer(200).with("Subject", "a\0b"s).text(), {}, 0},
+        // A body that offers no session: RFC 3261 section 21.4.16.
+        {fresh_call().with_body("text/plain", "v=0").text(), {"415 INVITE"}, 0},
+        {fresh_call()
+             .with_body("multipart/mixed;boundary=b", "--b\r\nContent-Type: application/x\r\n\r\nv=0\r\n--b--\r\n")
+             .text(),
+         {"415 INVITE"},
+         0},
+    };
+    answers_and_rings();
+    for (const auto& [text, answers, rings] : rows) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        server.send_bytes("alice", text);
+        const auto [sent, rung] = answers_and_rings();
+        std::vector<std::string> kinds;
+        for (const sip_message& each : sent) kinds.push_back(each.kind());
+        EXPECT_EQ(kinds, answers);
+        EXPECT_EQ(rung, rings);
+        for (const sip_message& each : sent) {
+            EXPECT_EQ(each["From"], "<sip:peer@127.0.0.1>;tag=fake");
+            EXPECT_EQ(each["Accept"], each.status() == 415 ? "application/sdp, multipart/mixed" : "");
+        }
+    }
+}
+
+TEST_F(Call, WhenTheFramingIsLostTheAnswersToWhatCameBeforeStillLeave) {
+    const sip_message bye = peer_request("BYE", peer_invite("alice", "unknown"), 2);
+    server.send_bytes("alice", bye.text() + "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nContent-Length: many\r\n\r\n");
+    EXPECT_EQ(server.await("481 BYE")["Call-ID"], "unknown");
+    alice.reports.await(st_protocol_register_connection_fail);
 }
 
 TEST_F(Call, TheAckOfARefusalIsNoAcknowledgement) {

@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 
 #include "sip_fixture/protocol_client.h"
 #include "test_support/log_capture.h"
@@ -180,10 +181,59 @@ TEST_F(Registration, OnlyA200AcceptsASubscription) {
     }
 }
 
+// What the library sends is read strictly, so that a fault in its writer fails the test that provoked it.
+TEST(FakeSipServer, FailsTheTestAtEveryDeviationFromTheWireFormat) {
+    using namespace std::string_literals;
+    const std::string sound = "INFO sip:h SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\nTo: <sip:a@h>\r\n"
+                              "From: <sip:b@h>;tag=1\r\nCall-ID: c\r\nCSeq: 1 INFO\r\nContent-Length: 0\r\n\r\n";
+    const auto changed = [&](std::string_view old, std::string_view fresh) {
+        std::string text = sound;
+        return text.replace(text.find(old), old.size(), fresh);
+    };
+    const std::string deviations[] = {changed("INFO sip", "info sip"),
+                                      changed("SIP/2.0\r\n", "SIP/2.1\r\n"),
+                                      changed("To: ", "To:"),
+                                      changed("c\r\n", "c\r\n folded\r\n"),
+                                      changed("Call-ID: c", "Call-ID: \"\\\0\""s),
+                                      changed("1 INFO", "1 BYE"),
+                                      changed("Call-ID: c\r\n", ""),
+                                      changed("Via", "X-Via"),
+                                      changed("Length: 0", "Length: 00\r\nContent-Length: 0")};
+    const test_support::tcp_listener listener;
+    const test_support::tcp_stream client = test_support::tcp_stream::connect(listener.local());
+    const test_support::tcp_stream accepted = listener.accept();
+    std::string unread;
+    client.write(sound);
+    EXPECT_TRUE(fake::sip_message::read(accepted, unread));
+    for (const std::string& text : deviations) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        client.write(text);
+        EXPECT_NONFATAL_FAILURE(fake::sip_message::read(accepted, unread), "the library sent malformed SIP");
+    }
+}
+
 TEST(ProtocolService, RefusesANullHandleAndReleasesWaitersWhenStopped) {
     const test_support::log_capture log;
     EXPECT_FALSE(st_protocol_unregister(nullptr));
     EXPECT_TRUE(log.contains("st_protocol_unregister: ***error**** service handle cast failed"));
+
+    // Those that drive the service itself, not a utility, refuse it the same way.
+    st_protocol_start(nullptr);
+    EXPECT_FALSE(st_protocol_stop(nullptr));
+    EXPECT_EQ(st_protocol_register_cb(
+                  nullptr, [](int, void*, void*) {}, nullptr),
+              0u);
+    EXPECT_FALSE(st_protocol_unregister_cb(nullptr, 1));
+    EXPECT_FALSE(st_protocol_set_notification_cb(
+        nullptr, [](int, void*, void*) {}, nullptr));
+    st_protocol_clear_notification_cb(nullptr);
+    char address[] = "stale";
+    st_protocol_get_local_ip(nullptr, address, sizeof address);
+    EXPECT_STREQ(address, "");
+    for (const char* function :
+         {"st_protocol_start", "st_protocol_stop", "st_protocol_register_cb", "st_protocol_unregister_cb",
+          "st_protocol_set_notification_cb", "st_protocol_clear_notification_cb", "st_protocol_get_local_ip"})
+        EXPECT_TRUE(log.contains(std::string(function) + ": ***error**** service handle cast failed")) << function;
 
     protocol_client stopped("alice");
     EXPECT_FALSE(st_protocol_set_notification_cb(

@@ -6,7 +6,10 @@ namespace {
 constexpr quib::log_writer base_log = logger("st_session::fsm::base::on_event");
 constexpr std::chrono::seconds remote_update_ack_limit{20};
 
-// Leaves a passing state before whatever the peer has sent next, which only the following state can handle.
+// Leaves a passing state before whatever the peer has sent next, which only the following state can handle. It goes
+// to the front, not to the tail with the machine's other reports to itself, because re-INVITEs cross: by the time an
+// update has been answered, a local update or the peer's next re-INVITE may already be queued. The updating state
+// would refuse the one as an update too many and drop the other; the connected state that follows takes both.
 template <class Event>
 void move_on(system& host) {
     host.post(Event(), quib::sf::priority::front);

@@ -32,7 +32,8 @@ public:
     void accept_incoming(const session_offer& answer);
     void handle_received_acknowledge();
 
-    // In the call (requests.cpp).
+    // In the call (requests.cpp). No copy of the offers sent is kept to be rolled back: nothing would read one, since
+    // every update carries its own description and a session refresh is an UPDATE without a body.
     void process_local_update(const session_offer& offer);
     void handle_received_update_ok(const session_offer& answer);
     void handle_received_update_fail(const outcome& failure);

@@ -25,11 +25,16 @@ microseconds transfer_time(std::size_t size, int kbps) {
     return microseconds(kbps == 0 ? 0 : static_cast<std::int64_t>(size) * 8000 / kbps);
 }
 
-bytes time_stamp(microseconds time) {
-    bytes stamp;
-    append_number(stamp, static_cast<std::uint32_t>(time.count() / per_second), 4);
-    append_number(stamp, static_cast<std::uint32_t>(time.count() % per_second), 4);
-    return stamp;
+bytes encoded(bandwidth_server::stamp stamp) {
+    bytes value;
+    append_number(value, stamp.seconds, 4);
+    append_number(value, stamp.microseconds, 4);
+    return value;
+}
+
+bandwidth_server::stamp time_stamp(microseconds time) {
+    return {static_cast<std::uint32_t>(time.count() / per_second),
+            static_cast<std::uint32_t>(time.count() % per_second)};
 }
 
 }  // namespace
@@ -63,8 +68,8 @@ private:
     }
 
     bytes answer(microseconds began, microseconds ended) const {
-        const message stamps{
-            answer_type, {}, {{first_byte_stamp, time_stamp(began)}, {last_byte_stamp, time_stamp(ended)}}};
+        const auto [first, last] = settings_.stamps.value_or(std::array{time_stamp(began), time_stamp(ended)});
+        const message stamps{answer_type, {}, {{first_byte_stamp, encoded(first)}, {last_byte_stamp, encoded(last)}}};
         auto encoded = stamps.encode();
         // This one message counts its length in blocks.
         encoded[2] = static_cast<std::uint8_t>(settings_.download_blocks >> 8);

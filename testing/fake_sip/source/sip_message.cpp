@@ -1,7 +1,10 @@
 #include "fake_sip/sip_message.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
+#include <regex>
 
 namespace fake {
 namespace {
@@ -28,6 +31,36 @@ sip_message parse_head(std::string_view head) {
     return message;
 }
 
+// The form that RFC 3261 gives a message over TCP, as the library's writer spells it; empty when it holds.
+std::string fault_in(std::string_view head, const sip_message& message) {
+    static const std::regex request_line("[A-Z]+ [^ ]+ SIP/2\\.0"),
+        status_line("SIP/2\\.0 [1-6][0-9]{2} [^\\x01-\\x08\\x0a-\\x1f]*"),
+        header_line("[-A-Za-z0-9.!%*_+`'~]+: [^\\x01-\\x08\\x0a-\\x1f]*"), sequence("[0-9]{1,10} [A-Z]+"),
+        number("[0-9]+");
+    if (head.find('\0') != head.npos) return "a zero byte";
+    if (!std::regex_match(message.start_line, message.status() ? status_line : request_line)) return "the start line";
+    for (std::size_t line = head.find("\r\n"); line != head.npos;) {
+        const std::size_t start = line + 2;
+        line = head.find("\r\n", start);
+        const std::string text(head.substr(start, line - start));
+        if (!std::regex_match(text, header_line)) return "the header line " + text;
+    }
+    const auto count = [&](std::string_view name) {
+        return std::count_if(message.headers.begin(), message.headers.end(),
+                             [&](const auto& header) { return header.first == name; });
+    };
+    if (count("Content-Length") != 1 || !std::regex_match(message["Content-Length"], number))
+        return "the Content-Length";
+    if (message.method() == "ORSOLOREF") return message.headers.size() == 1 ? "" : "a keep-alive with headers";
+    for (const char* single : {"To", "From", "Call-ID", "CSeq"})
+        if (count(single) != 1) return std::string("not one ") + single;
+    if (count("Via") == 0) return "no Via";
+    const std::string cseq = message["CSeq"];
+    const bool names_method = message.status() || cseq.substr(cseq.find(' ') + 1) == message.method();
+    if (!std::regex_match(cseq, sequence) || !names_method) return "the CSeq";
+    return {};
+}
+
 }  // namespace
 
 std::optional<sip_message> sip_message::read(const test_support::tcp_stream& stream, std::string& unread) {
@@ -41,6 +74,8 @@ std::optional<sip_message> sip_message::read(const test_support::tcp_stream& str
         if (!read_more()) return std::nullopt;
 
     const sip_message head = parse_head(std::string_view(unread).substr(0, head_end + 2));
+    if (const std::string fault = fault_in(std::string_view(unread).substr(0, head_end), head); !fault.empty())
+        ADD_FAILURE() << "the library sent malformed SIP, at " << fault << ":\n" << unread.substr(0, head_end);
     const std::size_t body_start = head_end + 4, length = std::atoi(head["Content-Length"].c_str());
     while (unread.size() - body_start < length)
         if (!read_more()) return std::nullopt;

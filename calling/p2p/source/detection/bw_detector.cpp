@@ -52,9 +52,23 @@ bool inBlocks(std::size_t size, P2PCESocketImp_NSPR& socket, Transfer transfer) 
     return true;
 }
 
-microseconds readTimeStamp(p2p::byte_reader& reader) {
+/// Nothing for a stamp that is zero, or whose microseconds make a second or more: no clock gives those.
+std::optional<microseconds> readTimeStamp(p2p::byte_reader& reader) {
+    constexpr microseconds oneSecond = std::chrono::seconds(1);
     reader.take(p2p::attribute_header_size);
-    return OTurn::decodeTime(reader.take(timeStampSize)).value_or(microseconds());
+    const p2p::byte_view value = reader.take(timeStampSize);
+    const std::optional<microseconds> stamp = OTurn::decodeTime(value);
+    if (!stamp || *stamp == microseconds() || p2p::byte_reader(value.last(4)).u32() >= oneSecond.count())
+        return std::nullopt;
+    return stamp;
+}
+
+/// The server's interval between the first and the last byte of the upload, unless its stamps cannot be one.
+std::optional<microseconds> uploadInterval(p2p::byte_view stamps) {
+    p2p::byte_reader reader(stamps);
+    const std::optional<microseconds> began = readTimeStamp(reader), ended = readTimeStamp(reader);
+    if (!began || !ended || *ended <= *began) return std::nullopt;
+    return *ended - *began;
 }
 
 /// An interval too short to be measured counts as one of its units.
@@ -163,11 +177,12 @@ std::optional<P2PCEBwDetector::Rates> P2PCEBwDetector::processResponses() {
     if (!inBlocks(blocks * blockSize - timeStampsSize, *socket_, readAll)) return connectionLost(log.function);
     const auto downloadTime = std::chrono::duration_cast<milliseconds>(quib::sys::clock::now() - began);
 
-    p2p::byte_reader stamps(p2p::byte_view(head).last(timeStampsSize));
-    const microseconds uploadBegan = readTimeStamp(stamps);
-    const microseconds uploadTime = readTimeStamp(stamps) - uploadBegan;
-
-    const Rates rates{kilobitsPerSecond(blocks, downloadTime), kilobitsPerSecond(blockCount_, uploadTime)};
+    const std::optional<microseconds> uploadTime = uploadInterval(p2p::byte_view(head).last(timeStampsSize));
+    if (!uploadTime) {
+        log.error("the server's time stamps are zero, run backwards or are no time");
+        return std::nullopt;
+    }
+    const Rates rates{kilobitsPerSecond(blocks, downloadTime), kilobitsPerSecond(blockCount_, *uploadTime)};
     log.status("reporting bandwidth up=%d down=%d", rates.upload, rates.download);
     return rates;
 }

@@ -120,6 +120,7 @@ int P2PCERtspMedia::write(p2p::byte_view payload) {
 void P2PCERtspMedia::sendReconnect(const P2PCEAddress& peer) {
     std::array<std::uint8_t, p2p::message_buffer_size> buffer;
     const p2p::byte_view request = OTurn::encodeMessage(remoteAssociateRequest(peer, true), buffer);
+    if (request.empty()) return log("remoteAssocSession").error("the relay token or session id is too long");
     const std::lock_guard lock(writeLock_);
     queueRecord(request);
     const std::size_t length = unsent_.size();

@@ -76,8 +76,10 @@ p2p::byte_view encodeMessage(const OTurnMessage& message, p2p::byte_span buffer)
     for (const auto& [type, text] : {std::pair{token, &message.token}, std::pair{text1006, &message.text1006},
                                      std::pair{sessionID, &message.sessionID}}) {
         if (!*text) continue;
-        if ((*text)->size() > maxTextSize) return {};
-        writer.put(type, p2p::padded(**text));
+        // Checked once padded: a relay refuses a text of 509 to 511 bytes once it has been made 512.
+        const std::string value = p2p::padded(**text);
+        if (value.size() > maxTextSize) return {};
+        writer.put(type, value);
     }
     writer.put(number1003, message.number1003);
     writer.put(connectionName, message.connectionName);

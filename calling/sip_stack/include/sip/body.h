@@ -10,7 +10,8 @@ struct body_part {
     std::string subtype;
     std::string content;
 
-    bool is_sdp() const { return type == "application" && subtype == "sdp"; }
+    /// Media types have no case.
+    bool is_sdp() const;
 };
 
 /// What a message carries.

@@ -61,10 +61,11 @@ struct uri {
 struct name_addr {
     static name_addr parse(std::string_view text);
 
+    /// Leaves out a display name that holds a line break or a zero byte.
     std::string text() const;
     std::string_view tag() const { return params.get("tag").value_or(""); }
 
-    std::string display_name;  ///< without quotes
+    std::string display_name;  ///< without quotes, its quoted-pairs resolved
     sip::uri uri;
     parameters params;
 };

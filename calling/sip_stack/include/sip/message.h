@@ -66,8 +66,9 @@ class header_list : public std::vector<header> {
 public:
     using vector::vector;
 
-    /// Reads lines up to the end of the text; folded lines are joined and compact names spelt out.
-    static header_list parse(std::string_view text);
+    /// Reads lines up to the end of the text; folded lines are joined and compact names spelt out. A value may hold
+    /// a zero byte only as a quoted-pair. Throws sip::exception at a malformed line, or leaves it out when `lenient`.
+    static header_list parse(std::string_view text, bool lenient = false);
 
     /// The first value of that name, or null.
     const std::string* find(std::string_view name) const;
@@ -104,19 +105,27 @@ struct message {
     std::string body;
 };
 
-/// Cuts a byte stream into messages by their Content-Length.
+/// Cuts a byte stream into messages by their Content-Length, and nothing else: a message whose other headers are
+/// malformed still has its bounds, and fails alone.
 class framer {
 public:
     static constexpr std::size_t largest_message = 1 << 20;
 
     struct frame {
         std::string start_line;
-        header_list headers;
+        std::string head;  ///< the header lines as they came, the Content-Length among them
         std::string body;
+
+        /// Throws sip::exception unless the start line and the headers are sound.
+        message parse() const;
+        /// The 400 that answers a request which cannot be parsed, as text: for any but an ACK whose Via, Call-ID and
+        /// CSeq can be read, and whose To and From can at least be repeated as they came.
+        std::optional<std::string> bad_request() const;
     };
 
     void append(std::string_view bytes);
-    /// The next complete message. Throws sip::exception when the stream cannot be followed any further.
+    /// The next complete message. Throws sip::exception when the stream cannot be followed any further: a message
+    /// is too large, or it has no Content-Length, more than one or one that is no number.
     std::optional<frame> next();
 
 private:

@@ -11,6 +11,9 @@ namespace status = sip::status;
 
 constexpr quib::log_writer invite_log = logger("st_protocol_rsip_sess_utl::handleInInvite");
 
+// A multipart body is taken when one of its parts is an SDP.
+constexpr auto accepted_bodies = "application/sdp, multipart/mixed";
+
 void log_answer(const quib::log_writer& log, int code, st_protocol_session session) {
     log.status("Sent Invite response %d message for Call=[%zx]", code, session);
 }
@@ -26,6 +29,14 @@ session_params params_of(const received_message& invite) {
 }  // namespace
 
 bool st_protocol_rsip_sess_utl::refuses_invite(const received_message& invite) {
+    // A body that describes no session would ring with no media (RFC 3261 section 21.4.16). None offers it later.
+    if (!invite.body.empty() && !invite.content.sdp) {
+        sip::message refusal = sip::make_response(invite, status::unsupported_media_type);
+        refusal.headers.add("Accept", accepted_bodies);
+        runloop_.send(refusal);
+        log_answer(invite_log, refusal.status, 0);
+        return true;
+    }
     const bool has_taker = host_.has_notification_cb();
     if (has_taker && seconds_in(invite, "Session-Expires").value_or(host_.min_se) >= host_.min_se) return false;
 

@@ -9,6 +9,9 @@ namespace {
 // For each direction: far more than signalling ever has under way.
 constexpr std::size_t largest_backlog = 16 << 20;
 
+// How long a peer that reads nothing keeps a connection that we have given up.
+constexpr std::chrono::seconds longest_finish{5};
+
 constexpr quib::log_writer connect_log = logger("st_protocol::RsipConnection::on_timer_event");
 constexpr quib::log_writer event_log = logger("st_protocol::RsipConnection::processEvent");
 constexpr quib::log_writer write_log = logger("st_protocol::RsipConnection::write");
@@ -27,7 +30,7 @@ RsipConnection::~RsipConnection() {
 
 void RsipConnection::on_timer_event() {
     if (!socket_) return connect();
-    if (!flush()) fail();
+    if (!flush() || is_finished()) fail();
 }
 
 void RsipConnection::connect() {
@@ -68,7 +71,7 @@ void RsipConnection::on_connected() {
         const std::lock_guard lock(mutex_);
         connected_ = true;
     }
-    if (!flush()) fail();
+    if (!flush() || is_finished()) fail();
 }
 
 void RsipConnection::on_readable() {
@@ -87,7 +90,7 @@ void RsipConnection::on_readable() {
 }
 
 void RsipConnection::write(std::string_view bytes) {
-    if (failed_) return;
+    if (failed_ || finishing_) return;
     {
         const std::lock_guard lock(mutex_);
         if (!connected_) write_log.status("Connection pending");
@@ -109,6 +112,19 @@ bool RsipConnection::flush() {
     healthy = healthy && pending_.size() <= largest_backlog;
     if (!healthy) write_log.status("Remote end closed connection/buffer full");
     return healthy;
+}
+
+bool RsipConnection::is_finished() {
+    if (!finishing_) return false;
+    const std::lock_guard lock(mutex_);
+    return pending_.empty() || quib::sys::clock::now() >= finish_deadline_;
+}
+
+void RsipConnection::finish() {
+    if (finishing_) return;
+    finish_deadline_ = quib::sys::clock::now() + longest_finish;
+    finishing_ = true;
+    if (!flush() || is_finished()) fail();
 }
 
 void RsipConnection::fail() {

@@ -5,6 +5,7 @@
 
 #include "p2p/net_manager.h"
 #include "p2p/socket.h"
+#include "quib/sys/clock.h"
 #include "rmp/proxy_info.h"
 
 namespace st_protocol {
@@ -30,6 +31,8 @@ public:
     void consumed(std::size_t count) { unconsumed_ -= count; }
     /// Gives the connection up and reports that, unless it has failed already.
     void fail();
+    /// Takes no more bytes to write, and fails once those written before have left, or at a deadline.
+    void finish();
 
 private:
     void on_timer_event() override;
@@ -39,6 +42,7 @@ private:
     void on_connected();
     void on_readable();
     bool flush();
+    bool is_finished();
 
     const proxy_info proxy_;
     const std::string server_;
@@ -47,6 +51,8 @@ private:
     std::array<std::uint8_t, 4096> read_buffer_;
     std::atomic<std::size_t> unconsumed_ = 0;
     std::atomic<bool> failed_ = false;
+    std::atomic<bool> finishing_ = false;
+    quib::sys::clock::time_point finish_deadline_;  // written before `finishing_` is set
 
     std::mutex mutex_;  // guards the three below; only the network thread changes `socket_`
     std::unique_ptr<P2PCESocketImp_NSPR> socket_;

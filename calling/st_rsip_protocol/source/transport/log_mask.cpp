@@ -24,12 +24,21 @@ void mask_after(std::string& text, std::string_view start, int kept_words, std::
     text = result.append(text, copied);
 }
 
+// A quoted-pair may escape a zero byte, which no message that we write may hold.
+std::string shown_zeros(std::string_view value) {
+    std::string shown;
+    for (const char c : value) shown += c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1);
+    return shown;
+}
+
 }  // namespace
 
 std::string masked_text(sip::message shown) {
-    for (sip::header& header : shown.headers)
+    for (sip::header& header : shown.headers) {
+        header.value = shown_zeros(header.value);
         for (const std::string_view secret : secret_headers)
             if (quib::equals_ignoring_case(header.name, secret)) header.value = mask;
+    }
     mask_after(shown.body, "<token>", 0, "</token>");
     mask_after(shown.body, "a=candidate:", 2, " ");
     return shown.encode();

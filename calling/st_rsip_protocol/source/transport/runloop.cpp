@@ -107,24 +107,31 @@ void st_protocol_rsip_runloop::set_process_timer() {
 void st_protocol_rsip_runloop::process_incoming_data(const std::string& bytes) {
     link_->connection.consumed(bytes.size());
     if (link_->broken) return;
+    std::optional<sip::exception> lost;
     try {
         link_->data_parser.append(bytes);
-        while (std::optional<sip::framer::frame> frame = link_->data_parser.next()) receive(std::move(*frame));
+        while (std::optional<sip::framer::frame> frame = link_->data_parser.next()) receive(*frame);
     } catch (const sip::exception& error) {
-        give_up("st_protocol_rsip_runloop::data_parser::process", error);
+        lost = error;
     }
     process();
+    // After what came before has been passed up, so that the answers to it still leave.
+    if (lost) give_up("st_protocol_rsip_runloop::data_parser::process", *lost);
 }
 
-void st_protocol_rsip_runloop::receive(sip::framer::frame frame) {
+void st_protocol_rsip_runloop::receive(const sip::framer::frame& frame) {
     constexpr quib::log_writer log = logger("st_protocol::RsipConnection::processData");
     try {
-        sip::message message = sip::message::parse(frame.start_line, std::move(frame.headers), std::move(frame.body));
+        sip::message message = frame.parse();
         if (scribo_enabled(SCRIBO_STATUS)) log.status("recd message = \n%s\n\n", masked_text(message).c_str());
         link_->stack.receive(std::move(message));
     } catch (const sip::exception& error) {
         // Its length was sound, so the messages behind it can still be read.
         log.error("dropping a malformed message: %s", error.what());
+        if (const std::optional<std::string> answer = frame.bad_request()) {
+            log.status("answering it with 400");
+            link_->connection.write(*answer);
+        }
     }
 }
 
@@ -169,7 +176,10 @@ void st_protocol_rsip_runloop::send(sip::message sent) {
         process();
         traffic_.count_sent(sent);
     } catch (const sip::exception& error) {
-        give_up(function, error);
+        // A value that cannot be written, such as one echoed from the peer: this message fails, the link stays.
+        logger(function).error("dropping a message that cannot be written: %s", error.what());
+        if (sent.is_request() && sent.method() != method::ack)
+            process_incoming_msg(sip::make_response(sent, sip::status::decline, "Not Written"));
     }
 }
 
@@ -194,7 +204,8 @@ void st_protocol_rsip_runloop::send_raw(std::string_view text) {
 void st_protocol_rsip_runloop::give_up(const char* function, const sip::exception& error) {
     logger(function).error("received exception name=%s message=%s", "sip::exception", error.what());
     link_->broken = true;
-    link_->connection.fail();
+    // Queued behind the deliveries of the messages that came before, whose answers are written as they are handled.
+    on_own_thread(std::function([this] { link_->connection.finish(); }))();
 }
 
 std::string st_protocol_rsip_runloop::generate_uuid() {

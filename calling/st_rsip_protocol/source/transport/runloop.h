@@ -46,7 +46,7 @@ private:
     std::function<void(Arguments...)> on_own_thread(std::function<void(Arguments...)> work);
 
     void process_incoming_data(const std::string& bytes);
-    void receive(sip::framer::frame frame);
+    void receive(const sip::framer::frame& frame);
     void process_incoming_msg(sip::message message);
     void deliver(st_protocol_rsip_runloop_cb& utility, sip::message message);
     st_protocol_rsip_runloop_cb* utility_for(sip::method method) const;

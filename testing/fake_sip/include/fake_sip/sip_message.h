@@ -8,9 +8,11 @@
 
 namespace fake {
 
-/// A SIP message as plain text lines. It checks nothing, so that tests can write what no real peer would.
+/// A SIP message as plain text lines. It checks nothing that a test writes, so that tests can say what no real peer
+/// would, and fails the running test on every deviation in what it reads.
 struct sip_message {
-    /// Nothing at the end of the stream.
+    /// Nothing at the end of the stream. What does not have the form that RFC 3261 gives a message over TCP, as the
+    /// library's writer spells it, is a failure of the running test.
     static std::optional<sip_message> read(const test_support::tcp_stream& stream, std::string& unread);
 
     /// With its Content-Length.
