@@ -119,7 +119,7 @@ struct Client {
 tcp_stream serveLogon(Client& client, const tcp_listener& listener) {
     auto server = std::async(std::launch::async, [&] {
         tcp_stream stream = listener.accept();
-        for (const char* answer : {"76/1", "87/1 1=alice 13=1 94=challenge", "240/0"}) {
+        for (const char* answer : {"76/1", "87/1 CURRENT_ID=alice FLAG=1 CHALLENGE=challenge", "240/0"}) {
             stream.read_some();
             stream.write(fake::encode(fake::parsePacket(answer)));
         }

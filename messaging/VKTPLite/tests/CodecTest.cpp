@@ -29,7 +29,7 @@ VKTPMessagePtr withBodySize(std::size_t size) {
 }
 
 TEST(Codec, WritesTheHeaderInEachByteOrder) {
-    const auto message = messageOf("258/-2 1=alice 0= 14=hi");
+    const auto message = messageOf("258/-2 CURRENT_ID=alice USER_NAME= MSG=hi");
     message->setVersion(0x0304);
     message->setVendorID(0x0506);
     message->setSessionID(0xA1B2C3D4);
@@ -75,25 +75,28 @@ TEST(Codec, TellsTheSizeThatACallersBufferNeeds) {
 TEST(Codec, DecodesWhatItCanOfABody) {
     const std::pair<std::string, const char*> cases[] = {
         {"", "6/0"},
-        {"1|a|1||14|b|", "6/0 1=a 1= 14=b"},
-        {"1|a|14|unterminated", "6/0 1=a"},
-        {"key|a|12x|b|", "6/0 0=a 12=b"},
-        {"1|a\0hidden|2|b|"s, "6/0 1=a 2=b"},
-        {"1|a|\0002|b|"s, "6/0 1=a"},
+        {"1|a|1||14|b|", "6/0 CURRENT_ID=a CURRENT_ID= MSG=b"},
+        {"1|a|14|unterminated", "6/0 CURRENT_ID=a"},
+        {"key|a|12x|b|", "6/0 USER_NAME=a IP_ADDRESS=b"},
+        {"1|a\0hidden|2|b|"s, "6/0 CURRENT_ID=a ACTIVE_ID=b"},
+        {"1|a|\0002|b|"s, "6/0 CURRENT_ID=a"},
     };
     for (const auto& [body, expected] : cases) EXPECT_EQ(show(decode(body)), expected);
 }
 
 TEST(Codec, JoinsAFurtherBodyByTheCommandsRule) {
-    EXPECT_EQ(show(decode("1|me|0|me|7|b|", messageOf("1/0 7=a"), 1, true)), "1/0 7=a 7=b");
-    EXPECT_EQ(show(decode("87|b|87|c|", messageOf("85/0 87=a"), 85, true)), "85/0 87=ab 87=c");
-    EXPECT_EQ(show(decode("87|b|", messageOf("85/0 87="), 85, true)), "85/0 87=b");
-    EXPECT_EQ(show(decode("88|b|", messageOf("85/0 87=a"), 85, true)), "85/0 87=a 88=b");
-    EXPECT_EQ(show(decode("1|me|", messageOf("1/0"), 1, true)), "1/0 1=me");
+    EXPECT_EQ(show(decode("1|me|0|me|7|b|", messageOf("1/0 BUDDY=a"), 1, true)), "1/0 BUDDY=a BUDDY=b");
+    EXPECT_EQ(show(decode("87|b|87|c|", messageOf("85/0 BUDDY_LIST=a"), 85, true)), "85/0 BUDDY_LIST=ab BUDDY_LIST=c");
+    EXPECT_EQ(show(decode("87|b|", messageOf("85/0 BUDDY_LIST="), 85, true)), "85/0 BUDDY_LIST=b");
+    EXPECT_EQ(show(decode("88|b|", messageOf("85/0 BUDDY_LIST=a"), 85, true)), "85/0 BUDDY_LIST=a IGNORE_LIST=b");
+    EXPECT_EQ(show(decode("1|me|", messageOf("1/0"), 1, true)), "1/0 CURRENT_ID=me");
 }
 
 TEST(Codec, FindsTheRecordsOfNestedLists) {
-    const auto message = messageOf(fake::Packet(241, 0, fake::list(318, {fake::list(319, {{{7, "a"}}, {}}), {}})));
+    const auto message = messageOf(
+        fake::Packet(OES_BUDDY_LIST, 0,
+                     fake::list(VKTP_FLD_GROUPS_RECORD_LIST,
+                                {fake::list(VKTP_FLD_BUDDIES_RECORD_LIST, {{{VKTP_FLD_BUDDY, "a"}}, {}}), {}})));
     EXPECT_EQ(message->makePacket(Network, 0)->view().substr(20),
               wire("302|318|300|318|302|319|300|319|7|a|301|319|300|319|301|319|303|319|301|318|300|318|301|318|"
                    "303|318|"));
@@ -107,11 +110,15 @@ TEST(Codec, FindsTheRecordsOfNestedLists) {
     EXPECT_EQ(ranges(message->getFieldList(0)), (Ranges{{1, 12}, {2, 9}, {11, 11}}));
     EXPECT_EQ(ranges(message->getFieldList(2)), (Ranges{{3, 8}, {4, 5}, {7, 7}}));
     EXPECT_EQ(ranges(message->getFieldList(1)), (Ranges{{-1, -1}}));
-    EXPECT_EQ(ranges(messageOf("0/0 302=1 301=1 300=1 300=1 7=a 301=1")->getFieldList(0)), (Ranges{{1, -1}, {4, 5}}));
+    EXPECT_EQ(
+        ranges(
+            messageOf("0/0 START_OF_LIST=1 END_OF_RECORD=1 START_OF_RECORD=1 START_OF_RECORD=1 BUDDY=a END_OF_RECORD=1")
+                ->getFieldList(0)),
+        (Ranges{{1, -1}, {4, 5}}));
 }
 
 TEST(Codec, LookupsFollowEveryChangeOfTheFields) {
-    const auto message = messageOf("6/0 1=a 5=b 1=c");
+    const auto message = messageOf("6/0 CURRENT_ID=a TARGET_USER=b CURRENT_ID=c");
     EXPECT_EQ(show(message->getField(1)), "a");
     EXPECT_EQ(show(message->getField(9)), "");
     EXPECT_EQ(message->renameFieldType(1, 4, false), 1u);
@@ -122,7 +129,7 @@ TEST(Codec, LookupsFollowEveryChangeOfTheFields) {
     const auto other = VKTPMessage::make(OES_PING);
     other->appendFieldData(14, message->getFieldData(4));
     other->getFieldDataAt(0)->concatenate(reinterpret_cast<const unsigned char*>("!"), 1);
-    EXPECT_EQ(show(message), "6/0 4=a! 1=c");
+    EXPECT_EQ(show(message), "6/0 SENDER=a! CURRENT_ID=c");
     EXPECT_THROW(message->getFieldValueAt(2), std::out_of_range);
 }
 
@@ -136,7 +143,7 @@ TEST(Codec, BuffersCompareByLengthAndReadRawIntegers) {
 }
 
 TEST(Codec, PrintsNamesAndMasksSecrets) {
-    EXPECT_EQ(show(messageOf("251/-3 50=a 95=b 278=secret")->printPacket(0)),
+    EXPECT_EQ(show(messageOf("251/-3 INVITOR_NAME=a 95=b LOGIN_T_COOKIE=secret")->printPacket(0)),
               "VKTP Packet (Version 16):\n"
               "    command: 251 (251), status: OES_STATUS_DUPLICATE (-3)\n"
               "    VKTP_FLD_INVITOR_NAME|MSG_FLD_PHONE_GATEWAY_CALL_LEN (50): a\n"

@@ -59,8 +59,11 @@ TEST_F(Session, LogsOnOffAndOnAgain) {
     EXPECT_EQ(alice.service->getSessionID(), sessionId);
     EXPECT_THAT(
         awaitPackets(OES_USER_LOGIN_2),
-        ElementsAre("84/1515563605 1=alice 0=alice 277=o-cookie-secret 278=t-cookie-secret 307=" +
-                    fake::crumbHash("crumb", "challenge-1") + " 244=786432 2=alice 2=1 59=a\tb=c 98=us 135=9.0.0.0"));
+        ElementsAre(
+            "84/1515563605 CURRENT_ID=alice USER_NAME=alice LOGIN_O_COOKIE=o-cookie-secret "
+            "LOGIN_T_COOKIE=t-cookie-secret CRUMB_HASH=" +
+            fake::crumbHash("crumb", "challenge-1") +
+            " CAPABILITY_MATRIX=786432 ACTIVE_ID=alice ACTIVE_ID=1 COOKIE=a\tb=c COUNTRY_CODE=us VERSION=9.0.0.0"));
     EXPECT_EQ(show(alice.session->prelogin->tCookie()), "T=t-cookie-secret");
     EXPECT_EQ(show(*alice.service->getCookieList().begin()), "B=issued-cookie-secret");
 
@@ -95,14 +98,14 @@ TEST_F(Session, EachWayOfLosingItIsReportedOnce) {
         std::string packet;
         const char* report;
     } cases[] = {
-        {VKS_LoggingIn, "84/-1 66=50", "logonFailure VKTP.HiddenAliasOnlyLoginError"},
-        {VKS_LoggingIn, "84/-1 66=51", "logonFailure VKTP.HiddenAliasWithOIDLoginError"},
-        {VKS_LoggingIn, "84/-1 66=7", "logonFailure VKTP.InternalServerError"},
+        {VKS_LoggingIn, "84/-1 ERROR_CODE=50", "logonFailure VKTP.HiddenAliasOnlyLoginError"},
+        {VKS_LoggingIn, "84/-1 ERROR_CODE=51", "logonFailure VKTP.HiddenAliasWithOIDLoginError"},
+        {VKS_LoggingIn, "84/-1 ERROR_CODE=7", "logonFailure VKTP.InternalServerError"},
         {VKS_LoggingIn, "84/-1", "logonFailure VKTP.CommonUnknownError"},
-        {VKS_LoggingIn, "2/-1 66=45", "logonFailure VKTP.PalaverSystemBusy"},
+        {VKS_LoggingIn, "2/-1 ERROR_CODE=45", "logonFailure VKTP.PalaverSystemBusy"},
         {VKS_LoggingIn, "", "logonFailure VKTP.ServerClosedConnection"},
-        {VKS_Online, "2/-1 66=42 16=elsewhere", "forcedLogoff VKTP.LoginAtOtherPlace 'elsewhere'"},
-        {VKS_Online, "2/-1 66=7", "forcedLogoff FND.0001 ''"},
+        {VKS_Online, "2/-1 ERROR_CODE=42 ERR_MSG=elsewhere", "forcedLogoff VKTP.LoginAtOtherPlace 'elsewhere'"},
+        {VKS_Online, "2/-1 ERROR_CODE=7", "forcedLogoff FND.0001 ''"},
         {VKS_Online, "", "forcedLogoff VKTP.ServerClosedConnection ''"},
         {VKS_LoggingOff, "2/0", "logoff"},
         {VKS_LoggingOff, "240/0", "logoff"},
@@ -276,23 +279,25 @@ TEST_F(Session, AFailureToStartComesBackAtOnce) {
 
 TEST_F(Session, PingsAndKeepAlivesFollowTheServersIntervals) {
     alice.logOn();
-    EXPECT_THAT(requestsOf(alice, [] { advance(5min); }), ElementsAre("138/0 0=alice"));
-    EXPECT_THAT(requestsOf(alice, [&] { alice.receive("18/1 143=2 144=60"); }), ElementsAre("18/0", "138/0 0=alice"));
+    EXPECT_THAT(requestsOf(alice, [] { advance(5min); }), ElementsAre("138/0 USER_NAME=alice"));
+    EXPECT_THAT(requestsOf(alice, [&] { alice.receive("18/1 PING_INTERVAL=2 KEEP_ALIVE_INTERVAL=60"); }),
+                ElementsAre("18/0", "138/0 USER_NAME=alice"));
     EXPECT_THAT(requestsOf(alice, [] { advance(4min); }), ElementsAre("18/0", "18/0"));
-    for (const char* noChange : {"18/1 143=2", "18/1 143=0 144=-5", "18/0 143=9"})
+    for (const char* noChange :
+         {"18/1 PING_INTERVAL=2", "18/1 PING_INTERVAL=0 KEEP_ALIVE_INTERVAL=-5", "18/0 PING_INTERVAL=9"})
         EXPECT_THAT(requestsOf(alice, [&] { alice.receive(noChange); }), IsEmpty()) << noChange;
 
-    alice.receive("18/1 143=2000000000 144=2000000000");
+    alice.receive("18/1 PING_INTERVAL=2000000000 KEEP_ALIVE_INTERVAL=2000000000");
     EXPECT_THAT(requestsOf(alice, [] { advance(24h * 23); }), IsEmpty());
 }
 
 TEST_F(Session, AMessageThatCannotBeEncodedFailsOnce) {
     alice.logOn();
-    const auto huge = messageOf(fake::Packet(75, 0, {{14, std::string(10000, 'x')}}));
+    const auto huge = messageOf(fake::Packet(75, 0, {{VKTP_FLD_MSG, std::string(10000, 'x')}}));
     const auto forged = messageOf(fake::Packet(75, 0,
-                                               {{14, "a\xC0\x80"
-                                                     "4\xC0\x80"
-                                                     "admin"}}));
+                                               {{VKTP_FLD_MSG, "a\xC0\x80"
+                                                               "4\xC0\x80"
+                                                               "admin"}}));
     EXPECT_THAT(requestsOf(alice, [&] { alice.service->sendMessage(huge), alice.service->sendMessage(forged); }),
                 IsEmpty());
     const JXFError invalid = JXFCommonErrors::FND_commonInvalidParameter;
@@ -388,15 +393,18 @@ TEST_F(Dispatch, ChangesToTheObserversCountFromTheNextNotification) {
 TEST_F(Dispatch, ReportsTheServersNotices) {
     alice.logOn();
     const std::pair<const char*, Texts> cases[] = {
-        {"239/1 302=312 300=312 313=2 314=7 301=312 300=312 313=3 301=312 303=312", {"preference 2:7 3:0"}},
-        {"239/1 66=3 300=312 313=2 314=7 301=312", {"preferenceError 2:7"}},
-        {"239/1 66=3", {}},
-        {"239/1 300=312 301=312 300=5", {}},
-        {"196/1 5=alice 13=2 203=data", {"addressBook alice data 2"}},
-        {"196/1 5=alice 13=", {}},
-        {"196/2 5=alice 13=2", {}},
-        {"240/0 1=alice", {}},
-        {"87/1 1=alice 13=1 94=late", {}},
+        {"239/1 START_OF_LIST=312 START_OF_RECORD=312 PREF_CATEGORY=2 PREF_MASK=7 END_OF_RECORD=312 "
+         "START_OF_RECORD=312 PREF_CATEGORY=3 END_OF_RECORD=312 END_OF_LIST=312",
+         {"preference 2:7 3:0"}},
+        {"239/1 ERROR_CODE=3 START_OF_RECORD=312 PREF_CATEGORY=2 PREF_MASK=7 END_OF_RECORD=312",
+         {"preferenceError 2:7"}},
+        {"239/1 ERROR_CODE=3", {}},
+        {"239/1 START_OF_RECORD=312 END_OF_RECORD=312 START_OF_RECORD=5", {}},
+        {"196/1 TARGET_USER=alice FLAG=2 ALERT_DATA=data", {"addressBook alice data 2"}},
+        {"196/1 TARGET_USER=alice FLAG=", {}},
+        {"196/2 TARGET_USER=alice FLAG=2", {}},
+        {"240/0 CURRENT_ID=alice", {}},
+        {"87/1 CURRENT_ID=alice FLAG=1 CHALLENGE=late", {}},
     };
     for (const auto& [packet, reports] : cases) {
         alice.session->events.clear();
@@ -405,11 +413,14 @@ TEST_F(Dispatch, ReportsTheServersNotices) {
         EXPECT_EQ(alice.session->events, reports) << packet;
     }
     EXPECT_THAT(requestsOf(alice, [&] { alice.service->setPreference(2, 7); }),
-                ElementsAre("239/0 1=alice 302=312 300=312 313=2 314=7 301=312 303=312"));
+                ElementsAre("239/0 CURRENT_ID=alice START_OF_LIST=312 START_OF_RECORD=312 PREF_CATEGORY=2 PREF_MASK=7 "
+                            "END_OF_RECORD=312 END_OF_LIST=312"));
 }
 
 TEST_F(Dispatch, ReadsThePreloginData) {
-    alice.receive(fake::parsePacket("85/1 197=early 2=a 197=h1 2=b 198=4 213=1 59=x 90=TRUE 216=Alice 651=555 217=2")
+    alice.receive(fake::parsePacket("85/1 AVATAR_HASH=early ACTIVE_ID=a AVATAR_HASH=h1 ACTIVE_ID=b AVATAR_USER=4 "
+                                    "SHOW_MY_AVATAR_IN_FRIEND_TREE=1 COOKIE=x HAS_MAIL=TRUE FIRSTNAME=Alice "
+                                    "CALL_FORWARDING_NUMBER=555 OPM_KEY=2")
                       .add(VKTP_FLD_COOKIE, "T\tv=1"));
     VKTPPreloginData& data = *alice.session->prelogin;
     EXPECT_EQ(show(data.cookieList()->createCommaString()), "T=v=1");
@@ -432,7 +443,7 @@ TEST_F(Dispatch, AnnouncesCapabilitiesOnlyBetweenLogons) {
 
     EXPECT_THAT(requestsOf(alice, [&] { alice.service->setCapability(0x40000, error); }), IsEmpty());
     EXPECT_THAT(requestsOf(alice, [&] { alice.service->unsetCapability(0xC0000, error); }),
-                ElementsAre("223/0 244=2097152 4=alice 1=alice"));
+                ElementsAre("223/0 CAPABILITY_MATRIX=2097152 SENDER=alice CURRENT_ID=alice"));
 }
 
 TEST(Lifecycle, StartsAreCountedAndTheLibraryStartsAgain) {

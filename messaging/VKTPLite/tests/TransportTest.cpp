@@ -97,12 +97,12 @@ TEST_F(RawTransport, FramesAStreamThatComesByteByByte) {
     connect();
     const auto log = LogRecorder::attach();
     const auto reads = [&] { return std::ranges::count(log->text(), '\n'); };
-    for (const char byte : bytesOf("6/1 4=a 14=one") + bytesOf("18/1") + bytesOf("6/1 14=two")) {
+    for (const char byte : bytesOf("6/1 SENDER=a MSG=one") + bytesOf("18/1") + bytesOf("6/1 MSG=two")) {
         const auto before = reads();
         peer.write({&byte, 1});
         ASSERT_TRUE(pumpUntil([&] { return reads() > before; }));
     }
-    EXPECT_THAT(awaitPackets(3), ElementsAre("6/1 4=a 14=one", "18/1", "6/1 14=two"));
+    EXPECT_THAT(awaitPackets(3), ElementsAre("6/1 SENDER=a MSG=one", "18/1", "6/1 MSG=two"));
 }
 
 TEST_F(RawTransport, FramesAHundredThousandPacketsThatComeAtOnce) {
@@ -123,16 +123,16 @@ TEST_F(RawTransport, FramesAHundredThousandPacketsThatComeAtOnce) {
 
 TEST_F(RawTransport, JoinsInterleavedChunkSeries) {
     connect();
-    fake::Packet otherVendor = fake::parsePacket("241/1 7=other");
+    fake::Packet otherVendor = fake::parsePacket("241/1 BUDDY=other");
     otherVendor.vendorId = 7;
     const fake::Packet beyondOneHeader(240, 0, fake::Fields(700, {14, std::string(100, 'x')}));
-    const auto first = fake::encodeChunks(fake::parsePacket("241/0 7=first"), 6);
+    const auto first = fake::encodeChunks(fake::parsePacket("241/0 BUDDY=first"), 6);
     const auto second = fake::encodeChunks(otherVendor, 6);
 
     std::string bytes = fake::frame({241, 9}, "") + first[0] + second[0];
     for (const std::string& chunk : fake::encodeChunks(beyondOneHeader, 9000)) bytes += chunk;
     const auto writer = stream(bytes + second[1] + first[1]);
-    EXPECT_THAT(awaitPackets(3), ElementsAre(beyondOneHeader.text(), "241/1 7=other", "241/0 7=first"));
+    EXPECT_THAT(awaitPackets(3), ElementsAre(beyondOneHeader.text(), "241/1 BUDDY=other", "241/0 BUDDY=first"));
 }
 
 TEST_F(RawTransport, EndlessChunksEndTheSession) {
@@ -161,7 +161,7 @@ TEST_F(RawTransport, CountsComplaintsAndStillDelivers) {
     int delivered = 0;
     for (const auto& [bytes, counter] : cases) {
         peer.write(bytes);
-        EXPECT_THAT(awaitPackets(++delivered).back(), testing::EndsWith("/1 1=a"));
+        EXPECT_THAT(awaitPackets(++delivered).back(), testing::EndsWith("/1 CURRENT_ID=a"));
         VKTPReceiveStats expected{1, 0, counter != VKTP_GoodPackets};
         expected[counter] = 1;
         EXPECT_EQ(stats(), expected) << counter;
@@ -170,7 +170,7 @@ TEST_F(RawTransport, CountsComplaintsAndStillDelivers) {
 
 TEST_F(RawTransport, DiscardsGarbageAndDeliversWhatComesLater) {
     const std::pair<std::string, const char*> cases[] = {
-        {"noise" + bytesOf("84/0 278=secret"), "found 5 bytes in front of VKTP header."},
+        {"noise" + bytesOf("84/0 LOGIN_T_COOKIE=secret"), "found 5 bytes in front of VKTP header."},
         {std::string(3000, '#'), "VKTP message header is invalid."},
         {fake::frame({6, 1}, std::string(11001, '#')), "invalid length '11001'"},
     };
@@ -180,9 +180,9 @@ TEST_F(RawTransport, DiscardsGarbageAndDeliversWhatComesLater) {
     for (const auto& garbage : cases) {
         peer.write(garbage.first);
         ASSERT_TRUE(pumpUntil([&] { return log->text().find(garbage.second) != std::string::npos; }));
-        peer.write(bytesOf("6/1 14=good"));
+        peer.write(bytesOf("6/1 MSG=good"));
         ++delivered;
-        EXPECT_EQ(awaitPackets(delivered), Texts(delivered, "6/1 14=good"));
+        EXPECT_EQ(awaitPackets(delivered), Texts(delivered, "6/1 MSG=good"));
     }
     EXPECT_THAT(stats(), ElementsAre(6, 3, 3, 0, 0, 2, 1, 0, 0, 0));
     EXPECT_THAT(log->text(), Not(HasSubstr("ecre")));
@@ -231,7 +231,7 @@ TEST_F(RawTransport, AWriteIntoAResetConnectionFailsOnce) {
 
 TEST_F(RawTransport, AnErrorEventEndsTheSessionAfterWhatIsLeft) {
     connect();
-    peer.write(bytesOf("2/-1 66=42"));
+    peer.write(bytesOf("2/-1 ERROR_CODE=42"));
     ASSERT_TRUE(test_support::eventually([&] {
         int undelivered = 0;
         return ioctl(peer.descriptor(), SIOCOUTQ, &undelivered) == 0 && undelivered == 0;
@@ -384,7 +384,8 @@ TEST_F(Controller, TheClientCarriesConversationThemes) {
     client->sendBkdRPCMessage(user("a"), user("b"), text("sea"), 4, text("wave"));
     ASSERT_TRUE(runUntil([&] { return observer->calls.size() == 3; }));
     EXPECT_THAT(observer->calls, ElementsAre("connect", "a@2>b theme sea 6", "rpc wave 4"));
-    EXPECT_EQ(awaitPackets(OES_SEND_DATA_THRU).back(), "77/0 1=a 5=b 241=0 49=BACKDROP 14=wave 13=4 63=sea 64=1");
+    EXPECT_EQ(awaitPackets(OES_SEND_DATA_THRU).back(),
+              "77/0 CURRENT_ID=a TARGET_USER=b CLOUD_ID=0 APPNAME=BACKDROP MSG=wave FLAG=4 BKD_ID=sea BKD_FLAG=1");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "vktp/VKTPProtocol.h"
+
 namespace fake {
 namespace {
 
@@ -24,8 +26,53 @@ std::uint32_t bigEndian(std::string_view bytes) {
     return value;
 }
 
-unsigned toCode(std::string_view digits) {
+// Only the names come from the library's header of numbers, never its codec: a test then reads as what it sends.
+struct FieldName {
+    std::string_view name;
+    unsigned code;
+};
+
+// Every name loses the prefix that all of them share; an alias only reads.
+constexpr std::string_view fieldPrefix = "VKTP_FLD_";
+#define VKTP_NAME(name, number) {#name, number},
+#define VKTP_NAMES(name, alias, number) {#name, number}, {#alias, number},
+constexpr FieldName fieldNames[] = {
+#include "vktp/VKTPFields.def"
+    {"VKTP_FLD_PLUGIN_ID", VKTP_FLD_PLUGIN_ID},
+    {"VKTP_FLD_PLUGIN_TYPE", VKTP_FLD_PLUGIN_TYPE},
+    {"VKTP_FLD_MSG_SEQ", VKTP_FLD_MSG_SEQ},
+    {"VKTP_FLD_MSG_ACK", VKTP_FLD_MSG_ACK},
+    {"VKTP_FLD_WIDGET_ID", VKTP_FLD_WIDGET_ID},
+    {"VKTP_FLD_WIDGET_NAME", VKTP_FLD_WIDGET_NAME},
+    {"VKTP_FLD_WIDGET_STATUS_LINK", VKTP_FLD_WIDGET_STATUS_LINK},
+    {"VKTP_FLD_WIDGET_STATUS", VKTP_FLD_WIDGET_STATUS},
+    {"VKTP_FLD_RESEND_COUNT", VKTP_FLD_RESEND_COUNT},
+    {"VKTP_FLD_CALL_FORWARDING_NUMBER", VKTP_FLD_CALL_FORWARDING_NUMBER},
+};
+#undef VKTP_NAME
+#undef VKTP_NAMES
+
+std::string_view shortName(std::string_view name) {
+    if (name.starts_with(fieldPrefix)) name.remove_prefix(fieldPrefix.size());
+    return name;
+}
+
+/// The field's name, or its number when it has none.
+std::string nameOf(unsigned code) {
+    const auto named = std::ranges::find(fieldNames, code, &FieldName::code);
+    return named == std::end(fieldNames) ? std::to_string(code) : std::string(shortName(named->name));
+}
+
+unsigned wireCode(std::string_view digits) {
     return static_cast<unsigned>(std::strtoul(std::string(digits).c_str(), nullptr, 10));
+}
+
+/// A field's name or number, as written in a packet's text.
+unsigned toCode(std::string_view key) {
+    if (!key.empty() && std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; })) return wireCode(key);
+    const auto named = std::ranges::find(fieldNames, key, [](const FieldName& n) { return shortName(n.name); });
+    if (named == std::end(fieldNames)) throw std::invalid_argument("no field is named " + std::string(key));
+    return named->code;
 }
 
 }  // namespace
@@ -53,7 +100,7 @@ Packet& Packet::add(const Fields& more) {
 std::string Packet::text() const {
     std::ostringstream out;
     out << command << '/' << status;
-    for (const Field& field : fields) out << ' ' << field.code << '=' << field.value;
+    for (const Field& field : fields) out << ' ' << nameOf(field.code) << '=' << field.value;
     return out.str();
 }
 
@@ -63,7 +110,11 @@ Packet parsePacket(std::string_view text) {
     char slash = 0;
     if (!(in >> packet.command >> slash >> packet.status) || slash != '/')
         throw std::invalid_argument("not a packet: " + std::string(text));
-    for (std::string word; in >> word;) packet.add(toCode(word), word.substr(word.find('=') + 1));
+    for (std::string word; in >> word;) {
+        const std::size_t equals = word.find('=');
+        if (equals == std::string::npos) throw std::invalid_argument("a field without a value: " + word);
+        packet.add(toCode(std::string_view(word).substr(0, equals)), word.substr(equals + 1));
+    }
     return packet;
 }
 
@@ -94,7 +145,8 @@ Fields decodeFields(std::string_view body) {
         const std::size_t valueStart = keyEnd + separator.size();
         const std::size_t valueEnd = body.find(separator, valueStart);
         if (valueEnd == std::string_view::npos) return fields;
-        fields.push_back({toCode(body.substr(0, keyEnd)), std::string(body.substr(valueStart, valueEnd - valueStart))});
+        fields.push_back(
+            {wireCode(body.substr(0, keyEnd)), std::string(body.substr(valueStart, valueEnd - valueStart))});
         body.remove_prefix(valueEnd + separator.size());
     }
 }

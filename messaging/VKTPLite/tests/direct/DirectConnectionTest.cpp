@@ -62,8 +62,10 @@ TEST_F(Direct, AfterTheFirstMessageTheServerSeesNoMore) {
     alice.send(bob, "relayed");
     bob.awaitLines(1);
     alices.log->await(1);
-    EXPECT_THAT(awaitPackets(OES_P2P_START),
-                ElementsAre("79/0 1=alice 4=alice 5=bob 13=0 61=0 2= 12=" + loopback + " 49=PEERTOPEER"));
+    EXPECT_THAT(
+        awaitPackets(OES_P2P_START),
+        ElementsAre("79/0 CURRENT_ID=alice SENDER=alice TARGET_USER=bob FLAG=0 WEBCAM_TOKEN=0 ACTIVE_ID= IP_ADDRESS=" +
+                    loopback + " APPNAME=PEERTOPEER"));
     EXPECT_EQ(alices.module->getConnectionType(user("bob")), VKTPP2PModule::openedByPeer);
     EXPECT_EQ(bobs.module->getConnectionType(user("alice")), VKTPP2PModule::openedLocally);
 
@@ -72,7 +74,7 @@ TEST_F(Direct, AfterTheFirstMessageTheServerSeesNoMore) {
     alice.send(bob, "one");
     alice.send(bob, "two");
     EXPECT_THAT(bob.awaitLines(3), ElementsAre("relayed", "one", "two"));
-    EXPECT_THAT(show(bob.chat->messages.back()), testing::StartsWith("6/1 4=alice 5=bob 14=two"));
+    EXPECT_THAT(show(bob.chat->messages.back()), testing::StartsWith("6/1 SENDER=alice TARGET_USER=bob MSG=two"));
     bob.send(alice, "three");
     EXPECT_THAT(alice.awaitLines(1), ElementsAre("three"));
     EXPECT_EQ(server.received().size(), seenByServer);
@@ -93,10 +95,10 @@ TEST_F(Direct, WhatMayNotTravelDirectlyStillTakesTheServer) {
     const auto send = [&](const char* packet, const char* from) {
         return alice.service->sendMessage(messageOf(packet), user(from), user("bob"));
     };
-    EXPECT_TRUE(send("75/22 1=alice 5=bob 49=TYPING", "alice"));
-    EXPECT_FALSE(send("75/22 1=alice 5=bob 49=OTHER", "alice"));
-    EXPECT_FALSE(send("233/0 1=alice 5=bob", "alice"));
-    EXPECT_FALSE(send("6/0 1=work 5=bob 14=from-a-profile", "work"));
+    EXPECT_TRUE(send("75/22 CURRENT_ID=alice TARGET_USER=bob APPNAME=TYPING", "alice"));
+    EXPECT_FALSE(send("75/22 CURRENT_ID=alice TARGET_USER=bob APPNAME=OTHER", "alice"));
+    EXPECT_FALSE(send("233/0 CURRENT_ID=alice TARGET_USER=bob", "alice"));
+    EXPECT_FALSE(send("6/0 CURRENT_ID=work TARGET_USER=bob MSG=from-a-profile", "work"));
     EXPECT_THAT(bob.awaitLines(1), ElementsAre("from-a-profile"));
 }
 
@@ -105,7 +107,8 @@ TEST_F(Direct, ConnectsBackWhenOneSideIsUnreachable) {
     logOnBoth();
     goDirect();
     EXPECT_THAT(awaitPackets(OES_SEND_DATA_THRU),
-                ElementsAre("77/0 4=bob 5=alice 13=2 49=PEERTOPEER 12=" + loopback + " 61=0"));
+                ElementsAre("77/0 SENDER=bob TARGET_USER=alice FLAG=2 APPNAME=PEERTOPEER IP_ADDRESS=" + loopback +
+                            " WEBCAM_TOKEN=0"));
     EXPECT_EQ(alices.module->getConnectionType(user("bob")), VKTPP2PModule::openedLocally);
     alice.send(bob, "there");
     bob.send(alice, "back");
@@ -121,7 +124,8 @@ TEST_F(Direct, BothAreToldWhenNeitherIsReachableAndTryAgainAfterTheSweep) {
     alices.offer("bob");
     EXPECT_THAT(alices.log->await(1), ElementsAre("failed bob"));
     EXPECT_THAT(bobs.log->await(1), ElementsAre("failed alice"));
-    EXPECT_EQ(awaitPackets(OES_SEND_DATA_THRU, 2).back(), "77/0 4=alice 5=bob 13=3 49=PEERTOPEER");
+    EXPECT_EQ(awaitPackets(OES_SEND_DATA_THRU, 2).back(),
+              "77/0 SENDER=alice TARGET_USER=bob FLAG=3 APPNAME=PEERTOPEER");
 
     advance(14min);
     EXPECT_THAT(requestsOf(alice, [&] { alices.offer("bob"); }), IsEmpty());
@@ -201,15 +205,16 @@ TEST_F(Direct, EndsWithTheBuddyship) {
         const char* news;
         bool ends;
     } cases[] = {
-        {"2/1 7=bob", true},
-        {"2/1 7=bob 241=2", false},
-        {"132/1 1=alice 7=bob 65=Friends", true},
-        {"132/1 1=alice 7=bob 65=Friends 66=3", false},
-        {"133/1 1=alice 0=bob 13=1", true},
-        {"133/1 1=alice 0=bob 13=2", false},
-        {"186/1 31=3 13=1 66=0", true},
-        {"186/1 31=3 13=1", false},
-        {"240/1 302=315 300=315 7=bob 10=0 13=1 301=315 303=315", true},
+        {"2/1 BUDDY=bob", true},
+        {"2/1 BUDDY=bob CLOUD_ID=2", false},
+        {"132/1 CURRENT_ID=alice BUDDY=bob BUDDY_GRP_NAME=Friends", true},
+        {"132/1 CURRENT_ID=alice BUDDY=bob BUDDY_GRP_NAME=Friends ERROR_CODE=3", false},
+        {"133/1 CURRENT_ID=alice USER_NAME=bob FLAG=1", true},
+        {"133/1 CURRENT_ID=alice USER_NAME=bob FLAG=2", false},
+        {"186/1 COMMAND=3 FLAG=1 ERROR_CODE=0", true},
+        {"186/1 COMMAND=3 FLAG=1", false},
+        {"240/1 START_OF_LIST=315 START_OF_RECORD=315 BUDDY=bob AWAY_STATUS=0 FLAG=1 END_OF_RECORD=315 END_OF_LIST=315",
+         true},
     };
     for (const auto& [news, ends] : cases) {
         SCOPED_TRACE(news);
@@ -230,17 +235,19 @@ TEST_F(Direct, ActsOnlyOnOffersThatAreMeantForUs) {
     const auto log = LogRecorder::attach();
     const auto connects = [&](const std::string& offer) {
         const std::size_t before = log->text().size();
-        alice.receive(offer + " 49=PEERTOPEER 12=" + loopback);
+        alice.receive(offer + " APPNAME=PEERTOPEER IP_ADDRESS=" + loopback);
         return log->text().find("Attempting Peer VKTP connection to 127.0.0.1", before) != std::string::npos;
     };
 
-    EXPECT_FALSE(connects("79/1 4=carol 5=alice 11=7 13=0"));
+    EXPECT_FALSE(connects("79/1 SENDER=carol TARGET_USER=alice SESSION_ID=7 FLAG=0"));
     alice.logOn();
     for (const char* offer :
-         {"79/1 4=pest 5=alice 11=7 13=0", "77/1 4=pest 5=alice 13=2", "79/1 4=carol 5=other 11=7 13=0",
-          "79/1 4=carol 5=alice 11=mq 13=0", "79/1 5=alice 11=7 13=0", "77/1 4=carol 5=alice 11=7 13=0"})
+         {"79/1 SENDER=pest TARGET_USER=alice SESSION_ID=7 FLAG=0", "77/1 SENDER=pest TARGET_USER=alice FLAG=2",
+          "79/1 SENDER=carol TARGET_USER=other SESSION_ID=7 FLAG=0",
+          "79/1 SENDER=carol TARGET_USER=alice SESSION_ID=mq FLAG=0", "79/1 TARGET_USER=alice SESSION_ID=7 FLAG=0",
+          "77/1 SENDER=carol TARGET_USER=alice SESSION_ID=7 FLAG=0"})
         EXPECT_FALSE(connects(offer)) << offer;
-    EXPECT_TRUE(connects("79/1 4=carol 5=alice 11=7 13=0"));
+    EXPECT_TRUE(connects("79/1 SENDER=carol TARGET_USER=alice SESSION_ID=7 FLAG=0"));
 }
 
 /// Bob's client makes no direct connections; a bare socket claims to be him.
@@ -249,13 +256,13 @@ protected:
     void SetUp() override {
         server.befriend("alice", "carol");
         logOnBoth();
-        stamp = " 11=" + std::to_string(server.sessionIdOf("alice"));
+        stamp = " SESSION_ID=" + std::to_string(server.sessionIdOf("alice"));
         alices.offer("bob");
         settle(alice);
     }
 
     static std::string control(int code, const std::string& from = "bob") {
-        return "77/0 4=" + from + " 5=alice 241=0 49=PEERTOPEER 13=" + std::to_string(code);
+        return "77/0 SENDER=" + from + " TARGET_USER=alice CLOUD_ID=0 APPNAME=PEERTOPEER FLAG=" + std::to_string(code);
     }
 
     void connect() {
@@ -278,14 +285,14 @@ protected:
     void shakeHands() {
         connect();
         write(control(p2pHello));
-        ASSERT_EQ(read(), "77/0 4=alice 5=bob 241=0 49=PEERTOPEER 13=5");
+        ASSERT_EQ(read(), "77/0 SENDER=alice TARGET_USER=bob CLOUD_ID=0 APPNAME=PEERTOPEER FLAG=5");
         write(control(p2pAcknowledged));
-        ASSERT_EQ(read(), "77/0 4=alice 5=bob 241=0 49=PEERTOPEER 13=7");
+        ASSERT_EQ(read(), "77/0 SENDER=alice TARGET_USER=bob CLOUD_ID=0 APPNAME=PEERTOPEER FLAG=7");
     }
 
     /// Sends a message that passes, and gives everything that reached alice's modules since the last call.
     Texts delivered() {
-        write("32/0 1=bob" + stamp);
+        write("32/0 CURRENT_ID=bob" + stamp);
         auto& messages = alice.chat->messages;
         EXPECT_TRUE(runUntil([&] { return !messages.empty() && messages.back()->getCommand() == OES_CHAT_MSG; }));
         Texts shown;
@@ -302,9 +309,9 @@ protected:
 TEST_F(Intruder, GetsNowhereWithoutTheHandshake) {
     alice.chat->messages.clear();
     for (const std::string& first :
-         {"6/0 1=bob 5=alice 14=hi 429=0000000000000001" + stamp, "2/1 7=bob" + stamp, std::string("6/0 1=bob 5=alice"),
-          control(p2pHello, "carol"), control(p2pHelloAccepted), control(p2pAcknowledged),
-          "77/1" + control(p2pHello).substr(4)}) {
+         {"6/0 CURRENT_ID=bob TARGET_USER=alice MSG=hi MSG_SEQ=0000000000000001" + stamp, "2/1 BUDDY=bob" + stamp,
+          std::string("6/0 CURRENT_ID=bob TARGET_USER=alice"), control(p2pHello, "carol"), control(p2pHelloAccepted),
+          control(p2pAcknowledged), "77/1" + control(p2pHello).substr(4)}) {
         connect();
         write(first);
         EXPECT_EQ(read(), "closed") << first;
@@ -346,15 +353,17 @@ TEST_F(Intruder, AsAPeerSpeaksOnlyForItself) {
     shakeHands();
     delivered();
     for (const char* forged :
-         {"6/0 1=carol 5=alice", "6/0 1=bob 5=alice 1=carol", "6/0 4=bob 5=alice", "6/0 1=bob 5=other",
-          "77/0 4=carol 5=alice", "2/1 7=bob", "240/0", "2/-1 66=42", "234/1 1=bob 5=alice"})
+         {"6/0 CURRENT_ID=carol TARGET_USER=alice", "6/0 CURRENT_ID=bob TARGET_USER=alice CURRENT_ID=carol",
+          "6/0 SENDER=bob TARGET_USER=alice", "6/0 CURRENT_ID=bob TARGET_USER=other",
+          "77/0 SENDER=carol TARGET_USER=alice", "2/1 BUDDY=bob", "240/0", "2/-1 ERROR_CODE=42",
+          "234/1 CURRENT_ID=bob TARGET_USER=alice"})
         write(forged + stamp);
-    write("215/18 1=bob 5=alice" + stamp);
-    EXPECT_THAT(delivered(), ElementsAre("215/18 4=bob 5=alice" + stamp));
+    write("215/18 CURRENT_ID=bob TARGET_USER=alice" + stamp);
+    EXPECT_THAT(delivered(), ElementsAre("215/18 SENDER=bob TARGET_USER=alice" + stamp));
 
     advance(1min);
-    EXPECT_THAT(read(), testing::EndsWith("13=7"));
-    write("6/0 1=bob 5=alice 11=12345");
+    EXPECT_THAT(read(), testing::EndsWith("FLAG=7"));
+    write("6/0 CURRENT_ID=bob TARGET_USER=alice SESSION_ID=12345");
     EXPECT_EQ(read(), "closed");
     EXPECT_THAT(alices.log->calls, ElementsAre("validated bob", "invalidated bob"));
     EXPECT_THAT(alice.chat->lines, IsEmpty());
@@ -364,7 +373,8 @@ TEST_F(Intruder, CannotAcknowledgeForSomebodyElse) {
     shakeHands();
     const auto message = alice.chat->send("alice", "carol", "is anybody there?");
     settle(alice);
-    write("251/0 1=carol 5=alice 302=430 430=" + show(message->getField(VKTP_FLD_MSG_SEQ)) + " 303=430" + stamp);
+    write("251/0 CURRENT_ID=carol TARGET_USER=alice START_OF_LIST=430 MSG_ACK=" +
+          show(message->getField(VKTP_FLD_MSG_SEQ)) + " END_OF_LIST=430" + stamp);
     delivered();
     advance(40s);
     EXPECT_THAT(alice.session->unacknowledged, ElementsAre(message->getMsgIdentifier()));
@@ -374,26 +384,34 @@ TEST_F(Intruder, HasOnlyTheAliasesThatTheServerConfirms) {
     const test_support::tcp_listener listener;
     alices.connectsTo(listener);
     alice.chat->messages.clear();
-    server.send("alice", fake::parsePacket("240/1 302=315 300=315 7=bob-at-work 10=0 13=1 11=7 301=315 "
-                                           "300=315 7=carol 10=0 13=1 11=8 301=315 303=315"));
+    server.send(
+        "alice",
+        fake::parsePacket(
+            "240/1 START_OF_LIST=315 START_OF_RECORD=315 BUDDY=bob-at-work AWAY_STATUS=0 FLAG=1 SESSION_ID=7 "
+            "END_OF_RECORD=315 "
+            "START_OF_RECORD=315 BUDDY=carol AWAY_STATUS=0 FLAG=1 SESSION_ID=8 END_OF_RECORD=315 END_OF_LIST=315"));
     // The Base64 form of "bob-at-work,carol".
-    server.send("alice", fake::parsePacket("79/1 4=bob 5=alice 11=7 13=0 2=Ym9iLWF0LXdvcmssY2Fyb2w= 12=" + loopback));
+    server.send(
+        "alice",
+        fake::parsePacket(
+            "79/1 SENDER=bob TARGET_USER=alice SESSION_ID=7 FLAG=0 ACTIVE_ID=Ym9iLWF0LXdvcmssY2Fyb2w= IP_ADDRESS=" +
+            loopback));
     ASSERT_TRUE(runUntil([&] { return listener.readable(0ms); }));
     socket = listener.accept();
-    EXPECT_THAT(read(), testing::EndsWith("13=1"));
+    EXPECT_THAT(read(), testing::EndsWith("FLAG=1"));
     write(control(p2pHelloAccepted));
     delivered();
 
-    write("6/0 1=carol 5=alice" + stamp);
-    write("6/0 1=bob-at-work 5=alice" + stamp);
-    EXPECT_THAT(delivered(), ElementsAre("6/1 4=bob-at-work 5=alice" + stamp));
+    write("6/0 CURRENT_ID=carol TARGET_USER=alice" + stamp);
+    write("6/0 CURRENT_ID=bob-at-work TARGET_USER=alice" + stamp);
+    EXPECT_THAT(delivered(), ElementsAre("6/1 SENDER=bob-at-work TARGET_USER=alice" + stamp));
     EXPECT_EQ(alices.module->getConnectionType(user("bob-at-work")), VKTPP2PModule::openedLocally);
     EXPECT_EQ(alices.module->getConnectionType(user("carol")), VKTPP2PModule::noConnection);
 }
 
 TEST(SessionData, AnAddressThatCannotBeDecodedIsAllZeros) {
     const auto address = [](const std::string& field) {
-        return show(readSessionData(*messageOf("79/1 12=" + field))->ipAddress());
+        return show(readSessionData(*messageOf("79/1 IP_ADDRESS=" + field))->ipAddress());
     };
     EXPECT_EQ(address("MTY3NzcyMjY="), "10.0.0.1");
     EXPECT_EQ(address("LTE="), "255.255.255.255");

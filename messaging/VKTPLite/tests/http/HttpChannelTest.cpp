@@ -155,8 +155,8 @@ TEST_F(HttpChannel, AnErrorStatusOrATruncatedAnswerIsRetriedAndNothingOvertakes)
         ASSERT_TRUE(awaitLog("Problems sending message", retry));
         advance(2s);
     }
-    EXPECT_THAT(awaitPackets(plainCommand, 2), ElementsAre("4000/0 14=first", "4000/0 14=second"));
-    EXPECT_EQ(show(alice.chat->messages.back()), "4000/0 14=answer");
+    EXPECT_THAT(awaitPackets(plainCommand, 2), ElementsAre("4000/0 MSG=first", "4000/0 MSG=second"));
+    EXPECT_EQ(show(alice.chat->messages.back()), "4000/0 MSG=answer");
     EXPECT_EQ(front.violations(), 0);
 }
 
@@ -179,7 +179,7 @@ TEST_F(HttpChannel, ALateAnswerCallsOffTheRetry) {
     advance(2s);
     release.put(true);
     settle(alice);
-    EXPECT_THAT(awaitPackets(plainCommand, 2), ElementsAre("4000/0 14=late", "4000/0 14=next"));
+    EXPECT_THAT(awaitPackets(plainCommand, 2), ElementsAre("4000/0 MSG=late", "4000/0 MSG=next"));
     EXPECT_THAT(alice.session->failed, IsEmpty());
 }
 
@@ -234,7 +234,7 @@ TEST_F(HttpChannel, JoinsChunksAndIgnoresAnotherSessionsReply) {
     settle(alice);
     ASSERT_EQ(alice.chat->messages.size(), 2U);
     EXPECT_EQ(show(alice.chat->messages[0]), "4001/-1");
-    EXPECT_EQ(show(alice.chat->messages[1]), "4000/1 14=ab");
+    EXPECT_EQ(show(alice.chat->messages[1]), "4000/1 MSG=ab");
     EXPECT_EQ(alice.chat->messages[1]->getSessionID(), server.sessionIdOf("alice"));
 }
 

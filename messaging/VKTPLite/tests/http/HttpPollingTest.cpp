@@ -76,11 +76,11 @@ TEST_F(HttpPolling, ReportsEachChangeOfTheIntervals) {
 }
 
 TEST_F(HttpPolling, DeliversPacketsUpToTheFirstFault) {
-    const std::string good = encode({6, 1, {{14, "hi"}}});
+    const std::string good = encode({OES_USER_HAS_MSG, OES_STATUS_NOTIFY, {{VKTP_FLD_MSG, "hi"}}});
     EXPECT_THAT(exchange("\2\0\0\0"s + fake::frame({6, 9}, "14\xC0\x80h\0"s) + fake::frame({6, 1}, "o\xC0\x80")),
-                ElementsAre("6/1 14=ho joined"));
+                ElementsAre("6/1 MSG=ho joined"));
     for (const std::string& bad : {good.substr(0, 19), good.substr(0, 25), "JUNK" + good})
-        EXPECT_THAT(exchange("\xFF\0\0\0"s + good + bad), ElementsAre("6/1 14=hi"));
+        EXPECT_THAT(exchange("\xFF\0\0\0"s + good + bad), ElementsAre("6/1 MSG=hi"));
 }
 
 TEST_F(HttpPolling, ANewSessionDoesNotContinueTheChunksOfTheLast) {
@@ -88,21 +88,26 @@ TEST_F(HttpPolling, ANewSessionDoesNotContinueTheChunksOfTheLast) {
     transport->endSession();
     JXFError error;
     transport->beginSession(error);
-    EXPECT_THAT(exchange("\1\0\0\0"s + encode({6, 1, {{14, "hi"}}})), ElementsAre("6/1 14=hi"));
+    EXPECT_THAT(exchange("\1\0\0\0"s + encode({OES_USER_HAS_MSG, OES_STATUS_NOTIFY, {{VKTP_FLD_MSG, "hi"}}})),
+                ElementsAre("6/1 MSG=hi"));
 }
 
 TEST_F(HttpPolling, RetriesThreeTimesWhileLaterMessagesWaitAndAddsTheIdsOnce) {
     transport->setCookies(text("T=old"), text("O=o"));
     transport->setCookieList({text("B=b")});
-    exchange("\1\0\0\0"s + encode({85, 0, {{3, "alice"}, {24, "web"}, {59, "T\tnew"}}}));
+    exchange("\1\0\0\0"s +
+             encode({OES_PRELOGIN_DATA,
+                     0,
+                     {{VKTP_FLD_USER_ID, "alice"}, {VKTP_FLD_WEB_ID, "web"}, {VKTP_FLD_COOKIE, "T\tnew"}}}));
 
     for (const int status : {500, 500, 500, 500, 200}) replies.put({status, ""});
-    transport->sendMessage(messageOf("6/0 14=doomed"));
-    transport->sendMessage(messageOf("6/0 14=patient"));
+    transport->sendMessage(messageOf("6/0 MSG=doomed"));
+    transport->sendMessage(messageOf("6/0 MSG=patient"));
     ASSERT_TRUE(recorder->await(ITransport::VTE_SendSucceeded, 2));
 
-    const std::string doomed = "6/0 14=doomed 0=alice 24=web";
-    EXPECT_THAT(packetsPosted(), ElementsAre("18/0", doomed, doomed, doomed, doomed, "6/0 14=patient 0=alice 24=web"));
+    const std::string doomed = "6/0 MSG=doomed USER_NAME=alice WEB_ID=web";
+    EXPECT_THAT(packetsPosted(),
+                ElementsAre("18/0", doomed, doomed, doomed, doomed, "6/0 MSG=patient USER_NAME=alice WEB_ID=web"));
     EXPECT_EQ(recorder->count(ITransport::VTE_SendFailed), 1);
     EXPECT_EQ(server.requests().back().target, "/notify");
     EXPECT_EQ(server.requests().back().header("cookie"), "T=new; O=o; B=b");
@@ -118,8 +123,8 @@ TEST_F(HttpPolling, LeavesEmptyLoginCookiesOut) {
 TEST_F(HttpPolling, RefusesWhatItCannotSendAndCancelsWhatStillWaits) {
     EXPECT_FALSE(transport->sendMessage(messageOf({6, 0, {{14, std::string(10'000, 'x')}}})));
     replies.put({200, ""});
-    transport->sendMessage(messageOf("6/0 14=sent"));
-    transport->sendMessage(messageOf("6/0 14=waiting"));
+    transport->sendMessage(messageOf("6/0 MSG=sent"));
+    transport->sendMessage(messageOf("6/0 MSG=waiting"));
     transport->endSession();
     EXPECT_EQ(recorder->count(ITransport::VTE_SendFailed), 1);
     EXPECT_FALSE(transport->sendMessage(messageOf("18/0")));

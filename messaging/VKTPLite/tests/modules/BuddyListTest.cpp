@@ -74,39 +74,49 @@ TEST_F(BuddyList, SendsItsRequests) {
     const auto add = [&] { module->sendAddBuddy(me, carol, text("G"), text("hi"), text("Al"), text("Ice")); };
     const auto ignore = [&] { module->sendModifyIgnoreList(me, carol, 1); };
     expectRequests({
-        {add, "131/0 1=alice 302=319 300=319 7=carol 241=2 301=319 303=319 65=G 14=hi 216=Al 254=Ice 97=1"},
-        {ignore, "133/0 1=alice 13=1 302=319 300=319 7=carol 241=2 301=319 303=319"},
-        {[&] { module->sendRemoveBuddy(me, carol, text("G")); }, "132/0 1=alice 7=carol 241=2 65=G"},
+        {add, "131/0 CURRENT_ID=alice START_OF_LIST=319 START_OF_RECORD=319 BUDDY=carol CLOUD_ID=2 END_OF_RECORD=319 "
+              "END_OF_LIST=319 BUDDY_GRP_NAME=G MSG=hi FIRSTNAME=Al LASTNAME=Ice UTF8_FLAG=1"},
+        {ignore, "133/0 CURRENT_ID=alice FLAG=1 START_OF_LIST=319 START_OF_RECORD=319 BUDDY=carol CLOUD_ID=2 "
+                 "END_OF_RECORD=319 END_OF_LIST=319"},
+        {[&] { module->sendRemoveBuddy(me, carol, text("G")); },
+         "132/0 CURRENT_ID=alice BUDDY=carol CLOUD_ID=2 BUDDY_GRP_NAME=G"},
         {[&] { module->sendMoveBuddies(me, {move}); },
-         "231/0 1=alice 302=240 300=240 7=carol 241=2 224=A 264=B 301=240 303=240"},
-        {[&] { module->sendRenameGroup(me, text("A"), text("B")); }, "137/0 1=alice 65=A 67=B"},
-        {[&] { module->sendAcceptBuddy(me, carol); }, "214/0 1=alice 5=carol 241=2 13=1"},
-        {[&] { module->sendDenyBuddy(me, carol, text("no")); }, "214/0 1=alice 5=carol 241=2 13=2 14=no"},
+         "231/0 CURRENT_ID=alice START_OF_LIST=240 START_OF_RECORD=240 BUDDY=carol CLOUD_ID=2 GROUP=A TARGET_GROUP=B "
+         "END_OF_RECORD=240 END_OF_LIST=240"},
+        {[&] { module->sendRenameGroup(me, text("A"), text("B")); },
+         "137/0 CURRENT_ID=alice BUDDY_GRP_NAME=A NEWBUDDYGRP_NAME=B"},
+        {[&] { module->sendAcceptBuddy(me, carol); }, "214/0 CURRENT_ID=alice TARGET_USER=carol CLOUD_ID=2 FLAG=1"},
+        {[&] { module->sendDenyBuddy(me, carol, text("no")); },
+         "214/0 CURRENT_ID=alice TARGET_USER=carol CLOUD_ID=2 FLAG=2 MSG=no"},
     });
     speakVersion(14);
-    expectRequests({{add, "131/0 1=alice 7=carol 241=2 14=hi 65=G"}, {ignore, "133/0 1=alice 13=1 7=carol 241=2"}});
+    expectRequests({{add, "131/0 CURRENT_ID=alice BUDDY=carol CLOUD_ID=2 MSG=hi BUDDY_GRP_NAME=G"},
+                    {ignore, "133/0 CURRENT_ID=alice FLAG=1 BUDDY=carol CLOUD_ID=2"}});
 }
 
 TEST_F(BuddyList, ReportsTheServersAnswers) {
     expectNotices({
-        {"131/1 1=alice 7=carol 241=2 65=G 223=1 66=0", {"added alice carol@2 1 G"}},
-        {"131/1 7=carol 241=2 65=G 66=3", {"notAdded alice carol@2 G 3"}},
-        {"131/1 7=carol 65=G", {}},
-        {"131/1 1=alice 7=carol 66=3", {}},
-        {"132/1 1=alice 7=carol 65=G 66=4", {"notRemoved alice carol G 4"}},
-        {"137/1 1=alice 65=Old 67=New", {"renamed alice New Old"}},
-        {"137/1 1=alice 65=Old 67=New 66=5", {"notRenamed alice New Old 5"}},
-        {"137/1 1=alice 67=New", {}},
-        {"214/1 4=carol 5=alice 13=2 14=sorry", {"declined carol sorry"}},
-        {"214/1 4=carol 5=alice 13=3", {}},
-        {"214/3 4=carol 5=alice 14=hi 216=Carol", {"request alice carol hi Carol "}},
-        {"231/1 302=240 300=240 7=a 224=A 264=B 66=0 301=240 303=240 1=alice 302=240 300=240 7=b 241=2 301=240 303=240",
+        {"131/1 CURRENT_ID=alice BUDDY=carol CLOUD_ID=2 BUDDY_GRP_NAME=G UNAUTH=1 ERROR_CODE=0",
+         {"added alice carol@2 1 G"}},
+        {"131/1 BUDDY=carol CLOUD_ID=2 BUDDY_GRP_NAME=G ERROR_CODE=3", {"notAdded alice carol@2 G 3"}},
+        {"131/1 BUDDY=carol BUDDY_GRP_NAME=G", {}},
+        {"131/1 CURRENT_ID=alice BUDDY=carol ERROR_CODE=3", {}},
+        {"132/1 CURRENT_ID=alice BUDDY=carol BUDDY_GRP_NAME=G ERROR_CODE=4", {"notRemoved alice carol G 4"}},
+        {"137/1 CURRENT_ID=alice BUDDY_GRP_NAME=Old NEWBUDDYGRP_NAME=New", {"renamed alice New Old"}},
+        {"137/1 CURRENT_ID=alice BUDDY_GRP_NAME=Old NEWBUDDYGRP_NAME=New ERROR_CODE=5", {"notRenamed alice New Old 5"}},
+        {"137/1 CURRENT_ID=alice NEWBUDDYGRP_NAME=New", {}},
+        {"214/1 SENDER=carol TARGET_USER=alice FLAG=2 MSG=sorry", {"declined carol sorry"}},
+        {"214/1 SENDER=carol TARGET_USER=alice FLAG=3", {}},
+        {"214/3 SENDER=carol TARGET_USER=alice MSG=hi FIRSTNAME=Carol", {"request alice carol hi Carol "}},
+        {"231/1 START_OF_LIST=240 START_OF_RECORD=240 BUDDY=a GROUP=A TARGET_GROUP=B ERROR_CODE=0 END_OF_RECORD=240 "
+         "END_OF_LIST=240 CURRENT_ID=alice START_OF_LIST=240 START_OF_RECORD=240 BUDDY=b CLOUD_ID=2 END_OF_RECORD=240 "
+         "END_OF_LIST=240",
          {"moved alice [a:A>B:0 b@2:>:-1]"}},
-        {"231/1 1=alice 302=240 303=240", {}},
+        {"231/1 CURRENT_ID=alice START_OF_LIST=240 END_OF_LIST=240", {}},
         {"17/1", {"ignoreListUpdated"}},
         {"241/0", {"list [] [] [] [] []"}},
-        {"241/0 302=318 303=318 7=stray", {}},
-        {"241/0 302=318 300=318 301=318", {}},
+        {"241/0 START_OF_LIST=318 END_OF_LIST=318 BUDDY=stray", {}},
+        {"241/0 START_OF_LIST=318 START_OF_RECORD=318 END_OF_RECORD=318", {}},
     });
 }
 
@@ -117,15 +127,24 @@ TEST_F(BuddyList, ItsSetsFollowTheAnswers) {
         bool buddy;
         bool ignored;
     } steps[] = {
-        {"214/1 4=carol 241=2 5=alice 13=1", {"accepted carol@2"}, true, false},
-        {"132/1 1=alice 7=carol 241=2 65=G 66=1", {"notRemoved alice carol@2 G 1"}, true, false},
-        {"132/1 1=alice 7=carol 241=2 65=G", {"removed alice carol@2 G"}, false, false},
-        {"133/1 1=alice 0=carol 241=2 13=1 66=9", {"ignore alice carol@2 1 9"}, false, false},
-        {"133/1 1=alice 0=carol 241=2 13=1", {"ignore alice carol@2 1 0"}, false, true},
-        {"214/1 4=carol 241=2 5=alice 13=1", {}, false, true},
-        {"214/3 4=carol 241=2 5=alice", {}, false, true},
-        {"133/1 1=alice 0=carol 241=2 13=2", {"ignore alice carol@2 2 0"}, false, false},
-        {"229/1 5=alice 51=carol 241=2 42=mail 65=G 216=C", {"joined alice carol@2 mail G C (absent)"}, true, false},
+        {"214/1 SENDER=carol CLOUD_ID=2 TARGET_USER=alice FLAG=1", {"accepted carol@2"}, true, false},
+        {"132/1 CURRENT_ID=alice BUDDY=carol CLOUD_ID=2 BUDDY_GRP_NAME=G ERROR_CODE=1",
+         {"notRemoved alice carol@2 G 1"},
+         true,
+         false},
+        {"132/1 CURRENT_ID=alice BUDDY=carol CLOUD_ID=2 BUDDY_GRP_NAME=G", {"removed alice carol@2 G"}, false, false},
+        {"133/1 CURRENT_ID=alice USER_NAME=carol CLOUD_ID=2 FLAG=1 ERROR_CODE=9",
+         {"ignore alice carol@2 1 9"},
+         false,
+         false},
+        {"133/1 CURRENT_ID=alice USER_NAME=carol CLOUD_ID=2 FLAG=1", {"ignore alice carol@2 1 0"}, false, true},
+        {"214/1 SENDER=carol CLOUD_ID=2 TARGET_USER=alice FLAG=1", {}, false, true},
+        {"214/3 SENDER=carol CLOUD_ID=2 TARGET_USER=alice", {}, false, true},
+        {"133/1 CURRENT_ID=alice USER_NAME=carol CLOUD_ID=2 FLAG=2", {"ignore alice carol@2 2 0"}, false, false},
+        {"229/1 TARGET_USER=alice INVITEE_NAME=carol CLOUD_ID=2 FROM_EMAIL=mail BUDDY_GRP_NAME=G FIRSTNAME=C",
+         {"joined alice carol@2 mail G C (absent)"},
+         true,
+         false},
     };
     for (const auto& [packet, calls, buddy, ignored] : steps) {
         expectNotices({{packet, calls}});
@@ -139,18 +158,24 @@ TEST_F(BuddyList, ItsSetsFollowTheAnswers) {
 
 TEST_F(BuddyList, ReadsAChunkedListWithGroups) {
     const auto group = [](const char* name, const std::vector<fake::Fields>& buddies) {
-        return fake::Packet(0, 0, {{65, name}}).add(fake::list(319, buddies)).fields;
+        return fake::Packet(0, 0, {{VKTP_FLD_BUDDY_GRP_NAME, name}})
+            .add(fake::list(VKTP_FLD_BUDDIES_RECORD_LIST, buddies))
+            .fields;
     };
     std::vector<fake::Fields> crowd;
     crowd.reserve(2000);
-    for (int number = 0; number < 2000; ++number) crowd.push_back({{7, "user" + std::to_string(number)}});
-    const fake::Fields withPlugins = fake::Packet(0, 0, {{7, "c"}}).add(fake::list(316, {{{258, "chess"}}})).fields;
+    for (int number = 0; number < 2000; ++number) crowd.push_back({{VKTP_FLD_BUDDY, "user" + std::to_string(number)}});
+    const fake::Fields withPlugins = fake::Packet(0, 0, {{VKTP_FLD_BUDDY, "c"}})
+                                         .add(fake::list(VKTP_FLD_PLUGIN_INFO, {{{VKTP_FLD_APP_ID, "chess"}}}))
+                                         .fields;
     const fake::Fields work =
-        group("Work", {{{7, "a"}, {317, "3"}, {241, "2"}}, {{7, "b"}, {317, "2"}, {223, "1"}}, withPlugins});
+        group("Work", {{{VKTP_FLD_BUDDY, "a"}, {VKTP_FLD_VISIBILITY_FLAG, "3"}, {VKTP_FLD_CLOUD_ID, "2"}},
+                       {{VKTP_FLD_BUDDY, "b"}, {VKTP_FLD_VISIBILITY_FLAG, "2"}, {VKTP_FLD_UNAUTH, "1"}},
+                       withPlugins});
 
-    server.send(
-        "alice",
-        fake::Packet(241, 0, fake::list(318, {work, group("Crowd", crowd)})).add(fake::list(320, {{{7, "x"}}})));
+    server.send("alice",
+                fake::Packet(OES_BUDDY_LIST, 0, fake::list(VKTP_FLD_GROUPS_RECORD_LIST, {work, group("Crowd", crowd)}))
+                    .add(fake::list(VKTP_FLD_IGNORED_BUDDIES_RECORD_LIST, {{{VKTP_FLD_BUDDY, "x"}}})));
     settle(alice);
     EXPECT_THAT(observer->calls,
                 ElementsAre(testing::AllOf(testing::StartsWith("list [Work[a@2 b c] Crowd[user0 user1 "),
@@ -169,8 +194,8 @@ TEST_F(BuddyList, AnswersOtherThreadsAndOutlivesItsService) {
     });
     module->setBlockNonFriends(true);
     for (int round = 0; round < 200; ++round) {
-        alice.receive("214/1 4=carol 5=alice 13=1");
-        alice.receive("133/1 1=alice 0=dave 13=" + std::to_string(round % 2 + 1));
+        alice.receive("214/1 SENDER=carol TARGET_USER=alice FLAG=1");
+        alice.receive("133/1 CURRENT_ID=alice USER_NAME=dave FLAG=" + std::to_string(round % 2 + 1));
     }
     done = true;
     asker.join();
@@ -182,11 +207,15 @@ TEST_F(BuddyList, AnswersOtherThreadsAndOutlivesItsService) {
 
 TEST_F(BuddyList, TheFilterJudgesEachCommandByItsSender) {
     alice.add<VKTPIgnoreFilteringModule>();
-    alice.receive("241/0 302=318 300=318 302=319 300=319 7=pal 301=319 303=319 301=318 303=318 302=320 300=320 7=pest "
-                  "301=320 303=320");
+    alice.receive(
+        "241/0 START_OF_LIST=318 START_OF_RECORD=318 START_OF_LIST=319 START_OF_RECORD=319 BUDDY=pal END_OF_RECORD=319 "
+        "END_OF_LIST=319 END_OF_RECORD=318 END_OF_LIST=318 START_OF_LIST=320 START_OF_RECORD=320 BUDDY=pest "
+        "END_OF_RECORD=320 END_OF_LIST=320");
     // Each packet ends where its sender's name goes.
-    for (const std::string packet : {"6/1 4=", "236/1 4=", "28/1 55=", "28/1 55=pal 50=", "27/1 56=", "26/1 54=",
-                                     "29/1 3=", "152/1 13=0 109=", "168/1 109=", "157/1 119=", "306/1 360="}) {
+    for (const std::string packet :
+         {"6/1 SENDER=", "236/1 SENDER=", "28/1 UNAVAILABLE_USER=", "28/1 UNAVAILABLE_USER=pal INVITOR_NAME=",
+          "27/1 LEFT_USER=", "26/1 DECLINED_USER=", "29/1 USER_ID=", "152/1 FLAG=0 CHAT_ROOM_USER_NAME=",
+          "168/1 CHAT_ROOM_USER_NAME=", "157/1 CHAT_INVITER=", "306/1 360="}) {
         SCOPED_TRACE(packet);
         module->setBlockNonFriends(false);
         EXPECT_THAT((std::vector{passes(packet + "pest"), passes(packet + "stranger")}), ElementsAre(false, true));
@@ -194,10 +223,11 @@ TEST_F(BuddyList, TheFilterJudgesEachCommandByItsSender) {
         EXPECT_THAT((std::vector{passes(packet + "pal"), passes(packet + "stranger")}), ElementsAre(true, false));
     }
     module->setBlockNonFriends(false);
-    for (const char* packet :
-         {"6/1 4=pest 241=2", "6/1 4=", "234/1 4=pest", "152/1 109=pest", "15/1 3=pest", "214/3 4=pal"})
+    for (const char* packet : {"6/1 SENDER=pest CLOUD_ID=2", "6/1 SENDER=", "234/1 SENDER=pest",
+                               "152/1 CHAT_ROOM_USER_NAME=pest", "15/1 USER_ID=pest", "214/3 SENDER=pal"})
         EXPECT_TRUE(passes(packet)) << packet;
-    for (const char* packet : {"214/3 4=stranger", "15/7 3=stranger"}) EXPECT_FALSE(passes(packet)) << packet;
+    for (const char* packet : {"214/3 SENDER=stranger", "15/7 USER_ID=stranger"})
+        EXPECT_FALSE(passes(packet)) << packet;
 }
 
 TEST_F(BuddyList, AnIgnoredSenderReachesNoModule) {
@@ -210,7 +240,7 @@ TEST_F(BuddyList, AnIgnoredSenderReachesNoModule) {
     settle(alice);
     EXPECT_THAT(alice.chat->lines, testing::IsEmpty());
 
-    alice.receive("133/1 1=alice 0=bob 13=2");
+    alice.receive("133/1 CURRENT_ID=alice USER_NAME=bob FLAG=2");
     bob.send(alice, "thanks");
     EXPECT_THAT(alice.awaitLines(1), ElementsAre("thanks"));
 }

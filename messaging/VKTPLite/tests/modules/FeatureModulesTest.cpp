@@ -25,16 +25,17 @@ using Stealth = ModuleTest<VKTPStealthModule, StealthLog>;
 
 TEST_F(Stealth, SendsItsRequests) {
     const User carol = user("carol", 2);
-    const std::string list = " 302=319 300=319 7=carol 241=2 301=319 303=319";
+    const std::string list =
+        " START_OF_LIST=319 START_OF_RECORD=319 BUDDY=carol CLOUD_ID=2 END_OF_RECORD=319 END_OF_LIST=319";
     expectRequests({
-        {[&] { module->sendSetVisibility(true); }, "197/0 13=1"},
-        {[&] { module->sendSetVisibility(false); }, "197/0 13=2"},
-        {[&] { module->addToInvisibleToList(me, carol, false); }, "185/0 1=alice 31=1 13=1" + list},
-        {[&] { module->removeFromInvisibleToList(me, carol, true); }, "185/0 1=alice 31=2 13=2" + list},
-        {[&] { module->resetInvisibleToList(me, true); }, "185/0 1=alice 31=3 13=2"},
-        {[&] { module->addToVisibleToList(me, carol, true); }, "186/0 1=alice 31=1 13=2" + list},
-        {[&] { module->removeFromVisibleToList(me, carol, false); }, "186/0 1=alice 31=2 13=1" + list},
-        {[&] { module->resetVisibleToList(me, false); }, "186/0 1=alice 31=3 13=1"},
+        {[&] { module->sendSetVisibility(true); }, "197/0 FLAG=1"},
+        {[&] { module->sendSetVisibility(false); }, "197/0 FLAG=2"},
+        {[&] { module->addToInvisibleToList(me, carol, false); }, "185/0 CURRENT_ID=alice COMMAND=1 FLAG=1" + list},
+        {[&] { module->removeFromInvisibleToList(me, carol, true); }, "185/0 CURRENT_ID=alice COMMAND=2 FLAG=2" + list},
+        {[&] { module->resetInvisibleToList(me, true); }, "185/0 CURRENT_ID=alice COMMAND=3 FLAG=2"},
+        {[&] { module->addToVisibleToList(me, carol, true); }, "186/0 CURRENT_ID=alice COMMAND=1 FLAG=2" + list},
+        {[&] { module->removeFromVisibleToList(me, carol, false); }, "186/0 CURRENT_ID=alice COMMAND=2 FLAG=1" + list},
+        {[&] { module->resetVisibleToList(me, false); }, "186/0 CURRENT_ID=alice COMMAND=3 FLAG=1"},
         {[&] { VKTPStealthModule().sendSetVisibility(true); }, ""},
     });
     alice.service.reset();
@@ -43,15 +44,16 @@ TEST_F(Stealth, SendsItsRequests) {
 
 TEST_F(Stealth, ReportsOnlyAnswersWithAResult) {
     const std::string users =
-        " 302=319 300=319 7=a 241=2 13=9 301=319 300=319 241=3 301=319 300=319 7=b 301=319 303=319";
+        " START_OF_LIST=319 START_OF_RECORD=319 BUDDY=a CLOUD_ID=2 FLAG=9 END_OF_RECORD=319 START_OF_RECORD=319 "
+        "CLOUD_ID=3 END_OF_RECORD=319 START_OF_RECORD=319 BUDDY=b END_OF_RECORD=319 END_OF_LIST=319";
     expectNotices({
-        {"185/1 31=1 13=2 66=0" + users, {"invisibleTo 1 2 [a@2 b] 0"}},
-        {"186/1 31=2 66=7" + users, {"visibleTo 2 1 [a@2 b] 7"}},
-        {"186/1 66=0" + users, {"visibleTo 3 1 [] 0"}},
-        {"186/1 31=3 66=0", {"visibleTo 3 1 [] 0"}},
-        {"186/1 31=3 66=0 302=319 303=319", {}},
-        {"185/1 31=1" + users, {}},
-        {"185/1 31=1 66=0", {}},
+        {"185/1 COMMAND=1 FLAG=2 ERROR_CODE=0" + users, {"invisibleTo 1 2 [a@2 b] 0"}},
+        {"186/1 COMMAND=2 ERROR_CODE=7" + users, {"visibleTo 2 1 [a@2 b] 7"}},
+        {"186/1 ERROR_CODE=0" + users, {"visibleTo 3 1 [] 0"}},
+        {"186/1 COMMAND=3 ERROR_CODE=0", {"visibleTo 3 1 [] 0"}},
+        {"186/1 COMMAND=3 ERROR_CODE=0 START_OF_LIST=319 END_OF_LIST=319", {}},
+        {"185/1 COMMAND=1" + users, {}},
+        {"185/1 COMMAND=1 ERROR_CODE=0", {}},
     });
 }
 
@@ -70,15 +72,16 @@ TEST_F(Profiles, AsksTheServerOnlyUpToVersion15) {
     const auto deactivate = [&] { module->deactivateProfile(user("work")); };
     expectRequests({{activate, ""}, {deactivate, ""}});
     speakVersion(15);
-    expectRequests({{activate, "7/0 3=work"}, {deactivate, "8/0 3=work"}, {[&] { module->activateProfile(me); }, ""}});
+    expectRequests(
+        {{activate, "7/0 USER_ID=work"}, {deactivate, "8/0 USER_ID=work"}, {[&] { module->activateProfile(me); }, ""}});
     EXPECT_FALSE(module->isActiveProfile(user("work")));
 }
 
 TEST_F(Profiles, ActiveOnesOutlastTheSessionIfTheAccountHasThem) {
     expectNotices({
-        {"7/1 3=a 3=work", {"activated work"}},
-        {"8/1 3=never", {"deactivated never"}},
-        {"7/1 3=", {}},
+        {"7/1 USER_ID=a USER_ID=work", {"activated work"}},
+        {"8/1 USER_ID=never", {"deactivated never"}},
+        {"7/1 USER_ID=", {}},
     });
     alice.logOff();
     module->activateProfile(user("foreign"));
@@ -131,35 +134,43 @@ TEST_F(Plugins, SendsItsRequests) {
     for (const auto step : {&Module::sendInvite, &Module::sendAccept, &Module::sendDecline, &Module::sendCancel,
                             &Module::sendClose, &Module::sendLoaded, &Module::sendUnloaded}) {
         expectRequests({{[&] { (*module.*step)(me, to, chess, cookie); },
-                         "233/0 1=alice 5=carol 308=chess 336=4 135=1.5 310=en 59=c 222=" + show(++action)}});
+                         "233/0 CURRENT_ID=alice TARGET_USER=carol PLUGIN_ID=chess PLUGIN_TYPE=4 VERSION=1.5 LOCALE=en "
+                         "COOKIE=c ACTION_TYPE=" +
+                             show(++action)}});
     }
     expectRequests({
-        {[&] { module->sendHandshakeError(me, to, cookie, 4000000000); }, "233/-1 1=alice 5=carol 59=c 66=4000000000"},
+        {[&] { module->sendHandshakeError(me, to, cookie, 4000000000); },
+         "233/-1 CURRENT_ID=alice TARGET_USER=carol COOKIE=c ERROR_CODE=4000000000"},
         {[&] { module->sendMessage(me, to, text("app"), cookie, text("e4")); },
-         "234/0 1=alice 5=carol 258=app 59=c 14=e4"},
+         "234/0 CURRENT_ID=alice TARGET_USER=carol APP_ID=app COOKIE=c MSG=e4"},
         {[&] { module->sendMessage(me, to, text("app"), cookie, text("e4"), 7); },
-         "234/0 1=alice 5=carol 258=app 59=c 14=e4 194=7"},
+         "234/0 CURRENT_ID=alice TARGET_USER=carol APP_ID=app COOKIE=c MSG=e4 SEQUENCE_NO=7"},
         {[&] { module->sendPluginPresence(chess, true); },
-         "235/0 302=316 300=316 258=chess 135=1.5 310=en 301=316 303=316 13=1"},
-        {[&] { module->sendPluginsPresence({}, false); }, "235/0 302=316 303=316 13=0"},
+         "235/0 START_OF_LIST=316 START_OF_RECORD=316 APP_ID=chess VERSION=1.5 LOCALE=en END_OF_RECORD=316 "
+         "END_OF_LIST=316 FLAG=1"},
+        {[&] { module->sendPluginsPresence({}, false); }, "235/0 START_OF_LIST=316 END_OF_LIST=316 FLAG=0"},
     });
 }
 
 TEST_F(Plugins, ReportsWhatIsAddressedToUs) {
-    const std::string two = " 302=316 300=316 258=chess 135=1.5 310=en 301=316 300=316 258=go 135=x 301=316 303=316";
+    const std::string two =
+        " START_OF_LIST=316 START_OF_RECORD=316 APP_ID=chess VERSION=1.5 LOCALE=en END_OF_RECORD=316 "
+        "START_OF_RECORD=316 APP_ID=go VERSION=x END_OF_RECORD=316 END_OF_LIST=316";
     expectNotices({
-        {"233/1 4=carol 241=2 5=alice 308=chess 336=3 135=2 310=en 59=c 222=1",
+        {"233/1 SENDER=carol CLOUD_ID=2 TARGET_USER=alice PLUGIN_ID=chess PLUGIN_TYPE=3 VERSION=2 LOCALE=en COOKIE=c "
+         "ACTION_TYPE=1",
          {"session alice carol@2 chess/2/en/3 c 1"}},
-        {"233/-1 4=carol 5=alice 59=c", {"sessionError alice carol c -1"}},
-        {"233/1 4=carol 5=somebody 59=c", {}},
-        {"233/1 4=carol 5=alice", {}},
-        {"234/0 4=carol 5=alice 258=app 59=c 14=e4", {"message alice carol app c e4 -1"}},
-        {"234/1 4=carol 5=alice 258=app 59=c 14=", {}},
-        {"235/1 7=carol 13=2" + two, {"has carol chess/1.5/en/4 0", "has carol go/0//4 0"}},
-        {"235/-1 13=1 66=5" + two, {"presenceError chess/1.5/en/4 1 5", "presenceError go/0//4 1 5"}},
-        {"240/1 302=315 300=315 7=a" + two +
-             " 301=315 300=315 7=b 241=2 302=316 300=316 301=316 300=316 258=dice 301=316 "
-             "303=316 301=315 303=315",
+        {"233/-1 SENDER=carol TARGET_USER=alice COOKIE=c", {"sessionError alice carol c -1"}},
+        {"233/1 SENDER=carol TARGET_USER=somebody COOKIE=c", {}},
+        {"233/1 SENDER=carol TARGET_USER=alice", {}},
+        {"234/0 SENDER=carol TARGET_USER=alice APP_ID=app COOKIE=c MSG=e4", {"message alice carol app c e4 -1"}},
+        {"234/1 SENDER=carol TARGET_USER=alice APP_ID=app COOKIE=c MSG=", {}},
+        {"235/1 BUDDY=carol FLAG=2" + two, {"has carol chess/1.5/en/4 0", "has carol go/0//4 0"}},
+        {"235/-1 FLAG=1 ERROR_CODE=5" + two, {"presenceError chess/1.5/en/4 1 5", "presenceError go/0//4 1 5"}},
+        {"240/1 START_OF_LIST=315 START_OF_RECORD=315 BUDDY=a" + two +
+             " END_OF_RECORD=315 START_OF_RECORD=315 BUDDY=b CLOUD_ID=2 START_OF_LIST=316 START_OF_RECORD=316 "
+             "END_OF_RECORD=316 START_OF_RECORD=316 APP_ID=dice END_OF_RECORD=316 "
+             "END_OF_LIST=316 END_OF_RECORD=315 END_OF_LIST=315",
          {"has a chess/1.5/en/4 1", "has a go/0//4 1", "has b@2 dice/0//4 1"}},
     });
 }
@@ -190,18 +201,21 @@ using Widgets = ModuleTest<VKTPOrsoloWidgetModule, WidgetLog>;
 
 TEST_F(Widgets, SendsItsRequestAndReportsVisitors) {
     expectRequests({{[&] { module->activateWidget(me, text("w1"), text("Weather"), true); },
-                     "254/0 1=alice 431=w1 432=Weather 222=1"}});
+                     "254/0 CURRENT_ID=alice WIDGET_ID=w1 WIDGET_NAME=Weather ACTION_TYPE=1"}});
     EXPECT_THROW(VKTPOrsoloWidgetModule().activateWidget(me, nullptr, nullptr, false), JXFBadWeakPtrException);
     expectNotices({
-        {"252/1 302=1 300=1 431=w1 302=2 300=2 92=7 241=2 91=v 15=5000000000 10=1 433=url 301=2 300=2 301=2 303=2 "
-         "432=A "
-         "434=3 301=1 300=1 431=w2 301=1 303=1",
+        {"252/1 START_OF_LIST=1 START_OF_RECORD=1 WIDGET_ID=w1 START_OF_LIST=2 START_OF_RECORD=2 ANON_ID=7 CLOUD_ID=2 "
+         "ANON_NAME=v TIME=5000000000 AWAY_STATUS=1 WIDGET_STATUS_LINK=url END_OF_RECORD=2 START_OF_RECORD=2 "
+         "END_OF_RECORD=2 END_OF_LIST=2 "
+         "WIDGET_NAME=A "
+         "WIDGET_STATUS=3 END_OF_RECORD=1 START_OF_RECORD=1 WIDGET_ID=w2 END_OF_RECORD=1 END_OF_LIST=1",
          {"widgets [w1:A:3[7/2/v/5000000000/1/4url -1/-1/(absent)/0/14/0] w2::0[]]"}},
-        {"252/1 302=1 303=1", {}},
-        {"253/1 92=17 241=2", {"visitor (absent) 17/0/(absent)/0/14/0"}},
-        {"254/-1 1=alice 222=3 222=9 66=12 431=w1", {"actionError 3 alice w1 (absent) 12"}},
-        {"254/0 222=9 432=A", {"action -1  (absent) A"}},
-        {"254/2 222=1", {}},
+        {"252/1 START_OF_LIST=1 END_OF_LIST=1", {}},
+        {"253/1 ANON_ID=17 CLOUD_ID=2", {"visitor (absent) 17/0/(absent)/0/14/0"}},
+        {"254/-1 CURRENT_ID=alice ACTION_TYPE=3 ACTION_TYPE=9 ERROR_CODE=12 WIDGET_ID=w1",
+         {"actionError 3 alice w1 (absent) 12"}},
+        {"254/0 ACTION_TYPE=9 WIDGET_NAME=A", {"action -1  (absent) A"}},
+        {"254/2 ACTION_TYPE=1", {}},
     });
 }
 

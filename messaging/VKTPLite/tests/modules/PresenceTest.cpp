@@ -60,22 +60,26 @@ using Presence = ModuleTest<VKTPPresenceModule, PresenceLog>;
 TEST_F(Presence, SendsItsRequests) {
     EXPECT_TRUE(StrTo64BitValue(text(server.received(OES_USER_LOGIN_2).front().value(244))) & 0x800);
     expectRequests({
-        {[&] { module->setStatus(0, false); }, "198/0 10=0 138=0"},
-        {[&] { module->setStatus(5, true); }, "198/0 10=5 47=0 138=1"},
-        {[&] { module->setStatus(999, false); }, "198/0 10=999 138=0"},
+        {[&] { module->setStatus(0, false); }, "198/0 AWAY_STATUS=0 NO_IDLE_TIME=0"},
+        {[&] { module->setStatus(5, true); }, "198/0 AWAY_STATUS=5 CUSTOM_DND_STATUS=0 NO_IDLE_TIME=1"},
+        {[&] { module->setStatus(999, false); }, "198/0 AWAY_STATUS=999 NO_IDLE_TIME=0"},
         {[&] { module->setStatus(10, false), module->setStatus(-1, false), module->setStatus(99, false); }, ""},
-        {[&] { module->setCustomStatus(1, 0, text("out"), false, text("")); }, "198/0 10=99 47=1 19=out 97=1 187=0"},
+        {[&] { module->setCustomStatus(1, 0, text("out"), false, text("")); },
+         "198/0 AWAY_STATUS=99 CUSTOM_DND_STATUS=1 AWAY_MSG=out UTF8_FLAG=1 STATUS_LINK_TYPE=0"},
         {[&] { module->setCustomStatus(2, 3, text("out"), true, text("url")); },
-         "198/0 10=99 47=2 19=out 97=1 187=3 184=url 138=1"},
-        {[&] { module->sendAvatarPrefs(me, 2); }, "199/0 3=alice 213=2"},
+         "198/0 AWAY_STATUS=99 CUSTOM_DND_STATUS=2 AWAY_MSG=out UTF8_FLAG=1 STATUS_LINK_TYPE=3 STATUS_DATA=url "
+         "NO_IDLE_TIME=1"},
+        {[&] { module->sendAvatarPrefs(me, 2); }, "199/0 USER_ID=alice SHOW_MY_AVATAR_IN_FRIEND_TREE=2"},
         {[&] { VKTPPresenceModule().setStatus(0, false); }, ""},
     });
 }
 
 TEST_F(Presence, EachMessageTakesItsOwnChoiceOfFields) {
     const std::string all =
-        " 7=b 4=s 5=t 241=2 10=3 11=4 13=5 17=6 19=m 47=1 60=7 137=8 138=9 184=l 187=2 191=mood 192=i 197=h 198=10 "
-        "204=default 205=z 213=11 244=12 283=1";
+        " BUDDY=b SENDER=s TARGET_USER=t CLOUD_ID=2 AWAY_STATUS=3 SESSION_ID=4 FLAG=5 PORT=6 AWAY_MSG=m "
+        "CUSTOM_DND_STATUS=1 DEVICE_TYPE=7 IDLE_TIME=8 NO_IDLE_TIME=9 STATUS_DATA=l STATUS_LINK_TYPE=2 "
+        "AVATAR_MOOD_ID=mood ICON_CHECKSUM=i AVATAR_HASH=h AVATAR_USER=10 "
+        "AVATAR_DEFMOOD=default AVATAR_ZOOM=z SHOW_MY_AVATAR_IN_FRIEND_TREE=11 CAPABILITY_MATRIX=12 IS_RELOGIN=1";
     expectNotices({
         {"198/1" + all,
          {"away b@2,online=1,session=4,location=5,port=6,idle=8,noIdle=1,away=3,says=m,dnd=1,linkType=2,link=l"}},
@@ -83,38 +87,41 @@ TEST_F(Presence, EachMessageTakesItsOwnChoiceOfFields) {
         {"1/1" + all,
          {"update [b@2,online=1,session=4,location=5,port=6,device=7,idle=8,icon=i,away=3,says=m,dnd=1,linkType=2,"
           "link=l,mood=mood,hash=h,system=10,zoom=z,shown=11]"}},
-        {"240/100 302=315 300=315" + all + " 301=315 303=315",
+        {"240/100 START_OF_LIST=315 START_OF_RECORD=315" + all + " END_OF_RECORD=315 END_OF_LIST=315",
          {"prelogin [b@2,online=1,session=4,location=5,port=6,device=7,idle=8,relogin=1,can=12,icon=i,away=3,says=m,"
           "dnd=1,linkType=2,link=l,mood=mood,hash=h,system=10,zoom=z,shown=11]"}},
         {"188/1" + all, {"avatar s@2,online=1,session=4,away=0,mood=mood,hash=h,system=10,zoom=z"}},
         {"188/0" + all, {"avatar t@2,online=1,session=4,away=0,mood=default,hash=h,system=10,zoom=z"}},
         {"199/1" + all, {"prefs s@2 t 11"}},
-        {"223/1" + all + " 7=later 244=1", {"capability b@2,can=12"}},
+        {"223/1" + all + " BUDDY=later CAPABILITY_MATRIX=1", {"capability b@2,can=12"}},
         {"6/1" + all, {"capability s@2,can=12"}},
     });
 }
 
 TEST_F(Presence, ReadsListsAndDropsWhatIsIncomplete) {
     expectNotices({
-        {"1/1 10=5 7=a 10=2 7=b 19=x", {"update [a,online=1,away=2 b,online=1,says=x]"}},
-        {"240/1 302=315 300=315 7=a 302=316 300=316 258=chess 10=1 301=316 303=316 301=315 300=315 7=b 10=-1 301=315 "
-         "303=315",
+        {"1/1 AWAY_STATUS=5 BUDDY=a AWAY_STATUS=2 BUDDY=b AWAY_MSG=x",
+         {"update [a,online=1,away=2 b,online=1,says=x]"}},
+        {"240/1 START_OF_LIST=315 START_OF_RECORD=315 BUDDY=a START_OF_LIST=316 START_OF_RECORD=316 APP_ID=chess "
+         "AWAY_STATUS=1 END_OF_RECORD=316 END_OF_LIST=316 END_OF_RECORD=315 START_OF_RECORD=315 BUDDY=b AWAY_STATUS=-1 "
+         "END_OF_RECORD=315 "
+         "END_OF_LIST=315",
          {"update [a b,away=-1]"}},
-        {"240/0 302=315 300=315 7=unclosed 301=315", {"info []"}},
-        {"199/0 5=t 213=1", {"prefs t t 1"}},
-        {"199/0 5=t", {}},
-        {"198/1 7=a 10=14", {}},
-        {"198/0 7=a 10=1", {}},
-        {"2/1 10=1", {}},
-        {"223/1 7=a 244=1", {}},
-        {"223/1 7=a 241=0 244=0", {}},
+        {"240/0 START_OF_LIST=315 START_OF_RECORD=315 BUDDY=unclosed END_OF_RECORD=315", {"info []"}},
+        {"199/0 TARGET_USER=t SHOW_MY_AVATAR_IN_FRIEND_TREE=1", {"prefs t t 1"}},
+        {"199/0 TARGET_USER=t", {}},
+        {"198/1 BUDDY=a AWAY_STATUS=14", {}},
+        {"198/0 BUDDY=a AWAY_STATUS=1", {}},
+        {"2/1 AWAY_STATUS=1", {}},
+        {"223/1 BUDDY=a CAPABILITY_MATRIX=1", {}},
+        {"223/1 BUDDY=a CLOUD_ID=0 CAPABILITY_MATRIX=0", {}},
         {"240/2", {}},
     });
 }
 
 TEST_F(Presence, DoesNotReportTheAvatarsOfIgnoredUsers) {
     alice.add<VKTPBuddyManagementModule>()->setBlockNonFriends(true);
-    expectNotices({{"188/1 4=stranger 197=h", {}}});
+    expectNotices({{"188/1 SENDER=stranger AVATAR_HASH=h", {}}});
 }
 
 TEST_F(Presence, FollowsABuddyThroughASession) {

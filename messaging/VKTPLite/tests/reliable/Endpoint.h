@@ -74,7 +74,7 @@ public:
 
     /// Through the direct connection, if there is one.
     VKTPMessagePtr send(const std::string& line, const std::string& to = "bob") {
-        auto message = messageOf("6/0 1=" + name + " 5=" + to + " 14=" + line);
+        auto message = messageOf("6/0 CURRENT_ID=" + name + " TARGET_USER=" + to + " MSG=" + line);
         if (peer) message->appendField(VKTP_FLD_SESSION_ID, "77");
         (peer ? peer : server)->send(message);
         return message;

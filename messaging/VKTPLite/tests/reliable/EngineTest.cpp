@@ -20,25 +20,27 @@ constexpr auto reportDelay = 30s;
 struct Engine : testing::Test {
     static std::string fromBob(std::uint32_t seqID, std::uint32_t session = 0xA, std::string line = {}) {
         if (line.empty()) line = std::to_string(seqID);
-        return "6/1 4=bob 5=alice 14=" + line + " 429=" + formatMsgSeq({seqID, session});
+        return "6/1 SENDER=bob TARGET_USER=alice MSG=" + line + " MSG_SEQ=" + formatMsgSeq({seqID, session});
     }
     void receive(std::initializer_list<std::uint32_t> seqIDs) {
         for (const std::uint32_t seqID : seqIDs) alice.server->receive(fromBob(seqID));
     }
     void acknowledge(const VKTPMessagePtr& message, const std::string& more = {}) {
         const std::string msgSeq(message->getFieldBytes(VKTP_FLD_MSG_SEQ));
-        alice.server->receive("251/0 1=bob 5=alice 302=430 430=" + msgSeq + " 303=430" + more);
+        alice.server->receive("251/0 CURRENT_ID=bob TARGET_USER=alice START_OF_LIST=430 MSG_ACK=" + msgSeq +
+                              " END_OF_LIST=430" + more);
     }
     void reconnect() {
         alice.loseServer();
         alice.logOn();
     }
     void reportPresence(const std::string& name, int status, const std::string& fields) {
-        alice.server->receive("240/" + std::to_string(status) + " 302=315 300=315 7=" + name + " " + fields +
-                              " 301=315 303=315");
+        alice.server->receive("240/" + std::to_string(status) + " START_OF_LIST=315 START_OF_RECORD=315 BUDDY=" + name +
+                              " " + fields + " END_OF_RECORD=315 END_OF_LIST=315");
     }
     void openDirectConnection(bool bobAcknowledges = true) {
-        reportPresence("bob", 1, bobAcknowledges ? "10=0 13=1 244=2097152" : "10=0 13=1");
+        reportPresence("bob", 1,
+                       bobAcknowledges ? "AWAY_STATUS=0 FLAG=1 CAPABILITY_MATRIX=2097152" : "AWAY_STATUS=0 FLAG=1");
         alice.peer = alice.connect();
     }
     Texts takeSent() { return alice.server->takeValues(VKTP_FLD_MSG); }
@@ -58,7 +60,8 @@ TEST(MsgSeq, IsSixteenHexadecimalDigitsOfEitherCase) {
 }
 
 TEST_F(Engine, NumbersOnlyInstantMessagesAndEachConversationOnItsOwn) {
-    EXPECT_THAT(show(alice.send("a")), MatchesRegex("6/0 1=alice 5=bob 14=a 429=00000000[0-9A-F]{8} 450=0"));
+    EXPECT_THAT(show(alice.send("a")),
+                MatchesRegex("6/0 CURRENT_ID=alice TARGET_USER=bob MSG=a MSG_SEQ=00000000[0-9A-F]{8} RESEND_COUNT=0"));
     const auto second = alice.send("b");
     const auto other = alice.send("c", "Bob");
     EXPECT_EQ(msgSeqOf(*second)->seqID, 1U);
@@ -72,8 +75,8 @@ TEST_F(Engine, NumbersOnlyInstantMessagesAndEachConversationOnItsOwn) {
     caseless.send("a", "Bob");
     EXPECT_EQ(msgSeqOf(*caseless.send("b", "bob"))->seqID, 1U);
 
-    for (const char* packet :
-         {"3/0 1=alice 5=bob", "6/0 1=alice 14=x", "6/0 5=bob 14=x", "6/0 1=alice 5=bob 429=xyz"}) {
+    for (const char* packet : {"3/0 CURRENT_ID=alice TARGET_USER=bob", "6/0 CURRENT_ID=alice MSG=x",
+                               "6/0 TARGET_USER=bob MSG=x", "6/0 CURRENT_ID=alice TARGET_USER=bob MSG_SEQ=xyz"}) {
         alice.server->send(messageOf(packet));
         EXPECT_EQ(alice.server->written.back().text(), packet);
     }
@@ -139,14 +142,16 @@ TEST_F(Engine, AnAcknowledgementEndsAMessageAtEveryStage) {
 TEST_F(Engine, MalformedAndForeignAcknowledgementsAreCountedAndSettleNothing) {
     const std::string msgSeq(alice.send("lost")->getFieldBytes(VKTP_FLD_MSG_SEQ));
     for (const std::string& fields : {
-             "1=bob 5=alice 430=" + msgSeq,
-             "1=bob 5=alice 302=430 430=" + msgSeq + " 430=0000000100000000 303=430",
-             "1=bob 5=alice 302=430 430=" + msgSeq + " 303=430 302=430 430=" + msgSeq + " 303=430",
-             "5=alice 302=430 430=" + msgSeq + " 303=430",
-             std::string("1=bob 5=alice"),
-             std::string("1=bob 5=alice 302=430 430=xyz 303=430"),
-             std::string("1=bob 5=alice 302=430 430=00000000xxxxxxxx 303=430"),
-             "1=mallory 5=alice 302=430 430=" + msgSeq + " 303=430",
+             "CURRENT_ID=bob TARGET_USER=alice MSG_ACK=" + msgSeq,
+             "CURRENT_ID=bob TARGET_USER=alice START_OF_LIST=430 MSG_ACK=" + msgSeq +
+                 " MSG_ACK=0000000100000000 END_OF_LIST=430",
+             "CURRENT_ID=bob TARGET_USER=alice START_OF_LIST=430 MSG_ACK=" + msgSeq +
+                 " END_OF_LIST=430 START_OF_LIST=430 MSG_ACK=" + msgSeq + " END_OF_LIST=430",
+             "TARGET_USER=alice START_OF_LIST=430 MSG_ACK=" + msgSeq + " END_OF_LIST=430",
+             std::string("CURRENT_ID=bob TARGET_USER=alice"),
+             std::string("CURRENT_ID=bob TARGET_USER=alice START_OF_LIST=430 MSG_ACK=xyz END_OF_LIST=430"),
+             std::string("CURRENT_ID=bob TARGET_USER=alice START_OF_LIST=430 MSG_ACK=00000000xxxxxxxx END_OF_LIST=430"),
+             "CURRENT_ID=mallory TARGET_USER=alice START_OF_LIST=430 MSG_ACK=" + msgSeq + " END_OF_LIST=430",
          })
         alice.server->receive("251/0 " + fields);
     EXPECT_EQ(show(alice.engine->getReliableMessagingStats()->rcvdAckServerOrig()), "0,1,5,1,1");
@@ -193,9 +198,10 @@ TEST_F(Engine, DeliversInOrderAcrossTheWrapAndAcknowledgesEveryCopy) {
     EXPECT_THAT(alice.server->takeWritten(), SizeIs(6));
 
     for (const std::uint32_t seqID : {0xFFFFFFFDU, 0U, 0xFFFFFFFFU, 1U, 0xFFFFFFFEU})
-        alice.server->receive(fromBob(seqID, 0xB) + " 450=2");
+        alice.server->receive(fromBob(seqID, 0xB) + " RESEND_COUNT=2");
     EXPECT_THAT(alice.takeLines(), ElementsAre("4294967293", "4294967294", "4294967295", "0", "1"));
-    EXPECT_EQ(alice.server->written.back().text(), "251/0 1=alice 5=bob 302=430 430=FFFFFFFE0000000B 303=430 450=2");
+    EXPECT_EQ(alice.server->written.back().text(), "251/0 CURRENT_ID=alice TARGET_USER=bob START_OF_LIST=430 "
+                                                   "MSG_ACK=FFFFFFFE0000000B END_OF_LIST=430 RESEND_COUNT=2");
 }
 
 TEST_F(Engine, GivesUpOnEachGapInTurn) {
@@ -216,8 +222,8 @@ TEST_F(Engine, DeliversAtOnceWhatHasNoPlaceInTheOrder) {
     advance(50ms);
     receive({109, 110, 99});
     alice.server->receive(fromBob(100, 0xA, "other-text"));
-    alice.server->receive("6/1 4=bob 14=no-recipient 429=000000650000000A");
-    alice.server->receive("6/1 4=bob 5=alice 14=unsequenced");
+    alice.server->receive("6/1 SENDER=bob MSG=no-recipient MSG_SEQ=000000650000000A");
+    alice.server->receive("6/1 SENDER=bob TARGET_USER=alice MSG=unsequenced");
     EXPECT_THAT(alice.takeLines(), ElementsAre("100", "110!2", "99!2", "other-text", "no-recipient", "unsequenced"));
 }
 
@@ -253,7 +259,7 @@ TEST_F(Engine, KeepsUnacknowledgedMessagesForTheSameUserForAWhile) {
         Endpoint user("alice");
         const auto waiting = user.send("waiting");
         user.engine->sendMessageToDefaultNotifier(user.server->id, waiting);
-        user.engine->sendMessageToDefaultNotifier(user.server->id, messageOf("3/0 10=1"));
+        user.engine->sendMessageToDefaultNotifier(user.server->id, messageOf("3/0 AWAY_STATUS=1"));
         user.send("too");
         const Texts firstTime = user.server->takeValues(VKTP_FLD_MSG_SEQ);
         user.loseServer();
@@ -322,7 +328,7 @@ TEST_F(Engine, RefusesContradictorySettingsAndAppliesTheRest) {
 TEST_F(Engine, WaitsForAPeerOnlyIfItHasSaidThatItAcknowledges) {
     openDirectConnection(false);
     alice.send("untracked");
-    alice.server->receive("223/1 7=bob 241=0 244=2097152");
+    alice.server->receive("223/1 BUDDY=bob CLOUD_ID=0 CAPABILITY_MATRIX=2097152");
     alice.send("tracked");
     advance(1h);
     EXPECT_THAT(alice.peer->takeValues(VKTP_FLD_MSG), ElementsAre("untracked", "tracked", "tracked"));
@@ -342,7 +348,8 @@ TEST_F(Engine, FollowsThePartnerBetweenTheDirectConnectionAndTheServer) {
     alice.peer->receive(fromBob(3));
     alice.peer->onNextWrite = [&] { alice.engine->removeNotifier(alice.peer, alice.peer->id); };
     alice.send("breaks-the-connection");
-    EXPECT_THAT(alice.server->written.at(0).text(), MatchesRegex(".*14=breaks-the-connection 429=[0-9A-F]+ 450=0"));
+    EXPECT_THAT(alice.server->written.at(0).text(),
+                MatchesRegex(".*MSG=breaks-the-connection MSG_SEQ=[0-9A-F]+ RESEND_COUNT=0"));
     alice.peer.reset();
     advance(giveUpDelay);
     EXPECT_THAT(alice.takeLines(), ElementsAre("0", "1", "3!1"));
@@ -352,15 +359,15 @@ TEST_F(Engine, FollowsThePartnerBetweenTheDirectConnectionAndTheServer) {
 
 TEST_F(Engine, TracksWhoIsOnline) {
     const auto isOnline = [&](const char* name) { return alice.engine->isBuddyOnline(user(name)); };
-    for (int copy = 0; copy < 2; ++copy) reportPresence("bob", 0, "10=0 13=1 11=3235774465");
-    reportPresence("stranger", 1, "10=0 13=1");
-    reportPresence("elsewhere", 1, "10=0 13=2");
-    alice.server->receive("1/1 7=carol 13=1 7=dave 241=1 13=1");
+    for (int copy = 0; copy < 2; ++copy) reportPresence("bob", 0, "AWAY_STATUS=0 FLAG=1 SESSION_ID=3235774465");
+    reportPresence("stranger", 1, "AWAY_STATUS=0 FLAG=1");
+    reportPresence("elsewhere", 1, "AWAY_STATUS=0 FLAG=2");
+    alice.server->receive("1/1 BUDDY=carol FLAG=1 BUDDY=dave CLOUD_ID=1 FLAG=1");
     EXPECT_TRUE(isOnline("bob") && isOnline("carol"));
     EXPECT_FALSE(isOnline("stranger") || isOnline("elsewhere") || isOnline("dave") || isOnline("unknown"));
     EXPECT_EQ(alice.engine->trackedSessionId(user("bob")), 3235774465U);
 
-    alice.server->receive("2/1 7=bob 13=1");
+    alice.server->receive("2/1 BUDDY=bob FLAG=1");
     EXPECT_FALSE(isOnline("bob"));
     EXPECT_EQ(alice.engine->trackedSessionId(user("bob")), 0U);
     reconnect();
@@ -375,12 +382,12 @@ TEST_F(Engine, ReportsItsFiguresOnce) {
     acknowledge(quick);
     acknowledge(quick);
     advance(resendDelay + 700ms);
-    acknowledge(slow, " 450=1");
+    acknowledge(slow, " RESEND_COUNT=1");
     receive({1, 3, 2, 3});
-    alice.server->receive("6/1 4=bob 5=alice 14=plain");
+    alice.server->receive("6/1 SENDER=bob TARGET_USER=alice MSG=plain");
     advance(1h);
     openDirectConnection();
-    alice.peer->receive(fromBob(2) + " 450=1");
+    alice.peer->receive(fromBob(2) + " RESEND_COUNT=1");
     alice.peer->receiveErrors = 2;
     alice.server->receiveErrors = 3;
     alice.engine->removeNotifier(alice.peer, alice.peer->id);
@@ -407,7 +414,7 @@ TEST_F(Engine, LogsOnlyWithALoggerNameAndNeverATextOrASessionId) {
     alice.loggerName = "host";
     reconnect();
     receive({1, 3});
-    alice.server->receive("6/1 4=bob 5=alice 11=3235774465 14=private-words 429=xyz");
+    alice.server->receive("6/1 SENDER=bob TARGET_USER=alice SESSION_ID=3235774465 MSG=private-words MSG_SEQ=xyz");
     advance(1h);
     reconnect();
     for (const char* line :

@@ -29,7 +29,8 @@ struct Packet {
     std::string value(unsigned code) const;
     Packet& add(unsigned code, std::string value);
     Packet& add(const Fields& more);
-    /// Command, status and fields on one line, such as "6/0 1=alice 5=bob 14=hello".
+    /// Command, status and fields on one line, such as "6/0 CURRENT_ID=alice TARGET_USER=bob MSG=hello": a field by
+    /// its name without the prefix VKTP_FLD_, or by its number when it has none.
     std::string text() const;
 
     std::uint16_t command = 0;
@@ -40,7 +41,7 @@ struct Packet {
     std::uint16_t vendorId = 0;
 };
 
-/// The reverse of Packet::text, for values without blanks.
+/// The reverse of Packet::text, for values without blanks. A field may also be given by its number.
 Packet parsePacket(std::string_view text);
 
 /// The records, each between its markers, inside the markers of a list of this type.
