@@ -1,5 +1,7 @@
 #include "transport/VKTPMessageRateLimiter.h"
 
+#include <algorithm>
+
 #include "support/VKTPLogging.h"
 
 const char* const VKTPMessageRateLimiter::TimerEvent = "VKTPMessageRateLimiter::TimerEvent";
@@ -30,7 +32,15 @@ void VKTPMessageRateLimiter::queueMessage(const VKTPMessagePtr& message, bool at
     JXF_LOG_DEBUG(logger_, "VKTPMessageRateLimiter::queueMessage: postponing message %s (there is one pending already)",
                   kindOf(*message).c_str());
     if (queue_.empty()) timer_.start(this, interval_ - sinceRelease);
-    queue_.insert(atFront ? queue_.begin() : queue_.end(), message);
+    queue_.insert(atFront ? queue_.begin() : placeFor(*message), message);
+}
+
+std::deque<VKTPMessagePtr>::iterator VKTPMessageRateLimiter::placeFor(const VKTPMessage& message) {
+    if (message.getCommand() != OES_MSGACK) return queue_.end();
+    // Behind our own messages, an acknowledgement would reach its sender after the resend time; among themselves they
+    // keep their order.
+    return std::ranges::find_if(queue_,
+                                [](const VKTPMessagePtr& queued) { return queued->getCommand() != OES_MSGACK; });
 }
 
 void VKTPMessageRateLimiter::takePendingMessages(std::deque<VKTPMessagePtr>& messages) {

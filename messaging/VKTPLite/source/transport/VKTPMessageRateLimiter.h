@@ -8,7 +8,8 @@
 #include "support/VKTPTimer.h"
 #include "transport/INetworkControllerNotifier.h"
 
-/// Hands messages to its target's `send` in order, no two closer together than the interval.
+/// Hands messages to its target's `send` in order, no two closer together than the interval. Acknowledgements go ahead
+/// of the other messages that wait.
 class VKTPMessageRateLimiter : public JXFEventListener {
 public:
     static const char* const TimerEvent;
@@ -26,6 +27,7 @@ public:
     void processEvent(JXFSharedPtr<JXFEvent> event) override;
 
 private:
+    std::deque<VKTPMessagePtr>::iterator placeFor(const VKTPMessage& message);
     void release(const VKTPMessagePtr& message, const JXFSharedPtr<INetworkControllerNotifier>& target);
 
     const JXFWeakPtr<INetworkControllerNotifier> target_;

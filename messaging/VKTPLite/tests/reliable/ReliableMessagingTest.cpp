@@ -1,6 +1,7 @@
 // Reliable messaging as two applications see it, through their services and the fake server.
 
 #include "fixture/Messaging.h"
+#include "vktp/VKTPTransport.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -126,4 +127,40 @@ TEST_F(ReliableMessaging, AnotherUserSendsNoneOfIt) {
     letPass(2 * resendDelay + reportDelay);
     EXPECT_THAT(sentValues(VKTP_FLD_MSG), SizeIs(1));
     EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
+}
+
+/// Both send at once on the real clock, so each acknowledgement meets a rate limiter full of the other's messages.
+TEST(ReliableMessagingBurst, TwoWaysAtOnceNeedNoResend) {
+    constexpr int burst = 50;
+    // Two rate-limited queues of a message and an acknowledgement each, with room to spare for a slow machine.
+    constexpr auto limit =
+        2 * burst * 2 * std::chrono::milliseconds(VKTPTransport::MINIMUM_MESSAGE_SEND_INTERVAL) + 30s;
+    const Library library(16, Library::Clock::Real);
+    fake::MessagingServer server;
+    Client alice{"alice", server.where()};
+    Client bob{"bob", server.where()};
+    alice.logOn();
+    bob.logOn();
+
+    Texts fromAlice;
+    Texts fromBob;
+    for (int number = 0; number < burst; ++number) {
+        fromAlice.push_back("a" + std::to_string(number));
+        fromBob.push_back("b" + std::to_string(number));
+        alice.send(bob, fromAlice.back());
+        bob.send(alice, fromBob.back());
+    }
+    const auto allAcknowledged = [&] {
+        return alice.chat->lines.size() >= burst && bob.chat->lines.size() >= burst &&
+               server.received(OES_MSGACK).size() >= 2 * burst;
+    };
+    ASSERT_TRUE(jxf_fixture::pumpUntil(allAcknowledged, limit));
+    // A resend that was under way when its acknowledgement came has then reached the server.
+    settle(server, alice);
+    settle(server, bob);
+
+    EXPECT_EQ(bob.chat->lines, fromAlice);
+    EXPECT_EQ(alice.chat->lines, fromBob);
+    for (const fake::Packet& packet : server.received(OES_USER_HAS_MSG))
+        EXPECT_EQ(packet.value(VKTP_FLD_RESEND_COUNT), "0") << packet;
 }
