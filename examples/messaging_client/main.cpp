@@ -18,7 +18,7 @@ constexpr const char* usage = R"(usage: messaging_client USER HOST PORT [LISTENI
 HOST and PORT are the messaging server's. With the last two it makes direct
 connections, which files need: it listens on LISTENING_PORT and connects to a
 peer's PEER_PORT, so two clients on one machine cross them.
-Once it is online, it reads these commands, one a line:
+It reads these commands, one a line; all but quit once it is online:
   say USER TEXT
   status TEXT
   send USER FILE
@@ -69,8 +69,8 @@ public:
         if (error.failed()) reporter_->onLogonFailure(error);
 
         while (service_->connectionState() != VKS_Offline) {
-            // Commands wait until we are online.
-            pollfd watched[] = {{jxfMessageFd(), POLLIN, 0}, {service_->isConnected() ? STDIN_FILENO : -1, POLLIN, 0}};
+            // Read at all times, so that "quit" ends a logon that takes long.
+            pollfd watched[] = {{jxfMessageFd(), POLLIN, 0}, {inputOpen_ ? STDIN_FILENO : -1, POLLIN, 0}};
             poll(watched, std::size(watched), -1);
             if (watched[1].revents != 0) readCommands();
             jxfPumpMessages(0);
@@ -90,7 +90,10 @@ private:
     void readCommands() {
         char block[4096];
         const ssize_t count = read(STDIN_FILENO, block, sizeof block);
-        if (count <= 0) return service_->logoff(0);
+        if (count <= 0) {
+            inputOpen_ = false;
+            return service_->logoff(0);
+        }
         input_.append(block, static_cast<std::size_t>(count));
         for (std::size_t end; (end = input_.find('\n')) != input_.npos; input_.erase(0, end + 1))
             obey(std::istringstream(input_.substr(0, end)));
@@ -99,7 +102,11 @@ private:
     void obey(std::istringstream line) {
         std::string command, name;
         line >> command;
-        if (command == "say" && line >> name)
+        if (command == "quit")
+            service_->logoff(0);
+        else if (!service_->isConnected())
+            report("Not online yet: only quit works.");
+        else if (command == "say" && line >> name)
             messages_->send(user_, VKTPIdentity::make(name.c_str()), restOf(line));
         else if (command == "send" && line >> name)
             files_->offer(VKTPIdentity::make(name.c_str()), restOf(line));
@@ -107,8 +114,6 @@ private:
             files_->accept(VKTPIdentity::make(name.c_str()), restOf(line));
         else if (command == "status")
             presence_->setCustomStatus(0, 0, JXFString::make(restOf(line)), false, nullptr);
-        else if (command == "quit")
-            service_->logoff(0);
         else
             report(usage);
     }
@@ -123,6 +128,7 @@ private:
         [](const JXFStringPtr& sender, const JXFStringPtr& text) { report(sender->view(), " says: ", text->view()); });
     JXFSharedPtr<FileTransfers> files_;
     std::string input_;
+    bool inputOpen_ = true;
 };
 
 }  // namespace

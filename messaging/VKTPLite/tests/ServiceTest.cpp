@@ -269,6 +269,35 @@ TEST_F(Session, GivesUpAfterTheLastRetry) {
     EXPECT_THAT(ending(), ElementsAre("logonFailure VKTP.PortSelectorTimeout"));
 }
 
+TEST_F(Session, AServerSilentAtHeloOrAtTheLoginEndsEachAttemptInTime) {
+    constexpr auto logonTimeout = 60s;
+    // The wait starts when the request is handed over; the login may then spend this long in the rate limiter.
+    constexpr auto queued = 128ms;
+    alice.configuration->setRetryCount(1);
+    std::uint16_t silent = 0;
+    for (const std::uint16_t command : {OES_HELO, OES_USER_LOGIN_2}) {
+        server.onEvery(command, [&](fake::Link& link, const fake::Packet& packet) {
+            if (packet.command != silent) server.serve(link, packet);
+        });
+    }
+    for (const std::uint16_t silentAt : {OES_HELO, OES_USER_LOGIN_2}) {
+        SCOPED_TRACE(silentAt);
+        silent = silentAt;
+        const std::size_t before = server.received(silentAt).size();
+        alice.session->events.clear();
+        alice.startLogon();
+        for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
+            awaitPackets(silentAt, before + attempt);
+            advance(logonTimeout - queued - 1ms);
+            EXPECT_EQ(server.openLinks(), 1u);
+            EXPECT_EQ(alice.service->connectionState(), VKS_LoggingIn);
+            advance(queued + 1ms);
+        }
+        EXPECT_THAT(ending(), testing::Contains("logonFailure VKTP.LogonTimeout").Times(1));
+        EXPECT_EQ(alice.session->events.back(), "logonFailure VKTP.LogonTimeout");
+    }
+}
+
 TEST_F(Session, AFailureToStartComesBackAtOnce) {
     alice.configuration->setConnectionServerPort(0);
     JXFError error;

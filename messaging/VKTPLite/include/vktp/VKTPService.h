@@ -170,6 +170,7 @@ private:
     void onUserLogoff();
     void onUserLogoffError(const JXFStringPtr& message, int code);
     void onLogoffTimer();
+    void onLogonTimeout();
     void failLogon(const JXFError& error);
     bool enterState(VKTP_ConnectionState state);
     void closeConnection();

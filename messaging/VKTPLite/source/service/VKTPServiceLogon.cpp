@@ -16,6 +16,9 @@
 namespace {
 
 constexpr std::chrono::milliseconds logoffTimeout(5000);
+// The longest wait for the answer to HELO or to the login. A server that has taken the connection but says nothing
+// would otherwise hold the logon for as long as it keeps the socket open.
+constexpr std::chrono::seconds logonTimeout(60);
 
 // The server's reasons for ending a session.
 constexpr int loggedInElsewhere = 42;
@@ -188,11 +191,27 @@ void VKTPService::onConnect(short port) {
     ownThread_ = std::this_thread::get_id();
     const unsigned generation = generation_;
     if (!useHttpTransport()) observers_.notify(&VKTPServiceObserver::onConnect, port);
-    if (generation == generation_ && enterState(VKS_LoggingIn)) loginModule_->sendHELO(user_);
+    if (generation != generation_ || !enterState(VKS_LoggingIn)) return;
+    // Before the send, whose failure closes the connection and with it the timer.
+    relay_->logonTimer.start(relay_, logonTimeout);
+    loginModule_->sendHELO(user_);
+}
+
+void VKTPService::onLogonTimeout() {
+    if (state_ != VKS_LoggingIn) return;
+    JXF_LOG_ERROR(logger_, "The server has not answered the logon within %d s, closing the connection",
+                  static_cast<int>(logonTimeout.count()));
+    const auto self = jxfRetain(this);
+    if (!enterState(VKS_Offline)) return;
+    const unsigned closed = generation_ + 1;
+    closeConnection();
+    if (generation_ == closed) autoLogonRetry(VKTP_LogonTimeout);
 }
 
 void VKTPService::onHELO(const VKTPIdentityPtr& identity, const JXFStringPtr& challenge) {
     if (state_ != VKS_LoggingIn) return;
+    // The application takes its own time over the challenge.
+    relay_->logonTimer.stop();
     heloIdentity_ = identity;
     heloChallenge_ = challenge;
     observers_.notify(&VKTPServiceObserver::onHELO, identity, challenge);
@@ -216,6 +235,7 @@ void VKTPService::continueLogon(const JXFConstStringPtr& oCookie, const JXFConst
     setCookies(JXFString::make(cookieText("T=", utf8(tCookie))), JXFString::make(cookieText("O=", utf8(oCookie))));
     const auto cookies = copyCookieList();
     cookieList_.clear();
+    relay_->logonTimer.start(relay_, logonTimeout);
     loginModule_->sendUserLogon2(heloIdentity_, oCookie, tCookie, crumbHash, configuration_->getLoginInfo(), logonFlag_,
                                  cookies);
 }
@@ -244,7 +264,9 @@ void VKTPService::onPreloginData(const JXFSharedPtr<VKTPPreloginData>& data) {
 }
 
 void VKTPService::onUserLogin(const VKTPIdentityPtr& current, const VKTPIdentityPtr& user) {
-    if (state_ != VKS_LoggingIn || !enterState(VKS_Online)) return;
+    if (state_ != VKS_LoggingIn) return;
+    relay_->logonTimer.stop();
+    if (!enterState(VKS_Online)) return;
     coloSanitizer_->clearCurrent();
     relay_->start(relay_->ping);
     relay_->start(relay_->keepAlive);

@@ -10,6 +10,8 @@ VKTPIdentityPtr cloneOf(const VKTPIdentityPtr& identity) { return identity ? ide
 
 }  // namespace
 
+const char* const VKTPService_EventRelay::LogonTimer = "VKTPService::LogonTimer";
+
 void ServiceAccess::addMessageFilter(JXFSharedPtr<IVKTPMessageFilter> filter) {
     if (filter && !service_.expired()) filters_.push_back(std::move(filter));
 }
@@ -41,6 +43,7 @@ void VKTPService_EventRelay::cleanUpTimers() {
     ping.timer.stop();
     keepAlive.timer.stop();
     logoffTimer.stop();
+    logonTimer.stop();
 }
 
 void VKTPService_EventRelay::processEvent(JXFSharedPtr<JXFEvent> event) {
@@ -53,6 +56,8 @@ void VKTPService_EventRelay::processEvent(JXFSharedPtr<JXFEvent> event) {
         service->sendMessage(request->message(), request->senderIdentity(), request->recipientIdentity());
     } else if (logoffTimer.fired(*event)) {
         service->onLogoffTimer();
+    } else if (logonTimer.fired(*event)) {
+        service->onLogonTimeout();
     } else if (service->isConnected()) {
         if (ping.timer.fired(*event)) service->sendPing();
         if (keepAlive.timer.fired(*event)) service->sendKeepAlive();

@@ -79,8 +79,12 @@ public:
     Heartbeat ping{{VKTPService::PingTimer, VKTPTimer::repeating}, std::chrono::minutes(60)};
     Heartbeat keepAlive{{VKTPService::KeepAliveTimer, VKTPTimer::repeating}, std::chrono::minutes(5)};
     VKTPTimer logoffTimer{VKTPService::LogoffTimer, VKTPTimer::once};
+    /// Runs while the service waits for the server's answer to HELO or to the login.
+    VKTPTimer logonTimer{LogonTimer, VKTPTimer::once};
 
 private:
+    static const char* const LogonTimer;
+
     template <class Handler, class... Arguments>
     void tell(Handler handler, const Arguments&... arguments) const {
         if (const auto service = service_.lock()) (*service.*handler)(arguments...);
