@@ -215,9 +215,9 @@ void VKTPReliableMessagingEngine::keepOffline(const VKTPMessagePtr& message) {
 }
 
 void VKTPReliableMessagingEngine::moveOfflineToDefaultNotifier() {
-    const auto messages = std::exchange(offlineQueue_, {});
     const Notifier notifier = getNotifier(defaultNotifierID_);
-    if (!notifier) return;
+    if (!notifier) return giveUpOfflineQueue("moveOfflineToDefaultNotifier");
+    const auto messages = std::exchange(offlineQueue_, {});
     for (const VKTPMessagePtr& message : messages) {
         if (const auto msgSeq = msgSeqOf(*message)) {
             JXF_LOG_DEBUG(log_,
@@ -235,6 +235,22 @@ void VKTPReliableMessagingEngine::moveOfflineToDefaultNotifier() {
     }
 }
 
+/// Every message that the application hands over ends in one outcome, so none is dropped unreported.
+void VKTPReliableMessagingEngine::giveUpOfflineQueue(const char* operation) {
+    const auto self = jxfRetain(this);
+    stopTimerTqm();
+    const auto messages = std::exchange(offlineQueue_, {});
+    JXF_LOG_DEBUG(log_, "(%s) giving up %zu message(s) of the off line queue.", operation, messages.size());
+    for (const VKTPMessagePtr& message : messages) {
+        if (message->getCommand() != OES_USER_HAS_MSG || !settings_.showUIRetries()) continue;
+        // One that never left the rate limiter has no number yet.
+        if (!message->isMsgSequenced()) message->setMsgIdentifier(nextMessageIdentifier());
+        notifyObserver(VKTP_RM_NO_ACK, message);
+    }
+}
+
+void VKTPReliableMessagingEngine::sessionEnded() { giveUpOfflineQueue("sessionEnded"); }
+
 void VKTPReliableMessagingEngine::setTimerTqm() {
     JXF_LOG_DEBUG(log_, "(setTimerTqm) start Tqm timer.");
     tqm_.start(this, std::chrono::seconds(settings_.logOutTimeOut()));
@@ -248,8 +264,7 @@ void VKTPReliableMessagingEngine::stopTimerTqm() {
 void VKTPReliableMessagingEngine::processEvent(JXFSharedPtr<JXFEvent> event) {
     if (!tqm_.fired(*event)) return;
     JXF_LOG_DEBUG(log_, "(handleTimerEventTqm) emptying the off line queue (%zu).", offlineQueue_.size());
-    stopTimerTqm();
-    offlineQueue_.clear();
+    giveUpOfflineQueue("handleTimerEventTqm");
 }
 
 void VKTPReliableMessagingEngine::displayNotiferMap() const {

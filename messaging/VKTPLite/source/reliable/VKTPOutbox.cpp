@@ -58,10 +58,10 @@ void VKTPOutbox::finishWrite(const VKTPSendEntry& entry) {
     addToWaiting(entry);
 }
 
-void VKTPOutbox::forget(VKTPMsgSeq msgSeq) {
+void VKTPOutbox::forget(VKTPMsgSeq msgSeq, unsigned bucket) {
     for (VKTPEntryList* list : {&waitingForWrite_, &waitingForACK_, &resendList_, &uiRetriesList_})
         list->remove(msgSeq);
-    conversation_.statistics.recordGiveUp(msgSeq, VKTPSentFigures::otherCopyAnswered);
+    conversation_.statistics.recordGiveUp(msgSeq, bucket);
     stopIdleTimers();
 }
 

@@ -37,8 +37,10 @@ public:
     void addToJXFEvent(const VKTPSendEntry& entry, bool isP2P);
     void finishWrite(const VKTPSendEntry& entry);
     ///@}
+    /// Whether an earlier copy of the message has been resent and is still followed.
+    bool isResending(VKTPMsgSeq msgSeq) const { return static_cast<bool>(resendList_.get(msgSeq)); }
     /// Stops following a message, for which no acknowledgement can come.
-    void forget(VKTPMsgSeq msgSeq);
+    void forget(VKTPMsgSeq msgSeq, unsigned bucket = VKTPSentFigures::otherCopyAnswered);
 
     /// False when no message was waiting for it.
     bool acknowledge(const VKTPAcknowledgement& acknowledgement);

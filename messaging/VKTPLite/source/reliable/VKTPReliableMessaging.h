@@ -32,6 +32,9 @@ public:
     virtual void logon(const JXFStringPtr& userName) = 0;
     /// Called before the modules hear of the change. What it hands to `packetReceived` reaches them first.
     virtual void connectionStateChanged(VKTP_ConnectionState state) = 0;
+    /// The service is offline and will not log on again by itself: each instant message that waits for the next logon
+    /// is reported as unacknowledged, and forgotten.
+    virtual void sessionEnded() = 0;
     virtual void setReliableMessagingSettings(const JXFSharedPtr<VKTPReliableMessagingSettings>& settings) = 0;
     /// The figures since the previous call.
     virtual JXFSharedPtr<VKTPReliableMessagingStats> getReliableMessagingStats() = 0;

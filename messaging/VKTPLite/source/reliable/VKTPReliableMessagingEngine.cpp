@@ -227,7 +227,7 @@ void VKTPReliableMessagingEngine::doConnectProcessing() {
             "(doConnectProcessing) the previous login time and the current login time is greater than or equal "
             "to %d seconds.",
             logoutTimeout);
-        offlineQueue_.clear();
+        giveUpOfflineQueue("doConnectProcessing");
     }
     if (!isSameUser) {
         if (lastLogoffTime_) pairs_.clear();
@@ -248,7 +248,7 @@ void VKTPReliableMessagingEngine::resumeQuickly(bool isSameUser) {
     } else {
         JXF_LOG_INFO(log_, "(doConnectProcessing) %zu item(s) from the offline queue from the previous user.",
                      offlineQueue_.size());
-        offlineQueue_.clear();
+        giveUpOfflineQueue("doConnectProcessing");
     }
 }
 

@@ -41,6 +41,7 @@ public:
     void send(unsigned notifierID, const VKTPMessagePtr& message) override;
     bool receiveMessage(unsigned notifierID, const VKTPMessagePtr& message) override;
     bool sendMessageToDefaultNotifier(unsigned notifierID, const VKTPMessagePtr& message) override;
+    void sessionEnded() override;
 
     bool isBuddyOnline(const VKTPIdentityPtr& user) override;
     unsigned trackedSessionId(const VKTPIdentityPtr& user) override;
@@ -102,6 +103,7 @@ private:
     void addMessageToOfflineQueue(const VKTPMessagePtr& message);
     void keepOffline(const VKTPMessagePtr& message);
     void moveOfflineToDefaultNotifier();
+    void giveUpOfflineQueue(const char* operation);
     void setTimerTqm();
     void stopTimerTqm();
     void displayNotiferMap() const;
@@ -110,6 +112,7 @@ private:
     // VKTPSendPath.cpp
     Sequencing addMsgSeqToMessage(VKTPMessage& message);
     void stamp(VKTPMessage& message, VKTPReliableMessagingInfo& pair);
+    unsigned nextMessageIdentifier();
     VKTPSendEntry createSendQueueInfo(unsigned notifierID, const VKTPMessagePtr& message, Sequencing mode);
     VKTPSendEntry reuseWaitingEntry(const VKTPSendQueueInfo& fresh, VKTPReliableMessagingInfo& pair);
     void queueMessage(const VKTPSendEntry& entry);
@@ -118,6 +121,7 @@ private:
     void sendMessageOut(const VKTPSendEntry& entry);
     void sendWithoutNotifier(const VKTPSendQueueInfo& entry);
     bool expectsAcknowledgement(const VKTPSendQueueInfo& entry) const;
+    bool follows(const VKTPSendQueueInfo& entry);
     bool finishWrite(unsigned notifierID);
     void startWaitingForAcknowledgement(const VKTPSendEntry& entry);
 

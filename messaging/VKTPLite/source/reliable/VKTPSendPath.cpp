@@ -68,12 +68,16 @@ VKTPReliableMessagingEngine::Sequencing VKTPReliableMessagingEngine::addMsgSeqTo
 void VKTPReliableMessagingEngine::stamp(VKTPMessage& message, VKTPReliableMessagingInfo& pair) {
     const VKTPMsgSeq msgSeq = pair.outbox().takeNextMsgSeq();
     message.appendField(VKTP_FLD_MSG_SEQ, formatMsgSeq(msgSeq));
-    // 0 stands for a message without an identifier.
-    if (messageIdentifier_ == 0) messageIdentifier_ = 1;
-    message.setMsgIdentifier(messageIdentifier_++);
+    message.setMsgIdentifier(nextMessageIdentifier());
     if (settings_.enableAddResendField()) setResendCount(message, 0);
     JXF_LOG_DEBUG(log_, "(addMsgSeqToMessage) The message (%u/%u) with (0x%X;0x%X) will support reliable messaging.",
                   message.getCommand(), message.getStatus(), msgSeq.seqID, msgSeq.seqSession);
+}
+
+unsigned VKTPReliableMessagingEngine::nextMessageIdentifier() {
+    // 0 stands for a message without an identifier.
+    if (messageIdentifier_ == 0) messageIdentifier_ = 1;
+    return messageIdentifier_++;
 }
 
 VKTPSendEntry VKTPReliableMessagingEngine::createSendQueueInfo(unsigned notifierID, const VKTPMessagePtr& message,
@@ -182,13 +186,17 @@ void VKTPReliableMessagingEngine::sendMessageOut(const VKTPSendEntry& entry) {
         entry->command(), entry->status(), withMsgSeq(*entry).c_str(), entry->sequenced ? "  " : " ", entry->notifierID,
         defaultNotifierID_);
     const bool direct = isP2P(entry->notifierID);
-    if (expectsAcknowledgement(*entry))
+    const bool followed = follows(*entry);
+    if (followed)
         getReliableMessagingInfo(entry->localName, entry->remoteName)->outbox().addToJXFEvent(entry, direct);
     else if (entry->isInstantMessage())
         figures_.sent.count(direct);
 
-    // A write that fails is resent like one that is lost.
-    notifier->transmit(entry->message);
+    // A write that fails is resent like one that is lost; one that can never succeed has had its one report.
+    if (notifier->transmit(entry->message) == INetworkControllerNotifier::Transmission::refused && followed)
+        getReliableMessagingInfo(entry->localName, entry->remoteName)
+            ->outbox()
+            .forget(entry->msgSeq, VKTPSentFigures::tooLateOrNever);
     displaySendQueueMap();
 }
 
@@ -209,6 +217,14 @@ void VKTPReliableMessagingEngine::sendWithoutNotifier(const VKTPSendQueueInfo& e
 bool VKTPReliableMessagingEngine::expectsAcknowledgement(const VKTPSendQueueInfo& entry) const {
     return enabled_ && entry.sequenced &&
            (!isP2P(entry.notifierID) || isReliableMessagingCapable(entry.remoteName, entry.cloudID));
+}
+
+/// A resend through a peer that cannot acknowledge stays followed: the message still has its outcome to come.
+bool VKTPReliableMessagingEngine::follows(const VKTPSendQueueInfo& entry) {
+    if (expectsAcknowledgement(entry)) return true;
+    if (!enabled_ || !entry.sequenced) return false;
+    const Pair pair = getReliableMessagingInfo(entry.localName, entry.remoteName);
+    return pair && pair->outbox().isResending(entry.msgSeq);
 }
 
 /// Takes the written message off the connection's queue; true when another waits behind it.
@@ -240,7 +256,7 @@ bool VKTPReliableMessagingEngine::finishWrite(unsigned notifierID) {
 
 void VKTPReliableMessagingEngine::startWaitingForAcknowledgement(const VKTPSendEntry& entry) {
     const Pair pair = getReliableMessagingInfo(entry->localName, entry->remoteName);
-    if (!expectsAcknowledgement(*entry)) {
+    if (!follows(*entry)) {
         JXF_LOG_DEBUG(
             log_,
             "(finishWrite) message (%u/%u) has a msgSeq number but will not insert into the waiting ACK queue "

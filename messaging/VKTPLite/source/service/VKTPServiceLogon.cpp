@@ -183,6 +183,7 @@ void VKTPService::autoLogonRetry(JXFError error) {
     if (!error.failed()) return;
     if (enterState(VKS_Offline)) closeConnection();
     if (error == JXFCommonErrors::FND_netConnectionRefused) error = VKTP_PalaverSystemBusy;
+    reliableMessaging_->sessionEnded();
     observers_.notify(&VKTPServiceObserver::onLogonFailure, error);
 }
 
@@ -285,6 +286,7 @@ void VKTPService::failLogon(const JXFError& error) {
     const auto self = jxfRetain(this);
     cleanUpAndClose();
     JXF_LOG_ERROR(logger_, "Login failure, error given: \"%s\"", error.nonLocalizedError());
+    reliableMessaging_->sessionEnded();
     observers_.notify(&VKTPServiceObserver::onLogonFailure, error);
 }
 
@@ -297,6 +299,7 @@ void VKTPService::onMessageFailed(VKTPMessagePtr message, const JXFError& error)
 
     JXF_LOG_ERROR(logger_, "Sending login message failed, notifying observers of login failure");
     if (enterState(VKS_Offline)) closeConnection();
+    reliableMessaging_->sessionEnded();
     observers_.notify(&VKTPServiceObserver::onLogonFailure, error);
 }
 
@@ -309,6 +312,7 @@ void VKTPService::onMessageSent(VKTPMessagePtr message) {
 void VKTPService::onDisconnect(JXFError error) {
     const VKTP_ConnectionState before = state_;
     cleanUpAndClose();
+    if (before != VKS_Offline) reliableMessaging_->sessionEnded();
     switch (before) {
         case VKS_Offline: return;
         case VKS_Connecting:
@@ -327,6 +331,7 @@ void VKTPService::onUserLogoffError(const JXFStringPtr& message, int code) {
 
     cleanUpAndClose();
     JXF_LOG_ERROR(logger_, "Logoff error, code %d, error \"%s\"", code, error.nonLocalizedError());
+    reliableMessaging_->sessionEnded();
     observers_.notify(&VKTPServiceObserver::onForcedLogoff, error, message);
 }
 
@@ -353,5 +358,6 @@ void VKTPService::onUserLogoff() {
     if (state_ == VKS_Offline) return;
     cookieList_.clear();
     cleanUpAndClose();
+    reliableMessaging_->sessionEnded();
     observers_.notify(&VKTPServiceObserver::onLogoff);
 }

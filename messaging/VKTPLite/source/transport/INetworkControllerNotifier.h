@@ -9,8 +9,17 @@ public:
     virtual bool send(const VKTPMessagePtr& message) = 0;
     /// Delivers a received message to the connection's owner. Never calls the owner before it returns.
     virtual void packetReceived(const VKTPMessagePtr& message) = 0;
+    /// What became of a write.
+    enum class Transmission {
+        written,
+        /// The message can never be written, too long for the encoder say; its owner has been told.
+        refused,
+        /// The connection could not take it.
+        failed,
+    };
+
     /// Writes the message now. A connection that breaks under the write cancels its other messages at once.
-    virtual bool transmit(const VKTPMessagePtr& message) = 0;
+    virtual Transmission transmit(const VKTPMessagePtr& message) = 0;
     /// Has the owner send the message again, before returning. With both identities it may take a direct connection.
     virtual void resend(const VKTPMessagePtr& message, const VKTPIdentityPtr& sender,
                         const VKTPIdentityPtr& recipient) = 0;

@@ -96,16 +96,18 @@ bool VKTPNetworkController::queueMessage(const VKTPMessagePtr& message, bool atF
 }
 
 bool VKTPNetworkController::send(const VKTPMessagePtr& message) {
-    if (!reliableMessaging_) return transmit(message);
+    if (!reliableMessaging_) return transmit(message) == Transmission::written;
     reliableMessaging_->send(notifierId_, message);
     return true;
 }
 
-bool VKTPNetworkController::transmit(const VKTPMessagePtr& message) {
-    if (transport_->sendMessage(message)) return true;
-    const JXFError error = isConnected() ? JXFCommonErrors::FND_commonInvalidParameter : VKTP_NetworkFailure;
+VKTPNetworkController::Transmission VKTPNetworkController::transmit(const VKTPMessagePtr& message) {
+    if (transport_->sendMessage(message)) return Transmission::written;
+    // A transport that is still up has refused the message itself.
+    const bool refused = isConnected();
+    const JXFError error = refused ? JXFCommonErrors::FND_commonInvalidParameter : VKTP_NetworkFailure;
     report({VTE_SendFailed, jxfMake<MessageFailureInfo>(message, error)});
-    return false;
+    return refused ? Transmission::refused : Transmission::failed;
 }
 
 void VKTPNetworkController::packetReceived(const VKTPMessagePtr& message) { report({VTE_PacketReceived, message}); }

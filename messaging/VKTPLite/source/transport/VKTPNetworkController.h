@@ -58,7 +58,7 @@ public:
 
     bool send(const VKTPMessagePtr& message) override;
     void packetReceived(const VKTPMessagePtr& message) override;
-    bool transmit(const VKTPMessagePtr& message) override;
+    Transmission transmit(const VKTPMessagePtr& message) override;
     void resend(const VKTPMessagePtr& message, const VKTPIdentityPtr& sender,
                 const VKTPIdentityPtr& recipient) override;
     void getStats(VKTPReceiveStats& totals) override { transport_->getStats(totals); }

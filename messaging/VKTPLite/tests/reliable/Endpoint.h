@@ -14,10 +14,11 @@ public:
             owner.engine->send(id, message);
             return true;
         }
-        bool transmit(const VKTPMessagePtr& message) override {
+        Transmission transmit(const VKTPMessagePtr& message) override {
+            if (refuses && refuses(*message)) return Transmission::refused;
             written.push_back(fake::parsePacket(show(message)));
             if (const auto action = std::exchange(onNextWrite, nullptr)) action();
-            return true;
+            return Transmission::written;
         }
         void resend(const VKTPMessagePtr& message, const VKTPIdentityPtr&, const VKTPIdentityPtr& recipient) override {
             if (holdsResends) return held.push_back(message);
@@ -40,6 +41,8 @@ public:
         const unsigned id;
         std::vector<fake::Packet> written;
         std::function<void()> onNextWrite;
+        /// Stands for an encoder that cannot write the message.
+        std::function<bool(const VKTPMessage&)> refuses;
         bool holdsResends = false;
         std::vector<VKTPMessagePtr> held;
         unsigned receiveErrors = 0;

@@ -252,10 +252,15 @@ TEST_F(Engine, ANewSessionOrALostServerReleasesWhatWasHeldBack) {
     EXPECT_THAT(alice.takeLines(), IsEmpty());
 }
 
-TEST_F(Engine, KeepsUnacknowledgedMessagesForTheSameUserForAWhile) {
-    const std::tuple<const char*, JXFClock::duration, bool, std::uint32_t> cases[] = {
-        {"alice", 14999ms, true, 2}, {"alice", 15s, false, 2}, {"carol", 1s, false, 0}};
+TEST_F(Engine, KeepsUnacknowledgedMessagesForTheSameUserForAWhileAndReportsThemAfterwards) {
+    const struct {
+        const char* nextUser;
+        JXFClock::duration absence;
+        bool isResent;
+        std::uint32_t nextSeqID;
+    } cases[] = {{"alice", 14999ms, true, 2}, {"alice", 15s, false, 2}, {"carol", 1s, false, 0}};
     for (const auto& [nextUser, absence, isResent, nextSeqID] : cases) {
+        SCOPED_TRACE(nextUser);
         Endpoint user("alice");
         const auto waiting = user.send("waiting");
         user.engine->sendMessageToDefaultNotifier(user.server->id, waiting);
@@ -266,12 +271,30 @@ TEST_F(Engine, KeepsUnacknowledgedMessagesForTheSameUserForAWhile) {
         advance(absence);
         user.name = nextUser;
         user.logOn();
-        EXPECT_EQ(user.server->takeValues(VKTP_FLD_MSG_SEQ), isResent ? firstTime : Texts()) << nextUser;
+        EXPECT_EQ(user.server->takeValues(VKTP_FLD_MSG_SEQ), isResent ? firstTime : Texts());
 
         user.name = "alice";
         EXPECT_EQ(msgSeqOf(*user.send("next"))->seqID, nextSeqID);
-        EXPECT_THAT(user.reported, IsEmpty());
+        EXPECT_EQ(user.reported, isResent ? Texts() : Texts({"waiting", "too"}));
+        // Each once, however it ends.
+        user.engine->sessionEnded();
+        advance(1h);
+        EXPECT_THAT(user.reported, testing::UnorderedElementsAre("waiting", "too", "next"));
     }
+}
+
+TEST_F(Engine, TheEndOfTheSessionReportsWhatWaitsForTheNextLogonOnce) {
+    alice.send("written");
+    alice.loseServer();
+    alice.engine->sendMessageToDefaultNotifier(alice.server->id,
+                                               messageOf("6/0 CURRENT_ID=alice TARGET_USER=bob MSG=queued"));
+    alice.engine->sessionEnded();
+    EXPECT_THAT(alice.reported, ElementsAre("written", "queued"));
+    alice.engine->sessionEnded();
+    advance(1h);
+    alice.logOn();
+    EXPECT_THAT(takeSent(), IsEmpty());
+    EXPECT_THAT(alice.reported, SizeIs(2));
 }
 
 TEST_F(Engine, AResendThatTheServiceNeverTookSurvivesAReconnect) {
@@ -333,6 +356,24 @@ TEST_F(Engine, WaitsForAPeerOnlyIfItHasSaidThatItAcknowledges) {
     advance(1h);
     EXPECT_THAT(alice.peer->takeValues(VKTP_FLD_MSG), ElementsAre("untracked", "tracked", "tracked"));
     EXPECT_THAT(alice.reported, ElementsAre("tracked"));
+}
+
+TEST_F(Engine, AResendThroughAPeerThatCannotAcknowledgeStillEndsInOneReport) {
+    alice.send("resent");
+    openDirectConnection(false);
+    advance(resendDelay);
+    EXPECT_THAT(alice.peer->takeValues(VKTP_FLD_MSG), ElementsAre("resent"));
+    advance(1h);
+    EXPECT_THAT(alice.reported, ElementsAre("resent"));
+}
+
+TEST_F(Engine, AMessageThatTheConnectionRefusesIsNeitherResentNorReported) {
+    alice.server->refuses = [](const VKTPMessage& message) { return message.getFieldBytes(VKTP_FLD_MSG) == "huge"; };
+    alice.send("huge");
+    alice.send("fine");
+    advance(1h);
+    EXPECT_THAT(takeSent(), ElementsAre("fine", "fine"));
+    EXPECT_THAT(alice.reported, ElementsAre("fine"));
 }
 
 TEST_F(Engine, FollowsThePartnerBetweenTheDirectConnectionAndTheServer) {

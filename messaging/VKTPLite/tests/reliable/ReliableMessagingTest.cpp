@@ -1,5 +1,7 @@
 // Reliable messaging as two applications see it, through their services and the fake server.
 
+#include <set>
+
 #include "fixture/Messaging.h"
 #include "vktp/VKTPTransport.h"
 
@@ -118,7 +120,7 @@ TEST_F(ReliableMessaging, TheSameUserBackInTimeSendsWhatWasWaiting) {
     EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
 }
 
-TEST_F(ReliableMessaging, AnotherUserSendsNoneOfIt) {
+TEST_F(ReliableMessaging, AnotherUserSendsNoneOfItAndTheLostSessionReportsIt) {
     server.dropNext(OES_USER_HAS_MSG);
     alice.send(bob, "written");
     loseConnection(alice);
@@ -126,7 +128,71 @@ TEST_F(ReliableMessaging, AnotherUserSendsNoneOfIt) {
     alice.logOn();
     letPass(2 * resendDelay + reportDelay);
     EXPECT_THAT(sentValues(VKTP_FLD_MSG), SizeIs(1));
+    EXPECT_THAT(alice.session->unacknowledged, ElementsAre(1));
+}
+
+TEST_F(ReliableMessaging, EachMessageQueuedWhenTheServerDiesIsDeliveredOrReportedOnce) {
+    constexpr int typed = 30;
+    constexpr std::size_t arrivedBeforeTheEnd = 8;
+    std::vector<VKTPMessagePtr> messages;
+    messages.reserve(typed);
+    for (int number = 0; number < typed; ++number) messages.push_back(alice.send(bob, std::to_string(number)));
+    ASSERT_TRUE(runUntil([&] { return bob.chat->lines.size() >= arrivedBeforeTheEnd; }));
+    server.disconnect("bob");
+    server.disconnect("alice");
+    ASSERT_TRUE(alice.await(VKS_Offline));
+    advance(1h);
+
+    const auto& reports = alice.session->unacknowledgedMessages;
+    for (int number = 0; number < typed; ++number) {
+        const auto reported = std::ranges::count(reports, messages[number]);
+        const bool arrived = std::ranges::count(bob.chat->lines, std::to_string(number)) > 0;
+        EXPECT_LE(reported, 1) << number;
+        EXPECT_TRUE(arrived || reported == 1) << number << " is unaccounted for";
+    }
+    EXPECT_THAT(std::set(alice.session->unacknowledged.begin(), alice.session->unacknowledged.end()),
+                SizeIs(reports.size()))
+        << "each report has an identifier of its own";
+}
+
+TEST_F(ReliableMessaging, EachWayThatTheSessionEndsForGoodReportsWhatWaitsOnce) {
+    const struct {
+        const char* ending;
+        std::function<void()> end;
+    } cases[] = {
+        {"logoff", [&] { alice.logOff(); }},
+        {"forced logoff", [&] { server.kick("alice", 42, "elsewhere"); }},
+        {"refused logon",
+         [&] {
+             server.answerNext(OES_USER_LOGIN_2, fake::parsePacket("84/-1 ERROR_CODE=7"));
+             alice.startLogon();
+         }},
+    };
+    server.dropAll(OES_USER_HAS_MSG);
+    for (const auto& [ending, end] : cases) {
+        SCOPED_TRACE(ending);
+        if (!alice.service->isConnected()) alice.logOn();
+        alice.session->unacknowledged.clear();
+        alice.send(bob, "written");
+        settleBoth();
+        alice.send(bob, "waiting");
+        end();
+        ASSERT_TRUE(alice.await(VKS_Offline));
+        EXPECT_THAT(alice.session->unacknowledged, SizeIs(2));
+        advance(1h);
+        EXPECT_THAT(alice.session->unacknowledged, SizeIs(2));
+    }
+}
+
+TEST_F(ReliableMessaging, AMessageTooLongToEncodeIsReportedOnceAtOnceAndNeverResent) {
+    const auto huge = alice.send(bob, std::string(10'001, 'x'));
+    settleBoth();
+    EXPECT_THAT(alice.session->failed,
+                ElementsAre(std::pair(huge, JXFError(JXFCommonErrors::FND_commonInvalidParameter))));
+    letPass(1h);
+    EXPECT_THAT(alice.session->failed, SizeIs(1));
     EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
+    EXPECT_THAT(server.received(OES_USER_HAS_MSG), IsEmpty());
 }
 
 /// Both send at once on the real clock, so each acknowledgement meets a rate limiter full of the other's messages.
