@@ -9,12 +9,14 @@
 #include "vktp/VKTPTransportConfigurator.h"
 
 class VKTPHttpCookies;
+class VKTPTimer;
 
 /// Carries each message as a binary packet in an HTTP POST of its own; the reply brings the server's packets.
 ///
 /// The library never chooses it: it is for applications. It does not poll by itself. The server's wishes for polling
 /// arrive as VTE_ConnectionFeedback ("HTTPStatusPollingInterval", "HTTPMsgPollingInterval", in seconds), and the owner
 /// decides when to send. After VTE_RetryQueueMessage the owner hands that message over again; later ones wait for it.
+/// A request that the server leaves unanswered for 30 seconds fails with FND_netConnectionTimeout, and the next goes.
 class VKTP_API VKTPHTTPTransport : public VKTPTransport {
 public:
     VKTPHTTPTransport();
@@ -29,7 +31,8 @@ public:
 
     /// Reports the connection at once, without any traffic.
     void beginSession(JXFError& error) override;
-    /// A request that is on its way still gets its outcome.
+    /// A request that is on its way still gets its outcome; a message back with the owner for a retry, and those that
+    /// wait, are cancelled.
     void endSession() override;
     bool isConnected() const override { return connected_; }
     bool sendMessage(const VKTPMessagePtr& message) override;
@@ -71,6 +74,8 @@ private:
     VKTPMessagePtr current_;
     /// Absent while the current message is back with the owner for a retry.
     JXFSharedPtr<VKTPHttpClient> client_;
+    /// Runs while a request is on its way.
+    const std::unique_ptr<VKTPTimer> requestTimer_;
     unsigned retryCount_ = 0;
     std::deque<VKTPMessagePtr> queue_;
     std::optional<std::string> chunks_;

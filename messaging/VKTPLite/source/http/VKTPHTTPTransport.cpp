@@ -13,6 +13,10 @@
 namespace {
 
 constexpr unsigned maximumRetries = 3;
+// The server answers a request at once, however little it has to say. One that says nothing for this long will not,
+// and is not tried again: it may have taken the message.
+constexpr std::chrono::seconds requestTimeout(30);
+const char* const RequestTimer = "VKTPHTTPTransport::RequestTimer";
 constexpr std::size_t controlWordSize = 4;
 constexpr unsigned secondsPerMinute = 60;
 // When the server stops naming a message interval, the client polls at least this often...
@@ -22,7 +26,9 @@ constexpr unsigned assumedServerInterval = 2;
 
 }  // namespace
 
-VKTPHTTPTransport::VKTPHTTPTransport() : cookies_(std::make_unique<VKTPHttpCookies>()) {}
+VKTPHTTPTransport::VKTPHTTPTransport()
+    : cookies_(std::make_unique<VKTPHttpCookies>()),
+      requestTimer_(std::make_unique<VKTPTimer>(RequestTimer, VKTPTimer::once)) {}
 
 VKTPHTTPTransport::~VKTPHTTPTransport() = default;
 
@@ -52,7 +58,9 @@ void VKTPHTTPTransport::beginSession(JXFError& error) {
 void VKTPHTTPTransport::endSession() {
     const auto self = jxfRetain(this);
     connected_ = false;
-    const auto cancelled = std::exchange(queue_, {});
+    auto cancelled = std::exchange(queue_, {});
+    // A message that is back with the owner for a retry would otherwise never hear of its end.
+    if (!client_ && current_) cancelled.push_front(current_);
     if (!client_) resetRequestState();
     for (const VKTPMessagePtr& message : cancelled)
         sendEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, VKTP_OperationCancelled));
@@ -117,12 +125,18 @@ void VKTPHTTPTransport::startRequest() {
     JXFError error;
     client_ = configurator_->createHttpClient(logger_);
     client_->setListener(this);
+    requestTimer_->start(this, requestTimeout);
     client_->execute(request, error);
     if (error.failed()) retryRequest(error);
 }
 
 void VKTPHTTPTransport::processEvent(JXFSharedPtr<JXFEvent> event) {
     JXF_LOG_DEBUG(logger_, "VKTPHTTPTransport::processEvent: %s", event->eventCode());
+    if (requestTimer_->fired(*event) && client_) {
+        JXF_LOG_ERROR(logger_, "VKTPHTTPTransport: the server has not answered within %d s, giving the message up",
+                      static_cast<int>(requestTimeout.count()));
+        return requestFailed(JXFCommonErrors::FND_netConnectionTimeout);
+    }
     if (!comesFrom(*event, client_)) return;
     if (event->eventCode() == VKTPHttpClient::FailureEvent) return retryRequest(VKTP_NetworkFailure);
     if (event->eventCode() != VKTPHttpClient::SuccessEvent) return;
@@ -137,6 +151,7 @@ void VKTPHTTPTransport::processEvent(JXFSharedPtr<JXFEvent> event) {
 
 void VKTPHTTPTransport::retryRequest(const JXFError& error) {
     if (++retryCount_ > maximumRetries || !connected_) return requestFailed(error);
+    requestTimer_->stop();
     client_.reset();
     postEvent(VTE_RetryQueueMessage, current_, 1);
 }
@@ -155,6 +170,8 @@ void VKTPHTTPTransport::requestFailed(const JXFError& error) {
 void VKTPHTTPTransport::resetRequestState() {
     retryCount_ = 0;
     current_.reset();
+    requestTimer_->stop();
+    // Dropping the client ends its exchange.
     client_.reset();
     if (queue_.empty()) return;
     current_ = queue_.front();

@@ -28,7 +28,11 @@ struct HttpPolling : testing::Test {
         const auto message = event.eventData().dynamicCast<VKTPMessage>();
         if (code == ITransport::VTE_PacketReceived)
             heard.push_back(show(message) + (message->isChunked() ? " joined" : ""));
-        if (code == ITransport::VTE_RetryQueueMessage) transport->sendMessage(message);
+        if (code == ITransport::VTE_RetryQueueMessage && !holdsRetries) transport->sendMessage(message);
+        if (code == ITransport::VTE_SendFailed) {
+            const auto& [failed, error] = event.eventData().dynamicCast<MessageFailureInfo>()->data();
+            heard.push_back(show(failed) + " failed " + error.nonLocalizedError());
+        }
         if (code == ITransport::VTE_ConnectionFeedback)
             heard.push_back(show(event.eventData().dynamicCast<JXFString>()) + ' ' +
                             std::to_string(event.eventParameter()));
@@ -53,15 +57,20 @@ struct HttpPolling : testing::Test {
         return packets;
     }
 
+    /// A reply with this status is none: the server keeps the connection open and says nothing.
+    static constexpr int silence = 0;
+
     Library library;
     test_support::mailbox<std::pair<int, std::string>> replies;
     fake::HttpServer server{[this](const HttpRequest&, HttpPeer& peer) {
         const auto [status, body] = replies.take();
+        if (status == silence) return static_cast<void>(peer.hangsUp());
         peer.respond(status, body);
     }};
     JXFSharedPtr<jxf_fixture::EventRecorder> recorder = jxfMake<jxf_fixture::EventRecorder>();
     JXFSharedPtr<VKTPHTTPTransport> transport = jxfMake<VKTPHTTPTransport>();
     Texts heard;
+    bool holdsRetries = false;
 };
 
 TEST_F(HttpPolling, ReportsEachChangeOfTheIntervals) {
@@ -129,6 +138,32 @@ TEST_F(HttpPolling, RefusesWhatItCannotSendAndCancelsWhatStillWaits) {
     EXPECT_EQ(recorder->count(ITransport::VTE_SendFailed), 1);
     EXPECT_FALSE(transport->sendMessage(messageOf("18/0")));
     EXPECT_TRUE(recorder->await(ITransport::VTE_SendSucceeded));
+}
+
+TEST_F(HttpPolling, ARequestThatIsNeverAnsweredFailsInTimeAndTheNextGoes) {
+    constexpr auto requestTimeout = 30s;
+    replies.put({silence, ""});
+    replies.put({200, ""});
+    EXPECT_TRUE(transport->sendMessage(messageOf("6/0 MSG=unanswered")));
+    EXPECT_TRUE(transport->sendMessage(messageOf("6/0 MSG=next")));
+    ASSERT_TRUE(jxf_fixture::pumpUntil([&] { return server.requests().size() == 1; }));
+    advance(requestTimeout - 1ms);
+    EXPECT_THAT(heard, ElementsAre());
+    advance(1ms);
+    const JXFError timedOut = JXFCommonErrors::FND_netConnectionTimeout;
+    EXPECT_THAT(heard, ElementsAre("6/0 MSG=unanswered failed "s + timedOut.nonLocalizedError()));
+    ASSERT_TRUE(recorder->await(ITransport::VTE_SendSucceeded));
+    EXPECT_THAT(packetsPosted(), ElementsAre("6/0 MSG=unanswered", "6/0 MSG=next"));
+}
+
+TEST_F(HttpPolling, EndingTheSessionDuringARetryGivesTheMessageItsOutcome) {
+    holdsRetries = true;
+    replies.put({500, ""});
+    transport->sendMessage(messageOf("6/0 MSG=retried"));
+    ASSERT_TRUE(recorder->await(ITransport::VTE_RetryQueueMessage));
+    transport->endSession();
+    advance(1h);
+    EXPECT_THAT(heard, ElementsAre("6/0 MSG=retried failed VKTP.OperationCancelled"));
 }
 
 TEST_F(HttpPolling, TheClientBuffersNoEndlessBody) {
