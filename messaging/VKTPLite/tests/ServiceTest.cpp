@@ -487,6 +487,7 @@ TEST(Lifecycle, StartsAreCountedAndTheLibraryStartsAgain) {
 
     const Library again(15);
     fake::MessagingServer server;
+    server.expect({.version = 15});
     Client alice("alice", server.where());
     alice.logOn();
     EXPECT_EQ(server.received(OES_HELO).front().version, 15);

@@ -187,7 +187,11 @@ std::string HttpFront::serve(const HttpRequest& request, const HttpPeer& peer) {
     }
     if (attributeIn(envelope, "Channel") == "ServerPost")
         return link->answerPoll(attributeIn(envelope, "ServerSeqno"), peer);
-    switchboard_.receive(*link, packetIn(envelope));
+    try {
+        switchboard_.receive(*link, packetIn(envelope));
+    } catch (const MalformedPacket& fault) {
+        switchboard_.violation(*link, fault.what());
+    }
     return link->answerPost();
 }
 

@@ -15,6 +15,8 @@ constexpr std::string_view signature = "VKTP";
 constexpr std::string_view separator = "\xC0\x80";
 constexpr std::size_t headerSize = 20;
 constexpr std::int32_t chunkStatus = 9;
+// Field numbers are unsigned 32-bit.
+constexpr std::size_t maximumKeyDigits = 10;
 
 void putBigEndian(std::string& out, std::size_t value, int width) {
     for (int byte = width - 1; byte >= 0; --byte) out += static_cast<char>(value >> (8 * byte));
@@ -139,16 +141,21 @@ std::string encodeFields(const Fields& fields) {
 
 Fields decodeFields(std::string_view body) {
     Fields fields;
-    for (;;) {
+    while (!body.empty()) {
         const std::size_t keyEnd = body.find(separator);
-        if (keyEnd == std::string_view::npos) return fields;
+        if (keyEnd == std::string_view::npos) throw MalformedPacket("bytes after the last field");
+        const std::string_view key = body.substr(0, keyEnd);
+        const bool decimal = !key.empty() && std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; });
+        if (!decimal || (key.size() > 1 && key.front() == '0') || key.size() > maximumKeyDigits)
+            throw MalformedPacket("a field key that is not a decimal number: '" + std::string(key) + "'");
         const std::size_t valueStart = keyEnd + separator.size();
         const std::size_t valueEnd = body.find(separator, valueStart);
-        if (valueEnd == std::string_view::npos) return fields;
-        fields.push_back(
-            {wireCode(body.substr(0, keyEnd)), std::string(body.substr(valueStart, valueEnd - valueStart))});
+        if (valueEnd == std::string_view::npos)
+            throw MalformedPacket("field " + std::string(key) + " has no separator after its value");
+        fields.push_back({wireCode(key), std::string(body.substr(valueStart, valueEnd - valueStart))});
         body.remove_prefix(valueEnd + separator.size());
     }
+    return fields;
 }
 
 std::string frame(const Packet& header, std::string_view body) {
@@ -184,7 +191,7 @@ void PacketReader::feed(std::string_view bytes) {
 std::optional<Packet> PacketReader::next() {
     const std::string_view bytes = std::string_view(pending_).substr(consumed_);
     if (bytes.size() < headerSize) return std::nullopt;
-    if (!bytes.starts_with(signature)) throw std::runtime_error("the stream does not go on with a packet header");
+    if (!bytes.starts_with(signature)) throw BrokenStream("the stream does not go on with a packet header");
     const std::size_t length = bigEndian(bytes.substr(8, 2));
     if (bytes.size() < headerSize + length) return std::nullopt;
 
@@ -194,8 +201,10 @@ std::optional<Packet> PacketReader::next() {
     packet.command = static_cast<std::uint16_t>(bigEndian(bytes.substr(10, 2)));
     packet.status = static_cast<std::int32_t>(bigEndian(bytes.substr(12, 4)));
     packet.sessionId = bigEndian(bytes.substr(16, 4));
-    packet.fields = decodeFields(bytes.substr(headerSize, length));
+    // The stream goes on after the packet, whatever its body holds.
     consumed_ += headerSize + length;
+    if (length > largestBody) throw MalformedPacket("a body of " + std::to_string(length) + " bytes");
+    packet.fields = decodeFields(bytes.substr(headerSize, length));
     return packet;
 }
 

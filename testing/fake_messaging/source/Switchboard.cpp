@@ -32,7 +32,11 @@ void Switchboard::open(const std::shared_ptr<Link>& link) {
 
 void Switchboard::receive(Link& link, const Packet& packet) {
     const Lock lock(mutex_);
-    if (recording_) received_.push_back(packet);
+    check(link, packet);
+    if (recording_) {
+        received_.push_back(packet);
+        received_.back().link = link.sessionId;
+    }
     const auto rule = std::ranges::find(script_, packet.command, &Rule::command);
     if (rule == script_.end()) return serve(link, packet);
     // A copy, since the action may change the script.

@@ -6,60 +6,13 @@
 #include <algorithm>
 #include <array>
 
+#include "Numbers.h"
 #include "fake_messaging/Switchboard.h"
 
 namespace fake {
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-
-namespace command {
-enum : std::uint16_t {
-    logoff = 2,
-    portCheck = 76,
-    offer = 79,
-    login = 84,
-    preloginData = 85,
-    helo = 87,
-    awayStatus = 198,
-    capability = 223,
-    buddyInfo = 240,
-    buddyList = 241,
-    acknowledgement = 251,
-};
-}
-
-namespace status {
-enum : std::int32_t { error = -1, ok = 0, notify = 1, invited = 11 };
-}
-
-namespace field {
-enum : unsigned {
-    userName = 0,
-    currentId = 1,
-    userId = 3,
-    sender = 4,
-    target = 5,
-    buddy = 7,
-    awayStatus = 10,
-    sessionId = 11,
-    flag = 13,
-    errorText = 16,
-    cookie = 59,
-    groupName = 65,
-    errorCode = 66,
-    profiles = 89,
-    challenge = 94,
-    cacheKey = 150,
-    cloud = 241,
-    capabilities = 244,
-    crumbHash = 307,
-    presenceList = 315,
-    groupList = 318,
-    buddyList = 319,
-    ignoreList = 320,
-};
-}
 
 constexpr int wrongCredentials = 13;
 constexpr int loggedInElsewhere = 42;
@@ -119,7 +72,8 @@ void Switchboard::serve(Link& link, const Packet& packet) {
         case command::portCheck: return link.send({command::portCheck, status::notify});
         case command::helo: return greet(link, packet);
         case command::login: return logIn(link, packet);
-        case command::logoff: return logOff(link);
+        case command::logoff: logOff(link); return link.send({command::logoff, status::ok});
+        case command::ping: return link.send({command::ping, status::notify});
         case command::awayStatus:
             return tellWatchers(link,
                                 Packet(packet.command, status::notify, {{field::buddy, link.user}}).add(packet.fields));
@@ -158,20 +112,26 @@ void Switchboard::logIn(Link& link, const Packet& login) {
     link.online = true;
     link.capabilities = login.value(field::capabilities);
     sendAccountData(link);
-    tellWatchers(link, {command::buddyInfo, status::notify, list(field::presenceList, {presenceOf(link)})});
+    if (dialect_.logonNoticeAsCommand1)
+        tellWatchers(link, {command::logonNotice, status::notify, presenceOf(link)});
+    else
+        tellWatchers(link, {command::buddyInfo, status::notify, list(field::presenceList, {presenceOf(link)})});
 }
 
 void Switchboard::sendAccountData(Link& link) {
     const Account& account = accounts_[link.user];
     link.send(preloginDataOf(link.user, account));
-    link.send(buddyListOf(account));
+    if (!dialect_.buddyInfoBeforeBuddyList) link.send(buddyListOf(account));
 
     std::vector<Fields> present;
     for (const std::string& buddy : account.buddies) {
         if (const Link* other = findOnline(buddy)) present.push_back(presenceOf(*other));
     }
     Packet completion(command::buddyInfo, status::ok, {{field::userName, link.user}, {field::currentId, link.user}});
-    link.send(completion.add(list(field::presenceList, present)));
+    completion.add(list(field::presenceList, present));
+    if (dialect_.buddiesInBuddyInfo) completion.add(nameList(field::buddyList, account.buddies));
+    link.send(completion);
+    if (dialect_.buddyInfoBeforeBuddyList) link.send(buddyListOf(account));
 }
 
 void Switchboard::logOff(Link& link) {

@@ -14,7 +14,7 @@
 namespace fake {
 namespace {
 
-constexpr std::size_t chunkSize = 8000;
+constexpr std::size_t chunkSize = largestBody;
 
 bool wouldBlock() { return errno == EAGAIN || errno == EINTR; }
 
@@ -52,12 +52,19 @@ public:
         const ssize_t count = recv(stream_.descriptor(), block.data(), block.size(), MSG_DONTWAIT);
         if (count <= 0) return count < 0 && wouldBlock();
         reader_.feed({block.data(), static_cast<std::size_t>(count)});
-        try {
-            while (const auto packet = reader_.next()) switchboard.receive(*this, *packet);
-        } catch (const std::runtime_error&) {
-            return false;
+        for (;;) {
+            try {
+                const auto packet = reader_.next();
+                if (!packet) return true;
+                switchboard.checkHeader(*this, *packet);
+                switchboard.receive(*this, *packet);
+            } catch (const MalformedPacket& fault) {
+                switchboard.violation(*this, fault.what());
+            } catch (const BrokenStream& fault) {
+                switchboard.violation(*this, fault.what());
+                return false;
+            }
         }
-        return true;
     }
 
     /// Writes what the socket takes. False once the link is to be dropped.

@@ -246,3 +246,16 @@ TEST_F(BuddyList, AnIgnoredSenderReachesNoModule) {
 }
 
 }  // namespace
+
+TEST_F(BuddyList, TakesBuddiesInsideTheCompletionAndAListThatComesAfterIt) {
+    server.befriend("alice", "bob");
+    alice.logOff();
+    server.speak({.buddiesInBuddyInfo = true, .buddyInfoBeforeBuddyList = true});
+    observer->calls.clear();
+    alice.session->events.clear();
+    alice.logOn();
+    settle(alice);
+    EXPECT_THAT(observer->calls, ElementsAre("list [Friends[bob]] [] [] [] []"));
+    EXPECT_TRUE(module->isBuddy(user("bob")));
+    EXPECT_THAT(alice.session->events, ElementsAre("connect", "helo", "prelogin", "login alice alice"));
+}

@@ -65,7 +65,10 @@ protected:
     }
 
     /// From now on, new messages are of that protocol version.
-    static void speakVersion(std::uint16_t version) { VKTPMessage::initialize(0, version); }
+    void speakVersion(std::uint16_t version) {
+        VKTPMessage::initialize(0, version);
+        server.expect({.version = version});
+    }
 
     JXFSharedPtr<Module> module = alice.add<Module>();
     JXFSharedPtr<Observer> observer = jxfMake<Observer>();

@@ -136,3 +136,11 @@ TEST_F(Presence, FollowsABuddyThroughASession) {
 }
 
 }  // namespace
+
+TEST_F(Presence, HearsOfALogonByCommandOne) {
+    server.befriend("alice", "bob");
+    server.speak({.logonNoticeAsCommand1 = true});
+    bob.logOn();
+    settle(alice);
+    EXPECT_THAT(observer->calls, ElementsAre(testing::StartsWith("update [bob,online=1,")));
+}

@@ -3,12 +3,26 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The fake server's own codec. It shares no code with the library, so that a fault there cannot cancel itself out.
 namespace fake {
+
+/// The largest body that a client writes, and the largest that goes out in one packet.
+inline constexpr std::size_t largestBody = 10'000;
+
+/// A packet that deviates from the wire format; the stream goes on after it.
+struct MalformedPacket : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/// Bytes that do not begin a packet: nothing after them can be read.
+struct BrokenStream : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 struct Field {
     unsigned code = 0;
@@ -39,6 +53,8 @@ struct Packet {
     std::uint32_t sessionId = 0;
     std::uint16_t version = 16;
     std::uint16_t vendorId = 0;
+    /// Of a packet that a client sent: the session id that the server gave the connection it came in on.
+    std::uint32_t link = 0;
 };
 
 /// The reverse of Packet::text, for values without blanks. A field may also be given by its number.
@@ -48,6 +64,8 @@ Packet parsePacket(std::string_view text);
 Fields list(unsigned type, const std::vector<Fields>& records);
 
 std::string encodeFields(const Fields& fields);
+/// Throws MalformedPacket unless the body is nothing but fields, each a decimal key, the separator, a value and the
+/// separator.
 Fields decodeFields(std::string_view body);
 
 /// The packet's header in network order, followed by `body` in place of its fields.
@@ -60,7 +78,8 @@ std::vector<std::string> encodeChunks(const Packet& packet, std::size_t chunkSiz
 class PacketReader {
 public:
     void feed(std::string_view bytes);
-    /// The next whole packet. Throws std::runtime_error when the stream does not go on with a header.
+    /// The next whole packet. Throws BrokenStream when the stream does not go on with a header, and MalformedPacket,
+    /// after it, for a packet that deviates from the wire format.
     std::optional<Packet> next();
 
 private:

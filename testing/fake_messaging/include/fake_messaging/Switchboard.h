@@ -27,7 +27,15 @@ public:
     std::string challenge;
     std::string capabilities;
     bool online = false;
+    /// The client has used the session id that the server gave it.
+    bool knowsSessionId = false;
 };
+
+/// Hears of every deviation from the wire format in what a client sends to any fake server. Until a test sets one,
+/// standard error does. Any thread.
+using ViolationHandler = std::function<void(const std::string&)>;
+/// Gives the handler that it replaces.
+ViolationHandler setViolationHandler(ViolationHandler handler);
 
 /// What the server knows of a user. Names without an account may log on too, and get this default.
 struct Account {
@@ -49,6 +57,25 @@ public:
     static constexpr const char* issuedCookie = "issued-cookie-secret";
     static constexpr const char* cacheKey = "cache-key-secret";
 
+    /// What every packet's header must carry.
+    struct Expectations {
+        std::uint16_t version = 16;
+        std::uint16_t vendorId = 0;
+    };
+
+    /// Ways of speaking that are valid but that clients seldom hear. The defaults are the usual ones.
+    struct Dialect {
+        /// Tell those who watch a user of the logon with command 1 instead of command 240.
+        bool logonNoticeAsCommand1 = false;
+        /// List the buddies (319) also inside the 240 that completes a logon.
+        bool buddiesInBuddyInfo = false;
+        /// Complete the logon (240) before the buddy list (241) goes out.
+        bool buddyInfoBeforeBuddyList = false;
+    };
+
+    void expect(Expectations expectations);
+    void speak(Dialect dialect);
+
     void addAccount(const std::string& user, Account account);
     /// Makes each user the other's buddy.
     void befriend(const std::string& first, const std::string& second);
@@ -57,8 +84,12 @@ public:
     /// @{
     /// Gives the link its session id.
     void open(const std::shared_ptr<Link>& link);
-    /// Records the packet and runs the first action scripted for its command, or else serves it.
+    /// Checks the packet's header against the expectations; what the TCP front reads has one.
+    void checkHeader(Link& link, const Packet& packet);
+    /// Checks and records the packet, and runs the first action scripted for its command, or else serves it.
     void receive(Link& link, const Packet& packet);
+    /// Reports a deviation from the wire format to the violation handler, and keeps it.
+    void violation(const Link& link, const std::string& what);
     void closed(Link& link);
     /// @}
 
@@ -96,6 +127,8 @@ public:
     /// 0 when the user has no connection.
     std::uint32_t sessionIdOf(const std::string& user) const;
     std::size_t openLinks() const;
+    /// The deviations from the wire format that clients have sent, each with the packet's text.
+    std::vector<std::string> violations() const;
     /// @}
 
 private:
@@ -104,6 +137,11 @@ private:
         bool once;
         Action action;
     };
+
+    // SwitchboardChecks.cpp
+    void check(Link& link, const Packet& packet);
+    void checkSessionId(Link& link, const Packet& packet);
+    bool isNameOf(const Link& link, const std::string& name) const;
 
     void greet(Link& link, const Packet& helo);
     void logIn(Link& link, const Packet& login);
@@ -121,6 +159,9 @@ private:
     std::vector<std::pair<std::shared_ptr<Link>, Packet>> held_;
     std::vector<Packet> received_;
     bool recording_ = true;
+    Expectations expected_;
+    Dialect dialect_;
+    std::vector<std::string> violations_;
     // Beyond the signed range, where a careless conversion in a client shows.
     std::uint32_t nextSessionId_ = 0xC0DE0001;
 };
