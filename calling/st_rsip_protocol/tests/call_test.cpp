@@ -188,6 +188,29 @@ TEST_F(Call, EachAcceptedInviteIsAcknowledgedOnce) {
     EXPECT_THAT(codes(), IsEmpty());
 }
 
+TEST_F(Call, ARepeated2xxIsAcknowledgedAgainAndRaisesNothing) {
+    // The peer repeats its 2xx until an ACK reaches it, so each repetition is answered as the first was.
+    const sip_message request = invite();
+    const sip_message accepted = request.answer(200).with_body("application/sdp", peer_sdp);
+    server.send(accepted);
+    alice.reports.await(st_protocol_session_connected);
+    st_protocol_acknowledge_outgoing_session(alice, session);
+    EXPECT_EQ(server.await("ACK").cseq(), 1);
+    server.send(accepted);
+    EXPECT_EQ(server.await("ACK").cseq(), 1);
+
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message updated = server.await("INVITE").answer(200).with_body("application/sdp", peer_sdp);
+    server.send(updated);
+    alice.reports.await(st_protocol_session_update_ok);
+    st_protocol_acknowledge_session_update(alice, session);
+    EXPECT_EQ(server.await("ACK").cseq(), 2);
+    server.send(updated);
+    EXPECT_EQ(server.await("ACK").cseq(), 2);
+    EXPECT_THAT(sent_in(request), IsEmpty());
+    EXPECT_THAT(codes(), IsEmpty());
+}
+
 TEST_F(Call, AnAnswerToAReInviteAfterTheHangUpIsAcknowledgedButNotReported) {
     for (const int status : {200, 488}) {
         const sip_message dialog = connect();
