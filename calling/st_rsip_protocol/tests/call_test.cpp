@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "sip_fixture/protocol_client.h"
 #include "test_support/log_capture.h"
 
@@ -223,6 +225,24 @@ TEST_F(Call, AnAnswerToAReInviteAfterTheHangUpIsAcknowledgedButNotReported) {
         st_protocol_acknowledge_session_update(alice, session);
         // The stack itself acknowledges a failure.
         EXPECT_THAT(sent_in(dialog), ElementsAre("2 ACK")) << status;
+    }
+}
+
+TEST_F(Call, NoAnswerToARefreshOrAMessageIsReportedAfterTheHangUp) {
+    const std::pair<const char*, std::function<void()>> requests[] = {
+        {"UPDATE", [&] { st_protocol_send_session_timer(alice, session); }},
+        {"MESSAGE", [&] { st_protocol_send_session_custom_msg(alice, session, nullptr, 5); }},
+    };
+    for (const auto& [kind, send] : requests) {
+        for (const int status : {200, 488}) {
+            connect();
+            send();
+            const sip_message ours = server.await(kind);
+            st_protocol_terminate_session(alice, session);
+            server.await("BYE");
+            server.send(ours.answer(status));
+            EXPECT_THAT(codes(), ElementsAre(st_protocol_session_terminate_ok)) << kind << ' ' << status;
+        }
     }
 }
 
