@@ -192,23 +192,20 @@ TEST_F(Call, EachAcceptedInviteIsAcknowledgedOnce) {
 
 TEST_F(Call, ARepeated2xxIsAcknowledgedAgainAndRaisesNothing) {
     // The peer repeats its 2xx until an ACK reaches it, so each repetition is answered as the first was.
+    const auto answered_twice = [&](const sip_message& accepted, int reported, auto acknowledge) {
+        server.send(accepted);
+        alice.reports.await(reported);
+        acknowledge(alice, session);
+        EXPECT_EQ(server.await("ACK").cseq(), accepted.cseq());
+        server.send(accepted);
+        EXPECT_EQ(server.await("ACK").cseq(), accepted.cseq());
+    };
     const sip_message request = invite();
-    const sip_message accepted = request.answer(200).with_body("application/sdp", peer_sdp);
-    server.send(accepted);
-    alice.reports.await(st_protocol_session_connected);
-    st_protocol_acknowledge_outgoing_session(alice, session);
-    EXPECT_EQ(server.await("ACK").cseq(), 1);
-    server.send(accepted);
-    EXPECT_EQ(server.await("ACK").cseq(), 1);
-
+    answered_twice(request.answer(200).with_body("application/sdp", peer_sdp), st_protocol_session_connected,
+                   st_protocol_acknowledge_outgoing_session);
     st_protocol_update_session_media(alice, session, offer());
-    const sip_message updated = server.await("INVITE").answer(200).with_body("application/sdp", peer_sdp);
-    server.send(updated);
-    alice.reports.await(st_protocol_session_update_ok);
-    st_protocol_acknowledge_session_update(alice, session);
-    EXPECT_EQ(server.await("ACK").cseq(), 2);
-    server.send(updated);
-    EXPECT_EQ(server.await("ACK").cseq(), 2);
+    answered_twice(server.await("INVITE").answer(200).with_body("application/sdp", peer_sdp),
+                   st_protocol_session_update_ok, st_protocol_acknowledge_session_update);
     EXPECT_THAT(sent_in(request), IsEmpty());
     EXPECT_THAT(codes(), IsEmpty());
 }
