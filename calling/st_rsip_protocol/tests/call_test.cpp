@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "sip_fixture/protocol_client.h"
 #include "test_support/log_capture.h"
 
@@ -188,6 +190,26 @@ TEST_F(Call, EachAcceptedInviteIsAcknowledgedOnce) {
     EXPECT_THAT(codes(), IsEmpty());
 }
 
+TEST_F(Call, ARepeated2xxIsAcknowledgedAgainAndRaisesNothing) {
+    // The peer repeats its 2xx until an ACK reaches it, so each repetition is answered as the first was.
+    const auto answered_twice = [&](const sip_message& accepted, int reported, auto acknowledge) {
+        server.send(accepted);
+        alice.reports.await(reported);
+        acknowledge(alice, session);
+        EXPECT_EQ(server.await("ACK").cseq(), accepted.cseq());
+        server.send(accepted);
+        EXPECT_EQ(server.await("ACK").cseq(), accepted.cseq());
+    };
+    const sip_message request = invite();
+    answered_twice(request.answer(200).with_body("application/sdp", peer_sdp), st_protocol_session_connected,
+                   st_protocol_acknowledge_outgoing_session);
+    st_protocol_update_session_media(alice, session, offer());
+    answered_twice(server.await("INVITE").answer(200).with_body("application/sdp", peer_sdp),
+                   st_protocol_session_update_ok, st_protocol_acknowledge_session_update);
+    EXPECT_THAT(sent_in(request), IsEmpty());
+    EXPECT_THAT(codes(), IsEmpty());
+}
+
 TEST_F(Call, AnAnswerToAReInviteAfterTheHangUpIsAcknowledgedButNotReported) {
     for (const int status : {200, 488}) {
         const sip_message dialog = connect();
@@ -200,6 +222,24 @@ TEST_F(Call, AnAnswerToAReInviteAfterTheHangUpIsAcknowledgedButNotReported) {
         st_protocol_acknowledge_session_update(alice, session);
         // The stack itself acknowledges a failure.
         EXPECT_THAT(sent_in(dialog), ElementsAre("2 ACK")) << status;
+    }
+}
+
+TEST_F(Call, NoAnswerToARefreshOrAMessageIsReportedAfterTheHangUp) {
+    const std::pair<const char*, std::function<void()>> requests[] = {
+        {"UPDATE", [&] { st_protocol_send_session_timer(alice, session); }},
+        {"MESSAGE", [&] { st_protocol_send_session_custom_msg(alice, session, nullptr, 5); }},
+    };
+    for (const auto& [kind, send] : requests) {
+        for (const int status : {200, 488}) {
+            connect();
+            send();
+            const sip_message ours = server.await(kind);
+            st_protocol_terminate_session(alice, session);
+            server.await("BYE");
+            server.send(ours.answer(status));
+            EXPECT_THAT(codes(), ElementsAre(st_protocol_session_terminate_ok)) << kind << ' ' << status;
+        }
     }
 }
 

@@ -123,6 +123,9 @@ void st_protocol_rsip_sess_utl::handleUpdateResponse(call_record& call, const re
     const auto log = enter_handler("st_protocol_rsip_sess_utl::handleUpdateResponse", call.handle);
     log.status("Session refresh response=%d Call=[%zx]", response.status, call.handle);
     if (status::is_provisional(response.status)) return;
+    // The owner has been told that the call ended, and hears nothing of it afterwards.
+    if (call.terminated)
+        return log.status("dropping refresh resp=%d of an ended call Call=[%zx]", response.status, call.handle);
     if (response.outcome() == status::ok) return raise_event(st_protocol_session_timer_ok, call.handle);
     raise_failure(st_protocol_session_timer_fail, call.handle, session_cause::session_timer, response);
 }
@@ -155,6 +158,8 @@ void st_protocol_rsip_sess_utl::handleMessageResponse(call_record& call, const r
     if (status::is_provisional(response.status)) return;
     const auto sent = call.message_contexts.extract(response.cseq);
     if (!sent) return log.error("***error*** couldnt find context for the message for Call=[%zx]", call.handle);
+    if (call.terminated)
+        return log.status("dropping message resp=%d of an ended call Call=[%zx]", response.status, call.handle);
 
     const int code = response.outcome();
     log.status("Message response=%d Call=[%zx]", code, call.handle);

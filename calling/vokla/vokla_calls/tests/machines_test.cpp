@@ -286,6 +286,22 @@ TEST_F(CallMachine, AHeldCallStaysHeldThroughRefusalsUntilAResumeSucceeds) {
     acknowledge();
 }
 
+TEST_F(CallMachine, AHoldThatMeetsThePeersOfferIsRefusedAsAHold) {
+    connect();
+    signalling->report(st_session_remote_update, peer(both_ways, both_ways));
+    EXPECT_EQ(next_state(), vokla_state_remote_update);
+    // What the connected state posts for a hold, or for another change, when the offer has come first.
+    const std::pair<api::update_media::update_kind, vokla_info_code> refusals[] = {
+        {api::update_media::hold, vokla_info_hold_refused}, {api::update_media::change, vokla_info_update_refused}};
+    for (const auto& [kind, refusal] : refusals) {
+        post(api::update_media{.kind = kind});
+        const auto refused = await<notify_session_info>([](const auto& report) {
+            return report.code == vokla_info_hold_refused || report.code == vokla_info_update_refused;
+        });
+        EXPECT_EQ(refused.code, refusal) << kind;
+    }
+}
+
 TEST_F(CallMachine, APeersHoldIsRecognisedByItsHeaderOrByTheAgeOfThePeer) {
     const std::tuple<const char*, const char*, bool> cases[] = {
         {modern_agent, "hold", true},        {modern_agent, "Hold", false},        {modern_agent, nullptr, false},

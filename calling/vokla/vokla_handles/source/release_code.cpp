@@ -71,7 +71,11 @@ vokla_end_code session_release_code(const fsm::event::notify_session_state& repo
         case release_kind::allocation_failed: return vokla_end_failed;
         case release_kind::signalling: return signalling_code(report, is_pstn);
         case release_kind::local_hangup: return vokla_end_local_hangup;
-        // A kind that no call raises says nothing true of the end.
+        // No call releases with the next two kinds. A call whose action failed has failed, and the application can
+        // read that. A network release would need the network error, which no report carries, to say more, and no
+        // vokla_end_code names it: the truest end the application can read is the unknown one.
+        case release_kind::action_failed: return vokla_end_failed;
+        case release_kind::network:
         default: return vokla_end_unknown;
     }
 }

@@ -18,9 +18,9 @@ TEST(EndCodes, FollowFromTheRelease) {
     constexpr auto signalling = release_kind::signalling;
     const row rows[] = {
         {release_kind::none, 0, 0, nullptr, 0},
-        // No call releases with these kinds, whatever else the report says.
-        {release_kind{1}, 0, 0, nullptr, 0},
-        {release_kind{5}, 1, 486, nullptr, 0},
+        // No call releases with these two kinds; what else the report says does not change their ends.
+        {release_kind::network, 3, 486, nullptr, 0},
+        {release_kind::action_failed, 3, 486, nullptr, 22},
         {release_kind::login_timeout, 0, 0, nullptr, 2},
         {release_kind::allocation_failed, 0, 0, nullptr, 22},
         {signalling, 3, 486, nullptr, 4},

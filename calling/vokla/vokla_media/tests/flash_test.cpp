@@ -17,6 +17,7 @@ using test_support::tcp_stream;
 using ::testing::AllOf;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using namespace std::string_literals;
 using namespace std::chrono_literals;
@@ -67,9 +68,10 @@ TEST_F(FlashBridge, PolicyPageAndALargeMovieArriveWhole) {
     flash_render bridge(owner, target(port), true);
     bridge.start();
     EXPECT_EQ(ask(port, "<policy-file-request/>\0"s).read_to_end(), "<policy/>");
-    EXPECT_THAT(ask(port, "GET /renderer.html HTTP/1.1\r\n\r\n").read_to_end(),
-                AllOf(StartsWith("HTTP/1.1 200 OK\r\n"), HasSubstr("Content-Length: 7\r\n"),
-                      EndsWith("text/html\r\n\r\n<html/>")));
+    EXPECT_THAT(
+        ask(port, "GET /renderer.html HTTP/1.1\r\n\r\n").read_to_end(),
+        AllOf(StartsWith("HTTP/1.1 200 OK\r\n"), HasSubstr("Content-Length: 7\r\n"), HasSubstr("Connection: close\r\n"),
+              Not(HasSubstr("Keep-Alive")), EndsWith("text/html\r\n\r\n<html/>")));
 
     const std::string reply =
         ask(port, "GET /movie.swf HTTP/1.1\r\nReferer: renderer.html\r\nX: " + std::string(3000, 'x')).read_to_end();

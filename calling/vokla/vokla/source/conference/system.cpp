@@ -1,5 +1,6 @@
 #include "conference/system.h"
 
+#include <chrono>
 #include <utility>
 
 namespace vokla::conf {
@@ -130,10 +131,11 @@ void system::stop() {
 
 void system::report_disconnect(release_kind release) {
     if (disconnect_reported_) return;
-    state_report report{.state = vokla_state_disconnected,
-                        .release = release,
-                        .duration = std::time(nullptr) - connect_time_,
-                        .peer_name = info_->caller_identity()};
+    state_report report{
+        .state = vokla_state_disconnected,
+        .release = release,
+        .duration = std::chrono::duration_cast<std::chrono::seconds>(quib::sys::clock::now() - connect_time_).count(),
+        .peer_name = info_->caller_identity()};
     // The leg's far end ends the conference as it would end a call, with the same end code.
     if (release == release_kind::signalling && leg_release_) {
         report.release_type = leg_release_->release_type;

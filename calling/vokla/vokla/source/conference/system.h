@@ -1,10 +1,10 @@
 #pragma once
 
-#include <ctime>
 #include <memory>
 #include <optional>
 
 #include "conference/mixer.h"
+#include "quib/sys/clock.h"
 
 namespace vokla::fsm::event::conf {
 
@@ -64,7 +64,8 @@ private:
 
     const std::shared_ptr<const service_create_info> info_;
     const std::unique_ptr<CStat, decltype(&callstat_destroy)> statistics_{callstat_create(), &callstat_destroy};
-    const std::time_t connect_time_ = std::time(nullptr);
+    // On the monotonic clock, as a call's times are: a duration must not change with the time of day.
+    const quib::sys::clock::time_point connect_time_ = quib::sys::clock::now();
     outgoing_session leg_;
     std::optional<mixer::service> mixer_;
     quib::callback_cookie mixer_cookie_ = 0;   // 0 once the mixer has been taken down

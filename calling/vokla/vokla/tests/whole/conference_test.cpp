@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "call_fixture/client.h"
+#include "quib/sys/clock.h"
 #include "test_media/sound.h"
 
 using namespace call_fixture;
@@ -98,8 +99,11 @@ TEST_F(Conference, EndsWithItsLeg) {
 
 TEST_F(Conference, ReleasedBeforeItIsConnectedItEndsAsACallDoes) {
     const call unplaced = host.create_call("bridge", vokla_call_conference);
+    // A conference counts its duration from its creation, on the clock that times a call's.
+    quib::sys::clock::advance(5s);
     unplaced(vokla_release_call);
     EXPECT_EQ(unplaced.end_code(), vokla_end_local_hangup);
+    EXPECT_THAT(host.statistics(), testing::ContainsRegex("(^|&)52=5&"));
     unplaced.reaches(vokla_state_stopped);
     EXPECT_EQ(unplaced.states(), "1 10 11");
     unplaced(vokla_destroy_call);

@@ -238,7 +238,9 @@ void connected_states_shared::on_event(session_system& host, const api::resume& 
 
 void connected_states_shared::on_event(session_system& host, const api::update_media& request) {
     log(host, request);
-    host.notify_info(vokla_info_update_refused);
+    // The connected state passes a hold on as an update, and the peer's offer may come first. Refused here, it is still
+    // a hold that is refused: the application, and a call whose acknowledgement waits for this one, wait for that.
+    host.notify_info(request.kind == api::update_media::hold ? vokla_info_hold_refused : vokla_info_update_refused);
 }
 
 void connected_states_shared::on_event(session_system& host, const sts::remote_update& offer) {

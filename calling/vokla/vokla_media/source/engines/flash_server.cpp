@@ -100,11 +100,11 @@ void send_file(socket::handle client, scribo::writer log, const char* kind, std:
 
 void send_http_reply(socket::handle client, scribo::writer log, const char* kind, const char* type,
                      std::string_view body, deadline limit) {
+    // Each connection carries one reply and is closed after it, so the reply promises no keeping alive.
     const std::string header = quib::format("HTTP/1.1 200 OK\r\n"
                                             "Server: Apache/2.2.4 (Win32) mod_ssl/2.2.4 OpenSSL/0.9.8d PHP/5.2.1\r\n"
                                             "ETag: \"7afa0-63c-e1605c85\"\r\n"
                                             "Content-Length: %zu\r\n"
-                                            "Keep-Alive: timeout=300, max=3600\r\n"
                                             "Connection: close\r\n"
                                             "Content-Type: %s\r\n\r\n",
                                             body.size(), type);

@@ -34,9 +34,11 @@ enum class session_notification : int {
 
 enum class release_kind : std::int32_t {
     none = 0,
+    network = 1,  ///< raised by no call
     login_timeout = 2,
     allocation_failed = 3,
     signalling = 4,
+    action_failed = 5,  ///< raised by no call
     local_hangup = 6
 };
 
