@@ -9,6 +9,8 @@ namespace {
 using Transport = JXFHTTPMessageTransport;
 
 constexpr int usualResponseSize = 60000;
+/// A request whose connection moves no byte for so long fails, so that those behind it get their turn.
+constexpr std::chrono::seconds silenceLimit(30);
 
 /// `port` changes only when the URL names one.
 bool splitURL(const JXFConstStringPtr& url, JXFStringPtr& host, std::uint16_t& port, JXFStringPtr& path) {
@@ -34,8 +36,12 @@ bool announcesClose(const JXFHTTPResponse& response) {
 
 }  // namespace
 
+const char* const JXFHTTPClient::SilenceEvent = "JXFHTTPClient::SilenceEvent";
+
 JXFHTTPClient::JXFHTTPClient(JXFSharedPtr<JXFDataSourceCache> cache)
     : cache_(cache ? std::move(cache) : jxfMake<JXFDataSourceCache>()) {}
+
+JXFHTTPClient::~JXFHTTPClient() { stopWatching(); }
 
 bool JXFHTTPClient::ParseURL(const JXFConstStringPtr& url, JXFStringPtr& host, std::uint16_t& port,
                              JXFStringPtr& path) {
@@ -75,6 +81,17 @@ void JXFHTTPClient::InternalConnect(const JXFStringPtr& address) {
     address_ = address;
     // The failure takes the usual way, so that no observer is called before it has learnt the request's id.
     if (!transport_->Connect(address)) connection()->postMessage(JXFNetworkConnection::ConnectionFailureEvent);
+}
+
+void JXFHTTPClient::watchSilence() {
+    stopWatching();
+    silence_ = jxfMake<JXFTimer>(this, SilenceEvent, false);
+    silence_->setIntervalSeconds(std::chrono::duration<double>(silenceLimit).count());
+    silence_->start();
+}
+
+void JXFHTTPClient::stopWatching() {
+    if (const auto timer = std::exchange(silence_, nullptr)) timer->stop();
 }
 
 void JXFHTTPClient::dropConnection() {
@@ -123,6 +140,7 @@ void JXFHTTPClient::DoGreatStuff() {
         JXFStringPtr host;
         std::uint16_t port = 0;
         request->GetHost(host, port);
+        if (!silence_) watchSilence();
         if (!transport_) return InternalConnect(addressFor(host, port));
         if (!connected_) return;
         // A request, and its cookies, must not go to the server that another one named.
@@ -145,7 +163,16 @@ void JXFHTTPClient::takeNextRequest() {
 }
 
 void JXFHTTPClient::processEvent(JXFSharedPtr<JXFEvent> event) {
+    if (comesFrom(*event, silence_)) {
+        silence_.reset();
+        if (!inFlight_ && queue_.empty()) return;
+        const auto self = jxfRetain(this);
+        onConnectionLost();
+        return DoGreatStuff();
+    }
     if (!comesFrom(*event, transport_)) return;
+    // Any sign of the connection shows that it still moves.
+    if (inFlight_ || !queue_.empty()) watchSilence();
     const char* const code = event->eventCode();
     const auto observer = currentObserver();
     if (code == Transport::HTE_Connect) {
@@ -177,6 +204,7 @@ void JXFHTTPClient::onConnectionLost() {
 void JXFHTTPClient::endRequest(bool succeeded, JXFSharedPtr<JXFHTTPResponse> response) {
     const std::optional<unsigned> id = std::exchange(inFlight_, std::nullopt);
     if (!id) return;
+    stopWatching();
     if (const auto observer = currentObserver())
         observer->OnResponseReceived(succeeded, response ? response : jxfMake<JXFHTTPResponse>());
     cache_->RemoveDataSource(*id);
