@@ -39,9 +39,10 @@ bool announcesClose(const JXFHTTPResponse& response) {
 const char* const JXFHTTPClient::SilenceEvent = "JXFHTTPClient::SilenceEvent";
 
 JXFHTTPClient::JXFHTTPClient(JXFSharedPtr<JXFDataSourceCache> cache)
-    : cache_(cache ? std::move(cache) : jxfMake<JXFDataSourceCache>()) {}
+    : cache_(cache ? std::move(cache) : jxfMake<JXFDataSourceCache>()),
+      silence_(std::make_unique<VKTPTimer>(SilenceEvent, VKTPTimer::once)) {}
 
-JXFHTTPClient::~JXFHTTPClient() { stopWatching(); }
+JXFHTTPClient::~JXFHTTPClient() = default;
 
 bool JXFHTTPClient::ParseURL(const JXFConstStringPtr& url, JXFStringPtr& host, std::uint16_t& port,
                              JXFStringPtr& path) {
@@ -81,17 +82,6 @@ void JXFHTTPClient::InternalConnect(const JXFStringPtr& address) {
     address_ = address;
     // The failure takes the usual way, so that no observer is called before it has learnt the request's id.
     if (!transport_->Connect(address)) connection()->postMessage(JXFNetworkConnection::ConnectionFailureEvent);
-}
-
-void JXFHTTPClient::watchSilence() {
-    stopWatching();
-    silence_ = jxfMake<JXFTimer>(this, SilenceEvent, false);
-    silence_->setIntervalSeconds(std::chrono::duration<double>(silenceLimit).count());
-    silence_->start();
-}
-
-void JXFHTTPClient::stopWatching() {
-    if (const auto timer = std::exchange(silence_, nullptr)) timer->stop();
 }
 
 void JXFHTTPClient::dropConnection() {
@@ -140,7 +130,7 @@ void JXFHTTPClient::DoGreatStuff() {
         JXFStringPtr host;
         std::uint16_t port = 0;
         request->GetHost(host, port);
-        if (!silence_) watchSilence();
+        if (!silence_->isRunning()) silence_->start(this, silenceLimit);
         if (!transport_) return InternalConnect(addressFor(host, port));
         if (!connected_) return;
         // A request, and its cookies, must not go to the server that another one named.
@@ -163,8 +153,7 @@ void JXFHTTPClient::takeNextRequest() {
 }
 
 void JXFHTTPClient::processEvent(JXFSharedPtr<JXFEvent> event) {
-    if (comesFrom(*event, silence_)) {
-        silence_.reset();
+    if (silence_->fired(*event)) {
         if (!inFlight_ && queue_.empty()) return;
         const auto self = jxfRetain(this);
         onConnectionLost();
@@ -172,7 +161,7 @@ void JXFHTTPClient::processEvent(JXFSharedPtr<JXFEvent> event) {
     }
     if (!comesFrom(*event, transport_)) return;
     // Any sign of the connection shows that it still moves.
-    if (inFlight_ || !queue_.empty()) watchSilence();
+    if (inFlight_ || !queue_.empty()) silence_->start(this, silenceLimit);
     const char* const code = event->eventCode();
     const auto observer = currentObserver();
     if (code == Transport::HTE_Connect) {
@@ -204,7 +193,7 @@ void JXFHTTPClient::onConnectionLost() {
 void JXFHTTPClient::endRequest(bool succeeded, JXFSharedPtr<JXFHTTPResponse> response) {
     const std::optional<unsigned> id = std::exchange(inFlight_, std::nullopt);
     if (!id) return;
-    stopWatching();
+    silence_->stop();
     if (const auto observer = currentObserver())
         observer->OnResponseReceived(succeeded, response ? response : jxfMake<JXFHTTPResponse>());
     cache_->RemoveDataSource(*id);

@@ -3,8 +3,9 @@
 #include <deque>
 #include <optional>
 
-#include "jxf/Events/JXFTimer.h"
 #include "vktp/filetransfer/JXFHTTPMessageTransport.h"
+
+class VKTPTimer;
 
 class VKTP_API JXFHTTPClientObserver : public virtual JXFObject {
 public:
@@ -96,8 +97,6 @@ private:
     void onResponse(bool succeeded, const JXFSharedPtr<JXFHTTPResponse>& response);
     void onConnectionLost();
     void dropConnection();
-    void watchSilence();
-    void stopWatching();
 
     const JXFSharedPtr<JXFDataSourceCache> cache_;
     JXFHTTPCookieJar jar_;
@@ -112,6 +111,6 @@ private:
 
     std::deque<Entry> queue_;
     std::optional<unsigned> inFlight_;
-    /// Started afresh by each sign of life, so that a stale expiry is told by its source.
-    JXFSharedPtr<JXFTimer> silence_;
+    /// Started afresh by each sign of life.
+    std::unique_ptr<VKTPTimer> silence_;
 };
