@@ -240,6 +240,23 @@ TEST_F(RunLoops, ASynchronousCallNeverLeavesItsCallerWaiting) {
     JXFApplication::shutdown();
 }
 
+TEST_F(RunLoops, StoppingTheLibraryAnswersAHandlerThatWaitsForTheMainLoopWhichNoThreadRuns) {
+    JXFApplication::newRunLoop("named");
+    test_support::mailbox<bool> answered;
+    JXFApplication::asyncRunOnRunLoop(
+        "named",
+        [&](const Object&) {
+            answered.put(JXFApplication::syncRunOnRunLoop(
+                "main", [](const Object& argument) { return argument; }, recorder, nullptr));
+        },
+        nullptr);
+    ASSERT_TRUE(test_support::eventually(hostSeesMessages)) << "the call waits in the main loop's queue";
+
+    JXFFoundationLib::jxfDestroy(1);
+    EXPECT_EQ(answered.try_take(), std::optional(false));
+    EXPECT_EQ(JXFApplication::numberOfRunloops(), 0U);
+}
+
 TEST_F(RunLoops, AnEventGoesToWhoeverListensWhenItIsDelivered) {
     JXFApplication::proxyRun();
     const auto log = RecordingAppender::on(JXFLog::logger("FNDCore"));

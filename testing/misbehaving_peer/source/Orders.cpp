@@ -70,6 +70,11 @@ void Orders::opened() {
     ++open_;
 }
 
+void Orders::heardFrom() {
+    const std::lock_guard lock(mutex_);
+    ++connections_;
+}
+
 void Orders::closed() {
     const std::lock_guard lock(mutex_);
     --open_;

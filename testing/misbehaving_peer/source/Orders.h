@@ -52,8 +52,11 @@ public:
     void listen(const Bell& bell);
     void forget(const Bell& bell);
 
+    /// A TCP connection, which is open until `closed`.
     void opened();
     void closed();
+    /// A UDP client, which is never counted as open.
+    void heardFrom();
     void heard(const std::string& bytes);
 
     std::size_t connections() const;

@@ -84,7 +84,7 @@ private:
         const std::optional<test_support::datagram> datagram = socket_.receive(std::chrono::milliseconds());
         if (!datagram) return;
         auto [found, added] = clients_.try_emplace(datagram->sender);
-        if (added) orders_->opened();
+        if (added) orders_->heardFrom();
         if (!server_) return orders_->heard(datagram->bytes);
         if (order.behaviour != Behaviour::silent && !found->second.cut)
             found->second.towardsServer.send(datagram->bytes, *server_);

@@ -196,6 +196,7 @@ TEST(MisbehavingPeer, OverUdpRelaysDropsWhileSilentCutsAndFloods) {
         ASSERT_EQ(flood->bytes.front(), 'f');
     }
     EXPECT_EQ(peer.connections(), 1u);
+    EXPECT_EQ(peer.open(), 0u) << "only TCP connections are open";
 }
 
 TEST(MisbehavingPeer, OverUdpDripsOneDatagramPerInterval) {

@@ -137,6 +137,10 @@ int VKTPDataSourceStream::lengthImpl(JXFError& error) {
 int VKTPDataSourceStream::writeImpl(const void* data, unsigned length, JXFError& error) {
     if (!hasSource(error)) return -1;
     if (length == 0) return 0;
+    if (largest_ > 0 && length > largest_ - std::min(largest_, static_cast<unsigned>(writePos_))) {
+        error = JXFCommonErrors::FND_streamWriteError;
+        return -1;
+    }
     const int count = source_->Write(static_cast<const char*>(data), roomBehind(writePos_, length));
     if (count < 0 || static_cast<unsigned>(count) != length) {
         error = JXFCommonErrors::FND_streamWriteError;

@@ -9,6 +9,8 @@ namespace {
 using Transport = JXFHTTPMessageTransport;
 
 constexpr int usualResponseSize = 60000;
+/// A request whose connection moves no byte for so long fails, so that those behind it get their turn.
+constexpr std::chrono::seconds silenceLimit(30);
 
 /// `port` changes only when the URL names one.
 bool splitURL(const JXFConstStringPtr& url, JXFStringPtr& host, std::uint16_t& port, JXFStringPtr& path) {
@@ -34,8 +36,13 @@ bool announcesClose(const JXFHTTPResponse& response) {
 
 }  // namespace
 
+const char* const JXFHTTPClient::SilenceEvent = "JXFHTTPClient::SilenceEvent";
+
 JXFHTTPClient::JXFHTTPClient(JXFSharedPtr<JXFDataSourceCache> cache)
-    : cache_(cache ? std::move(cache) : jxfMake<JXFDataSourceCache>()) {}
+    : cache_(cache ? std::move(cache) : jxfMake<JXFDataSourceCache>()),
+      silence_(std::make_unique<VKTPTimer>(SilenceEvent, VKTPTimer::once)) {}
+
+JXFHTTPClient::~JXFHTTPClient() = default;
 
 bool JXFHTTPClient::ParseURL(const JXFConstStringPtr& url, JXFStringPtr& host, std::uint16_t& port,
                              JXFStringPtr& path) {
@@ -123,6 +130,7 @@ void JXFHTTPClient::DoGreatStuff() {
         JXFStringPtr host;
         std::uint16_t port = 0;
         request->GetHost(host, port);
+        if (!silence_->isRunning()) silence_->start(this, silenceLimit);
         if (!transport_) return InternalConnect(addressFor(host, port));
         if (!connected_) return;
         // A request, and its cookies, must not go to the server that another one named.
@@ -145,7 +153,15 @@ void JXFHTTPClient::takeNextRequest() {
 }
 
 void JXFHTTPClient::processEvent(JXFSharedPtr<JXFEvent> event) {
+    if (silence_->fired(*event)) {
+        if (!inFlight_ && queue_.empty()) return;
+        const auto self = jxfRetain(this);
+        onConnectionLost();
+        return DoGreatStuff();
+    }
     if (!comesFrom(*event, transport_)) return;
+    // Any sign of the connection shows that it still moves.
+    if (inFlight_ || !queue_.empty()) silence_->start(this, silenceLimit);
     const char* const code = event->eventCode();
     const auto observer = currentObserver();
     if (code == Transport::HTE_Connect) {
@@ -177,6 +193,7 @@ void JXFHTTPClient::onConnectionLost() {
 void JXFHTTPClient::endRequest(bool succeeded, JXFSharedPtr<JXFHTTPResponse> response) {
     const std::optional<unsigned> id = std::exchange(inFlight_, std::nullopt);
     if (!id) return;
+    silence_->stop();
     if (const auto observer = currentObserver())
         observer->OnResponseReceived(succeeded, response ? response : jxfMake<JXFHTTPResponse>());
     cache_->RemoveDataSource(*id);

@@ -30,6 +30,11 @@ int codeOf(const JXFSharedPtr<JXFHTTPMessage>& message) {
     return response ? response->GetResponseCode() : JXFHTTPResponse::OK;
 }
 
+/// A body worth keeping: a server answers an upload that made something new with 201.
+bool carriesContent(const JXFSharedPtr<JXFHTTPMessage>& message) {
+    return codeOf(message) == JXFHTTPResponse::OK || codeOf(message) == JXFHTTPResponse::Created;
+}
+
 bool hasCommand(const JXFSharedPtr<JXFHTTPMessage>& message, JXFHTTPRequest::RequestCommand command) {
     const auto request = message.dynamicCast<JXFHTTPRequest>();
     return request && request->GetCommand() == command;
@@ -194,7 +199,7 @@ void JXFHTTPMessageTransport::beginBody() {
         if (state_ != State::AwaitingHead) return;
     }
     auto storage = std::exchange(storage_, nullptr);
-    if (!storage || codeOf(message) != JXFHTTPResponse::OK) storage = jxfMake<JXFNullDataSource>();
+    if (!storage || !carriesContent(message)) storage = jxfMake<JXFNullDataSource>();
     message->SetContent(storage);
     if (!storage->Open(storageMode)) return failReceiving();
     sink_ = storage;
@@ -206,7 +211,7 @@ void JXFHTTPMessageTransport::finishReceiving() {
     const auto message = reader_->message();
     closeBodies();
     state_ = State::Idle;
-    const bool wanted = codeOf(message) == JXFHTTPResponse::OK || codeOf(message) == JXFHTTPResponse::SeeOther;
+    const bool wanted = carriesContent(message) || codeOf(message) == JXFHTTPResponse::SeeOther;
     sendEvent(wanted ? HTE_MessageReceived : HTE_Error, message);
 }
 

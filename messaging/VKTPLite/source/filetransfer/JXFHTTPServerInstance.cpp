@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <ctime>
 
+#include "support/VKTPTimer.h"
+
+const char* const JXFHTTPServerInstance::SilenceEvent = "JXFHTTPServerInstance::SilenceEvent";
+
 namespace {
 
 using Response = JXFHTTPResponse;
 using Transport = JXFHTTPMessageTransport;
+
+/// A peer that moves no byte for so long has gone, or holds the file for nothing.
+constexpr std::chrono::seconds silenceLimit(30);
 
 JXFSharedPtr<Response> makeResponse(int code) {
     auto response = jxfMake<Response>();
@@ -17,8 +24,14 @@ JXFSharedPtr<Response> makeResponse(int code) {
 
 }  // namespace
 
+JXFHTTPServerInstance::JXFHTTPServerInstance(JXFWeakPtr<JXFHTTPServerDelegate> delegate)
+    : delegate_(std::move(delegate)), silence_(std::make_unique<VKTPTimer>(SilenceEvent, VKTPTimer::once)) {}
+
+JXFHTTPServerInstance::~JXFHTTPServerInstance() = default;
+
 void JXFHTTPServerInstance::Attach(const JXFSharedPtr<JXFNetworkConnection>& connection) {
     if (transport_ || !connection) return;
+    silence_->start(this, silenceLimit);
     setConnection(connection);
     transport_ = jxfMake<Transport>(connection, true);
     transport_->setListener(this);
@@ -28,12 +41,15 @@ void JXFHTTPServerInstance::Attach(const JXFSharedPtr<JXFNetworkConnection>& con
 void JXFHTTPServerInstance::Disconnect() {
     if (!transport_) return;
     finished_ = true;
+    silence_->stop();
     transport_->Disconnect();
 }
 
 void JXFHTTPServerInstance::processEvent(JXFSharedPtr<JXFEvent> event) {
     const char* const code = event->eventCode();
     if (finished_) return;
+    if (silence_->fired(*event)) return finish(Outcome::Disconnected);
+    if (comesFrom(*event, transport_)) silence_->start(this, silenceLimit);
     if (code == Transport::HTE_NeedContentStorageForRequest)
         prepareStorage(event->eventData().dynamicCast<JXFHTTPRequest>());
     else if (code == Transport::HTE_MessageReceived)

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "http/VKTPHttpClient.h"
+#include "jxf/IO/JXFPath.h"
 #include "jxf/Network/JXFHostEntry.h"
 #include "support/VKTPLogging.h"
 #include "vktp/VKTPErrors.h"
@@ -181,6 +182,7 @@ bool VKTPDataXfer::start(const Order& order, JXFStringPtr& outUrl, unsigned& cha
 
     if (order.sending) error = checkSendable(*order.file);
     if (error.failed()) return false;
+    channel->makesFile_ = !order.sending && !JXFPath(order.file->GetFilename()).exists();
     if (served)
         startServing(order, served, outUrl, error);
     else
@@ -234,7 +236,8 @@ void VKTPDataXfer::startRequest(const Order& order, const JXFSharedPtr<XferChann
     const auto service = service_.lockOrThrow();
     const auto client = VKTPTransportConfigurator(service->getConfigurationDB(), logger_).createHttpClient(logger_);
     const auto request = VKTPTransportConfigurator::createHttpRequest(url);
-    const auto body = jxfMake<VKTPDataSourceStream>(order.file);
+    // A download that runs past the size the application was told of is not that file.
+    const auto body = jxfMake<VKTPDataSourceStream>(order.file, order.sending ? 0 : order.file->GetSize());
     if (order.sending) {
         request->setMethod("POST");
         request->setBody(body);

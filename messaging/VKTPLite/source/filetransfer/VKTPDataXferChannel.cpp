@@ -3,6 +3,7 @@
 #include <array>
 
 #include "http/VKTPHttpClient.h"
+#include "jxf/IO/JXFPath.h"
 #include "jxf/Log/JXFLog.h"
 #include "support/VKTPTimer.h"
 #include "vktp/filetransfer/VKTPDataXfer.h"
@@ -45,11 +46,15 @@ VKTPDataXfer::XferChannel::~XferChannel() {
 }
 
 /// Lets go of everything that runs.
-void VKTPDataXfer::XferChannel::release() {
+void VKTPDataXfer::XferChannel::release(bool failed) {
     if (const auto timer = std::exchange(noResponseTimer_, nullptr)) timer->stop();
     if (const auto running = std::exchange(client_, nullptr)) running->cancel();
     // Once only: the application may give the same source to a new channel.
-    if (const auto open = std::exchange(file, nullptr)) open->Close();
+    const auto open = std::exchange(file, nullptr);
+    if (!open) return;
+    open->Close();
+    // Part of a file would pass for the whole of a shorter one.
+    if (failed && makesFile_) JXFPath(open->GetFilename()).remove();
 }
 
 void VKTPDataXfer::XferChannel::processEvent(JXFSharedPtr<JXFEvent> event) {
@@ -92,7 +97,7 @@ void VKTPDataXfer::XferChannel::onProgress(VKTPDataXfer& owner, JXFHTTPMessageEx
 void VKTPDataXfer::updateFileTransferStatus(unsigned channelId, int exchangeStatus, unsigned bytes, unsigned total) {
     const auto channel = GetXferChannel(channelId);
     if (!channel) return;
-    if (isFinal(exchangeStatus)) channel->release();
+    if (isFinal(exchangeStatus)) channel->release(exchangeStatus != HTTP_MES_COMPLETED);
     channel->lastActivity_ = JXFClock::now();
 
     const auto observer = observer_.lock();
@@ -107,7 +112,7 @@ void VKTPDataXfer::updateFileTransferStatus(unsigned channelId, int exchangeStat
 void VKTPDataXfer::fileTransferError(unsigned channelId) {
     const auto channel = GetXferChannel(channelId);
     if (!channel) return;
-    channel->release();
+    channel->release(true);
     if (const auto observer = observer_.lock()) observer->onXferError(channelId, VKTPDataXferObserver::transferError);
 }
 
@@ -123,7 +128,7 @@ bool VKTPDataXfer::CloseChannel(unsigned channelId) {
         fileService_->StopSharingFile(served->key);
         fileService_->StopFileAccept(served->key);
     }
-    entry.mapped()->release();
+    entry.mapped()->release(false);
     return true;
 }
 

@@ -8,12 +8,16 @@
 const char* const VKTPHttpCsTransport::MessageTimeoutEvent = "VKTPHttpCsTransport::MessageTimeoutEvent";
 const char* const VKTPHttpCsTransport::PostChannelRetryTimer = "VKTPHttpCsTransport::PostChannelRetryTimer";
 const char* const VKTPHttpCsTransport::GetChannelRetryTimer = "VKTPHttpCsTransport::GetChannelRetryTimer";
+const char* const VKTPHttpCsTransport::LongPollDeadlineEvent = "VKTPHttpCsTransport::LongPollDeadlineEvent";
 
 namespace {
 
 constexpr unsigned allowedRetries = 3;
 constexpr std::chrono::milliseconds messageTimeout(3000);
 constexpr std::chrono::milliseconds retryDelay(2000);
+// The front answers a long poll within a minute, if only with an empty reply; a poll unanswered well after that is
+// lost somewhere on the way, and with it every message for the user until the next keep-alive, minutes later.
+constexpr std::chrono::seconds longPollDeadline(75);
 
 bool belongsTo(const JXFEvent& event, const std::optional<VKTPHttpCsRequestHolder>& holder) {
     return holder && comesFrom(event, holder->client);
@@ -58,6 +62,7 @@ void VKTPHttpCsTransport::endSession() {
     chunks_ = {};
     get_.reset();
     getRetry_.stop();
+    pollDeadline_.stop();
 
     auto cancelled = std::exchange(postQueue_, {});
     if (postRetry_.isRunning()) cancelled.push_front(resetRequestState());
@@ -108,12 +113,16 @@ void VKTPHttpCsTransport::doSendMessage() {
 void VKTPHttpCsTransport::establishGetChannel() {
     get_.reset();
     getRetry_.stop();
+    pollDeadline_.stop();
     const std::string envelope = session_.makePoll();
     if (envelope.empty()) return;
     JXFError error;
     execute(get_.emplace(Holder{}),
             createHttpRequest(nullptr, jxfMake<JXFBuffer<char>>(envelope.data(), envelope.size())), error);
-    if (error.failed()) retryRequest(*get_, error);
+    if (error.failed())
+        retryRequest(*get_, error);
+    else
+        pollDeadline_.start(this, longPollDeadline);
 }
 
 void VKTPHttpCsTransport::execute(Holder& holder, const JXFSharedPtr<VHTTPRequest>& request, JXFError& error) {
@@ -129,6 +138,8 @@ void VKTPHttpCsTransport::processEvent(JXFSharedPtr<JXFEvent> event) {
         onAnswer(*event);
     else if (code == JXFNetworkInterfaceWatcher::InterfaceChangedEvent || getRetry_.fired(*event))
         establishGetChannel();
+    else if (pollDeadline_.fired(*event))
+        renewUnansweredPoll();
     else if (postRetry_.fired(*event))
         doSendMessage();
     else if (messageTimeout_.fired(*event))
@@ -148,6 +159,7 @@ void VKTPHttpCsTransport::onAnswer(const JXFEvent& event) {
     }
 
     if (holder->message) messageTimeout_.stop();
+    if (!holder->message) pollDeadline_.stop();
     if (!answered) error = errorIn(event);
     const Reply reply = processHttpResponse(*holder->client, error);
     if (!error.failed())
@@ -210,4 +222,10 @@ VKTPMessagePtr VKTPHttpCsTransport::resetRequestState() {
     messageTimeout_.stop();
     postRetry_.stop();
     return std::exchange(post_, std::nullopt)->message;
+}
+
+void VKTPHttpCsTransport::renewUnansweredPoll() {
+    JXF_LOG_WARN(logger_, "The long poll has had no answer for %d s; replacing it",
+                 static_cast<int>(longPollDeadline.count()));
+    establishGetChannel();
 }

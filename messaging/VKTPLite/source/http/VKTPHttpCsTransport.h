@@ -24,12 +24,14 @@ struct VKTPHttpCsRequestHolder {
 /// Carries messages to the server's HTTP front end, for networks where raw TCP does not get through.
 ///
 /// The POST channel sends one message at a time, each in a request of its own. The GET channel keeps one long poll
-/// (on the wire also a POST) open, which the server answers when it has messages.
+/// (on the wire also a POST) open, which the server answers when it has messages, or empty once it has held the poll
+/// for its time. A poll without an answer by then is replaced.
 class VKTPHttpCsTransport : public VKTPTransport {
 public:
     static const char* const MessageTimeoutEvent;
     static const char* const PostChannelRetryTimer;
     static const char* const GetChannelRetryTimer;
+    static const char* const LongPollDeadlineEvent;
 
     /// Without a configurator it makes one of its own.
     explicit VKTPHttpCsTransport(JXFSharedPtr<VKTPConfigurationDatabase> configuration,
@@ -74,6 +76,7 @@ private:
     void doSendMessage();
     void sendNextMessage();
     void establishGetChannel();
+    void renewUnansweredPoll();
     void execute(Holder& holder, const JXFSharedPtr<VHTTPRequest>& request, JXFError& error);
     void onAnswer(const JXFEvent& event);
     Reply processHttpResponse(const VKTPHttpClient& client, JXFError& error);
@@ -107,4 +110,5 @@ private:
     VKTPTimer messageTimeout_{MessageTimeoutEvent, VKTPTimer::once};
     VKTPTimer postRetry_{PostChannelRetryTimer, VKTPTimer::once};
     VKTPTimer getRetry_{GetChannelRetryTimer, VKTPTimer::once};
+    VKTPTimer pollDeadline_{LongPollDeadlineEvent, VKTPTimer::once};
 };

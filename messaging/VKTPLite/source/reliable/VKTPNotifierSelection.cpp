@@ -133,6 +133,11 @@ void VKTPReliableMessagingEngine::resendMessage(unsigned notifierID, const VKTPM
         addMessageToOfflineQueue(message);
 }
 
+void VKTPReliableMessagingEngine::abandonDirectConnection(unsigned notifierID) {
+    if (!isP2P(notifierID)) return;
+    if (const Notifier notifier = getNotifier(notifierID)) notifier->abandon();
+}
+
 /// Through the service and its rate limiter.
 bool VKTPReliableMessagingEngine::sendViaDefaultNotifier(const VKTPMessagePtr& message, const VKTPIdentityPtr& sender,
                                                          const VKTPIdentityPtr& recipient) {

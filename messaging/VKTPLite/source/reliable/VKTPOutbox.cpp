@@ -164,6 +164,9 @@ void VKTPOutbox::handleTimerEventTs() {
         } else if (entry->resendCount < settings_.numberRetries()) {
             resend(entry, now);
             ++resent;
+        } else if (entry->resendCount > 0 && conversation_.engine.isP2P(entry->notifierID)) {
+            leaveDirectConnection(entry, now);
+            ++resent;
         } else {
             JXF_LOG_WARN(log_,
                          "(processTsTimerEvent) maximum retries for this message with (0x%X;0x%X), now moving from "
@@ -180,7 +183,7 @@ void VKTPOutbox::handleTimerEventTs() {
     rearm(ts_, waitingForACK_, "processTsTimerEvent");
 }
 
-void VKTPOutbox::resend(const VKTPSendEntry& entry, JXFClock::time_point now) {
+void VKTPOutbox::resend(const VKTPSendEntry& entry, JXFClock::time_point now, bool throughServer) {
     const VKTPMsgSeq msgSeq = entry->msgSeq;
     const unsigned defaultID = conversation_.engine.defaultNotifierID();
     JXF_LOG_WARN(log_,
@@ -199,7 +202,24 @@ void VKTPOutbox::resend(const VKTPSendEntry& entry, JXFClock::time_point now) {
     JXF_LOG_WARN(log_, "(processTsTimerEvent) re-sending message (%u/%u) with (0x%X;0x%X) %s (%u).", entry->command(),
                  entry->status(), msgSeq.seqID, msgSeq.seqSession,
                  conversation_.useAnyNotifier ? "any notifier" : "default notifier", notifierID);
-    resendThrough(notifierID, *entry);
+    if (throughServer)
+        // Without the identities the service cannot take a direct connection for it.
+        conversation_.engine.resendMessage(defaultID, entry->message, nullptr, nullptr);
+    else
+        resendThrough(notifierID, *entry);
+}
+
+/// A resend through a direct connection has had no answer either: the connection has gone quiet (a NAT that forgot
+/// it, say), and would swallow the rest of the conversation. The message goes once more, through the server.
+void VKTPOutbox::leaveDirectConnection(const VKTPSendEntry& entry, JXFClock::time_point now) {
+    JXF_LOG_WARN(log_,
+                 "(processTsTimerEvent) the direct connection (%u) left a resend of (0x%X;0x%X) unanswered; the "
+                 "conversation goes back to the default notifier",
+                 entry->notifierID, entry->msgSeq.seqID, entry->msgSeq.seqSession);
+    conversation_.engine.abandonDirectConnection(entry->notifierID);
+    conversation_.currentNotifierID = conversation_.engine.defaultNotifierID();
+    conversation_.useAnyNotifier = false;
+    resend(entry, now, true);
 }
 
 void VKTPOutbox::resendThrough(unsigned notifierID, const VKTPSendQueueInfo& entry) {

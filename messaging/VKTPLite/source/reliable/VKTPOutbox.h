@@ -62,7 +62,8 @@ private:
     void stopIdleTimers();
 
     void handleTimerEventTs();
-    void resend(const VKTPSendEntry& entry, JXFClock::time_point now);
+    void leaveDirectConnection(const VKTPSendEntry& entry, JXFClock::time_point now);
+    void resend(const VKTPSendEntry& entry, JXFClock::time_point now, bool throughServer = false);
     void resendThrough(unsigned notifierID, const VKTPSendQueueInfo& entry);
     void processTurTimerEvent();
     void reportMissingAcknowledgement(const VKTPSendQueueInfo& entry);

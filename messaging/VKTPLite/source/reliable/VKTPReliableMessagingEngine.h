@@ -56,6 +56,8 @@ public:
     void processMessage(unsigned notifierID, const VKTPMessagePtr& message);
     void resendMessage(unsigned notifierID, const VKTPMessagePtr& message, const VKTPIdentityPtr& sender,
                        const VKTPIdentityPtr& recipient);
+    /// Gives up a direct connection that no longer carries messages; those after it go through the server.
+    void abandonDirectConnection(unsigned notifierID);
     bool sendViaDefaultNotifier(const VKTPMessagePtr& message, const VKTPIdentityPtr& sender,
                                 const VKTPIdentityPtr& recipient);
     void notifyObserver(VKTP_RMNotificationType type, const VKTPMessagePtr& message);

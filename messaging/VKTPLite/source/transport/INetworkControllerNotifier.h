@@ -25,4 +25,7 @@ public:
                         const VKTPIdentityPtr& recipient) = 0;
     /// Adds the transport's receive counters to `totals` and clears them.
     virtual void getStats(VKTPReceiveStats& totals) = 0;
+    /// Gives the connection up as lost, because it no longer carries messages. Its owner hears of that later, from
+    /// the run loop, as of any other lost connection.
+    virtual void abandon() = 0;
 };

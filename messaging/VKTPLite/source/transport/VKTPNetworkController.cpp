@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "jxf/Events/JXFApplication.h"
 #include "reliable/VKTPReliableMessaging.h"
 #include "support/VKTPLogging.h"
 #include "transport/VKTPRawTransport.h"
@@ -115,6 +116,13 @@ void VKTPNetworkController::packetReceived(const VKTPMessagePtr& message) { repo
 void VKTPNetworkController::resend(const VKTPMessagePtr& message, const VKTPIdentityPtr& sender,
                                    const VKTPIdentityPtr& recipient) {
     sendEvent(VTE_ResendMessage, jxfMake<ResendMessageInfo>(message, sender, recipient), 0);
+}
+
+// As if the transport had lost the connection, whose end then takes the usual way.
+void VKTPNetworkController::abandon() {
+    JXF_LOG_WARN(logger_, "Giving up the connection to %s, which no longer carries messages.",
+                 utf8(connectionString()));
+    JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(this), jxfMake<JXFEvent>(transport_, VTE_Disconnect));
 }
 
 void VKTPNetworkController::processEvent(JXFSharedPtr<JXFEvent> event) {

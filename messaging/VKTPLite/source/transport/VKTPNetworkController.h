@@ -62,6 +62,7 @@ public:
     void resend(const VKTPMessagePtr& message, const VKTPIdentityPtr& sender,
                 const VKTPIdentityPtr& recipient) override;
     void getStats(VKTPReceiveStats& totals) override { transport_->getStats(totals); }
+    void abandon() override;
 
     void processEvent(JXFSharedPtr<JXFEvent> event) override;
 

@@ -1,6 +1,7 @@
 #include "direct/VKTPConnectionListener.h"
 #include "direct/VKTPP2PMessages.h"
 #include "fixture/Direct.h"
+#include "misbehaving_peer/MisbehavingPeer.h"
 #include "test_support/process.h"
 #include "vktp/modules/VKTPBuddyManagementModule.h"
 #include "vktp/modules/VKTPP2PModule.h"
@@ -198,6 +199,36 @@ TEST_F(Direct, MessagesInFlightWhenItBreaksArriveOnceAndInOrder) {
     EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
     EXPECT_THAT(server.received(OES_SEND_DATA_THRU), IsEmpty());
     for (const fake::Packet& packet : server.received(OES_USER_HAS_MSG)) EXPECT_FALSE(packet.has(VKTP_FLD_SESSION_ID));
+}
+
+TEST_F(Direct, AConnectionThatGoesQuietIsGivenUpOnceAResendThroughItIsLostAndTheServerCarriesTheRest) {
+    fake::MisbehavingPeer nat({.server = alices.port.local()});
+    bob.configuration->setP2PConnectionPort(static_cast<std::int16_t>(nat.where().port));
+    logOnBoth();
+    goDirect();
+    alice.send(bob, "direct");
+    EXPECT_THAT(bob.awaitLines(1), ElementsAre("direct"));
+    settle(bob);
+    const std::size_t relayed = server.received(OES_USER_HAS_MSG).size();
+
+    nat.goSilent();
+    alice.send(bob, "one");
+    bob.send(alice, "back");
+    // The first resend still takes the connection; when that too goes unanswered, both give it up.
+    advance(4s);
+    EXPECT_EQ(server.received(OES_USER_HAS_MSG).size(), relayed);
+    advance(4s);
+    EXPECT_THAT(alices.log->await(2), ElementsAre("validated bob", "invalidated bob"));
+    EXPECT_THAT(bobs.log->await(2), ElementsAre("validated alice", "invalidated alice"));
+    alice.send(bob, "two");
+    for (Client* client : {&alice, &bob, &bob, &alice}) settle(*client);
+    EXPECT_THAT(bob.awaitLines(3), ElementsAre("direct", "one", "two"));
+    EXPECT_THAT(alice.awaitLines(1), ElementsAre("back"));
+
+    advance(1min);
+    EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
+    EXPECT_THAT(bob.session->unacknowledged, IsEmpty());
+    EXPECT_TRUE(runUntil([&] { return nat.open() == 0; })) << "the quiet connection is closed at both ends";
 }
 
 TEST_F(Direct, EndsWithTheBuddyship) {

@@ -2,6 +2,7 @@
 
 #include "fake_http/FileRelay.h"
 #include "fixture/Transfers.h"
+#include "misbehaving_peer/MisbehavingPeer.h"
 #include "vktp/modules/VKTPBuddyManagementModule.h"
 #include "vktp/modules/VKTPP2PModule.h"
 #include "vktp/modules/VKTPPresenceModule.h"
@@ -165,7 +166,7 @@ TEST_F(DataXfer, OnlyAWholeAnswerOfStatus200IsAFile) {
     } cases[] = {
         {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\noops", {"failed", "error"}, ""},
         {"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n", {"failed", "error"}, ""},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf", {"failed", "error"}, "half"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf", {"failed", "error"}, ""},
         {"HTTP/1.0 200 OK\r\n\r\nuntil the end", {"completed"}, "until the end"},
     };
     for (const auto& each : cases) {
@@ -173,6 +174,45 @@ TEST_F(DataXfer, OnlyAWholeAnswerOfStatus200IsAFile) {
         receiver->get(DATAXFER_DIRECT_GET, copy, web.url());
         EXPECT_EQ(receiver->awaitEnd(), each.endings) << each.answer;
         EXPECT_EQ(read_file(copy), each.stored);
+        EXPECT_EQ(std::filesystem::exists(copy), *each.stored != 0) << "a failed download leaves no file";
+    }
+}
+
+TEST_F(DataXfer, ADownloadThatStallsRunsOnOrBreaksOffFailsInTimeAndLeavesNothing) {
+    constexpr unsigned announced = 10;
+    const fake::HttpServer web([](const auto&, auto& peer) {
+        peer.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
+        peer.hangsUp();
+    });
+    const struct {
+        const char* name;
+        std::function<void(fake::MisbehavingPeer&)> misbehave;
+        std::chrono::seconds wait;
+        Texts endings;
+    } cases[] = {
+        {"silent", [](auto& peer) { peer.goSilent(); }, 20s, {"error"}},
+        {"endless", [](auto& peer) { peer.flood("5\r\nxxxxx\r\n"); }, 0s, {"failed", "error"}},
+        {"cut", [](auto& peer) { peer.cut(0); }, 0s, {"failed", "error"}},
+    };
+    receiver->announcedSize = announced;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        fake::MisbehavingPeer peer({.server = web.where()});
+        receiver->get(DATAXFER_DIRECT_GET, copy, "http://" + peer.where().text() + "/file");
+        ASSERT_TRUE(runUntil([&] { return read_file(copy) == "hello"; }));
+        each.misbehave(peer);
+        advance(each.wait);
+        std::uintmax_t largest = 0;
+        EXPECT_TRUE(runUntil([&] {
+            std::error_code missing;
+            largest = std::max(largest, std::filesystem::file_size(copy, missing) * !missing);
+            return !receiver->endings.empty();
+        }));
+        EXPECT_EQ(receiver->endings, each.endings);
+        EXPECT_LE(largest, announced) << "nothing past the announced size reaches the disk";
+        EXPECT_FALSE(std::filesystem::exists(copy));
+        EXPECT_TRUE(runUntil([&] { return peer.open() == 0; }));
+        receiver->engine->CloseChannel(receiver->channel);
     }
 }
 
@@ -192,6 +232,23 @@ TEST_F(DataXfer, OnlySilenceEndsATransferOfUnknownLength) {
     EXPECT_THAT(receiver->endings, ElementsAre("error"));
     advance(60s);
     EXPECT_THAT(receiver->endings, ElementsAre("error"));
+}
+
+TEST_F(DataXfer, TheServingSideHangsUpOnAPeerThatMovesNothingForThirtySeconds) {
+    for (const std::string body : {"", "abc"}) {
+        SCOPED_TRACE(body);
+        const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+        const tcp_stream peer = openRequest("POST", url, "Content-Length: 100\r\n\r\n" + body);
+        ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(copy) && read_file(copy) == body; }));
+        advance(29s);
+        EXPECT_FALSE(peer.readable(0ms));
+        advance(1s);
+        ASSERT_TRUE(runUntil([&] { return peer.readable(0ms); }));
+        EXPECT_EQ(peer.read_some(), "");
+        EXPECT_FALSE(std::filesystem::exists(copy));
+        EXPECT_THAT(receiver->endings, Not(IsEmpty()));
+        receiver->engine->CloseChannel(receiver->channel);
+    }
 }
 
 TEST_F(DataXfer, CurlMayFetchAShareTwiceIfItKnowsTheKey) {

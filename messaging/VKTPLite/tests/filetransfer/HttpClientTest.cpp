@@ -2,6 +2,7 @@
 
 #include "fake_http/HttpServer.h"
 #include "fixture/Messaging.h"
+#include "misbehaving_peer/MisbehavingPeer.h"
 #include "test_support/stock_servers.h"
 
 namespace {
@@ -67,6 +68,18 @@ TEST_F(SmallHttpClient, NoFailureHoldsUpTheQueue) {
                 ElementsAre("failed 404", "failed 0", "failed 0", "failed 0", "ok 200 ", "ok 200 first"));
 }
 
+TEST_F(SmallHttpClient, ARequestThatHearsNothingForThirtySecondsFailsAndTheNextGoesOut) {
+    const fake::MisbehavingPeer silent({});
+    get("http://" + silent.where().text() + "/");
+    get(url("/a"));
+    ASSERT_TRUE(runUntil([&] { return !silent.received().empty(); }));
+    advance(29s);
+    EXPECT_THAT(outcomes->calls, testing::IsEmpty());
+    advance(1s);
+    EXPECT_THAT(outcomes->await(2), ElementsAre("failed 0", "ok 200 first"));
+    EXPECT_TRUE(runUntil([&] { return silent.open() == 0; })) << "the silent server's connection is closed";
+}
+
 TEST_F(SmallHttpClient, KeepsAConnectionThatWasAskedFor) {
     const JXFStringPtr host = text(nginx.where().address);
     ASSERT_TRUE(client->Connect(host, nginx.where().port));
@@ -88,8 +101,7 @@ TEST_F(SmallHttpClient, UploadsAndDownloadsThroughTinyproxy) {
     const std::string copy = nginx.root() + "/copy";
     get(url("/up/file"), cache->InsertNewSourceAndTarget({}, jxfMake<JXFFileDataSource>(text(copy))));
 
-    // Only 200 and 303 count as success, even for an upload.
-    EXPECT_THAT(outcomes->await(2), ElementsAre("failed 201", "ok 200"));
+    EXPECT_THAT(outcomes->await(2), ElementsAre("ok 201 ", "ok 200"));
     EXPECT_TRUE(read_file(copy) == content);
     EXPECT_EQ(outcomes->announcedSize, content.size());
     EXPECT_THAT(outcomes->via, testing::HasSubstr("tinyproxy"));

@@ -2,6 +2,7 @@
 
 #include "fake_messaging/HttpFront.h"
 #include "fixture/Messaging.h"
+#include "misbehaving_peer/MisbehavingPeer.h"
 #include "test_support/stock_servers.h"
 
 namespace {
@@ -211,12 +212,37 @@ TEST_F(HttpChannel, ThePollIsRenewedAfterAPauseOnNonsenseAndAtOnceForAKeepAlive)
     advance(1s);
     ASSERT_TRUE(runUntil([&] { return polls() == 2; }));
 
+    // Polls left unanswered are replaced meanwhile, so only the log tells which renewal the keep-alive made.
     advance(5min);
-    ASSERT_TRUE(runUntil([&] { return polls() == 3; }));
+    ASSERT_TRUE(awaitLog("skipping sending OES_KEEP_ALIVE, resetting POST SERVER channel instead"));
     EXPECT_THAT(server.received(OES_KEEP_ALIVE), IsEmpty());
+    const auto confirms = [](const HttpRequest& request) {
+        return isPoll(request) && !attributeIn(request.body, "ServerSeqno").empty();
+    };
+    EXPECT_THAT(front.requests(), Not(testing::Contains(testing::Truly(confirms))));
     server.send("alice", {plainCommand, 1});
-    ASSERT_TRUE(runUntil([&] { return polls() == 4; }));
-    EXPECT_NE(attributeIn(front.requests().back().body, "ServerSeqno"), "");
+    ASSERT_TRUE(runUntil([&] { return std::ranges::any_of(front.requests(), confirms); }));
+}
+
+TEST_F(HttpChannel, APollLeftUnansweredIsReplacedAtItsDeadlineAndWhatItHeldComesThroughTheNext) {
+    fake::MisbehavingPeer peer({.server = front.where()});
+    useProxy(peer.where());
+    alice.logOn();
+    bob.logOn();
+    ASSERT_TRUE(runUntil([&] { return polls() == 1; }));
+    peer.goSilent();
+    const std::size_t made = peer.connections();
+    const std::size_t open = peer.open();
+    bob.send(alice, "while the poll hangs");
+    ASSERT_TRUE(runUntil([&] { return !server.received(OES_USER_HAS_MSG).empty(); }));
+
+    advance(74s);
+    EXPECT_EQ(peer.connections(), made);
+    advance(1s);
+    EXPECT_TRUE(runUntil([&] { return peer.connections() == made + 1 && peer.open() == open; }))
+        << "a new poll, and the old one's connection closed";
+    peer.relay();
+    EXPECT_THAT(alice.awaitLines(1), ElementsAre("while the poll hangs"));
 }
 
 TEST_F(HttpChannel, JoinsChunksAndIgnoresAnotherSessionsReply) {

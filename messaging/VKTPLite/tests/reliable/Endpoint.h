@@ -26,6 +26,7 @@ public:
         }
         void packetReceived(const VKTPMessagePtr& message) override { owner.delivered.push_back(message); }
         void getStats(VKTPReceiveStats& totals) override { totals[0] += std::exchange(receiveErrors, 0); }
+        void abandon() override { abandoned = true; }
 
         /// Both give what has been written since the last call.
         std::vector<fake::Packet> takeWritten() { return std::exchange(written, {}); }
@@ -46,6 +47,7 @@ public:
         bool holdsResends = false;
         std::vector<VKTPMessagePtr> held;
         unsigned receiveErrors = 0;
+        bool abandoned = false;
     };
 
     explicit Endpoint(std::string userName) : name(std::move(userName)) {

@@ -210,6 +210,7 @@ void JXFRunLoopRegistry::shutdown() {
     stop();
     Lock lock(monitor_);
     const unsigned generation = generation_;
+    abandonUndriven(lock);
 
     // A handler cannot wait for its own loop, and no other thread may: it might be in here too.
     if (const Record own = find(JXFThread::getCurrentThreadId())) {
@@ -359,6 +360,14 @@ void JXFRunLoopRegistry::abandon(const Record& record, Lock& lock) {
     lock.unlock();
     unhandled.clear();
     lock.lock();
+}
+
+/// A loop that no thread drives would never answer the calls queued there, and a handler on another loop may wait
+/// for one of them, which would keep this shutdown waiting for that handler.
+void JXFRunLoopRegistry::abandonUndriven(Lock& lock) {
+    const JXFRunLoopSet records = records_;
+    for (const Record& record : records)
+        if (!record->dispatching && !isDrivenByCaller(*record)) abandon(record, lock);
 }
 
 /// Returns with the monitor left, for the same reason.

@@ -86,6 +86,7 @@ private:
     void spinMainRunLoopIfNeeded();
     void retire(const Record& record);
     void abandon(const Record& record, Lock& lock);
+    void abandonUndriven(Lock& lock);
     void reset(Lock& lock);
     void joinThreads(bool onlyFinished);
 

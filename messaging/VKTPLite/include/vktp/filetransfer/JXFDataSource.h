@@ -137,10 +137,12 @@ private:
     std::map<unsigned, Entry> entries_;
 };
 
-/// A source as a stream. Its owner opens and closes the source. A write that the source does not take is an error.
+/// A source as a stream. Its owner opens and closes the source. A write that the source does not take is an error,
+/// and so is one that would take the stream past `largest` (unless that is 0).
 class VKTP_API VKTPDataSourceStream : public JXFStream {
 public:
-    explicit VKTPDataSourceStream(JXFSharedPtr<JXFDataSource> source) : source_(std::move(source)) {}
+    explicit VKTPDataSourceStream(JXFSharedPtr<JXFDataSource> source, unsigned largest = 0)
+        : source_(std::move(source)), largest_(largest) {}
 
 protected:
     int readPositionImpl(JXFError&) override { return readPos_; }
@@ -154,4 +156,5 @@ private:
     bool hasSource(JXFError& error) const;
 
     JXFSharedPtr<JXFDataSource> source_;
+    const unsigned largest_;
 };

@@ -5,6 +5,8 @@
 
 #include "vktp/filetransfer/JXFHTTPMessageTransport.h"
 
+class VKTPTimer;
+
 class VKTP_API JXFHTTPClientObserver : public virtual JXFObject {
 public:
     /// Only for a connection made by JXFHTTPClient::Connect.
@@ -14,19 +16,25 @@ public:
     ///@}
     /// The first argument is always 0.
     virtual void OnTransferProgress(unsigned, JXFHTTPMessageExchangeStatus status, unsigned bytes, unsigned total) = 0;
-    /// Once for each request. It has succeeded when a 200 or 303 arrived whole; a 200's body is the response's
-    /// content. Otherwise the response has the server's code, or 0 when no usable answer came.
+    /// Once for each request. It has succeeded when a 200, 201 or 303 arrived whole; the body of a 200 or 201 is the
+    /// response's content. Otherwise the response has the server's code, or 0 when no usable answer came, also when
+    /// the connection moved no byte for 30 seconds.
     virtual void OnResponseReceived(bool succeeded, JXFSharedPtr<JXFHTTPResponse> response) = 0;
 };
 
-/// A small HTTP client for applications. It sends its requests in order, one at a time, and has no time limit.
+/// A small HTTP client for applications. It sends its requests in order, one at a time. A request whose connection
+/// stays silent for 30 seconds fails, and the next one goes out.
 /// It belongs to the run loop that made it; observers are held weakly and may call it.
 class VKTP_API JXFHTTPClient : public JXFNetworkClient {
 public:
     using Observer = JXFWeakPtr<JXFHTTPClientObserver>;
     using Content = JXFSharedPtr<JXFDataSource>;
 
+    /// The event of the timer that watches the request in flight.
+    static const char* const SilenceEvent;
+
     explicit JXFHTTPClient(JXFSharedPtr<JXFDataSourceCache> cache);
+    ~JXFHTTPClient() override;
 
     /// See JXFHTTPCookieJar.
     ///@{
@@ -103,4 +111,6 @@ private:
 
     std::deque<Entry> queue_;
     std::optional<unsigned> inFlight_;
+    /// Started afresh by each sign of life.
+    std::unique_ptr<VKTPTimer> silence_;
 };

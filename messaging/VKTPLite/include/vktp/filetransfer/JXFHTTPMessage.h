@@ -126,7 +126,14 @@ private:
 
 class VKTP_API JXFHTTPResponse : public JXFHTTPMessage {
 public:
-    enum Code : int { OK = 200, SeeOther = 303, NotFound = 404, MethodNotAllowed = 405, NotImplemented = 501 };
+    enum Code : int {
+        OK = 200,
+        Created = 201,
+        SeeOther = 303,
+        NotFound = 404,
+        MethodNotAllowed = 405,
+        NotImplemented = 501
+    };
 
     explicit JXFHTTPResponse(HTTPVersion version = HTTP_1_1) : JXFHTTPMessage(version) {}
 

@@ -3,6 +3,7 @@
 #include "vktp/filetransfer/JXFHTTPMessageTransport.h"
 
 class JXFHTTPServerInstance;
+class VKTPTimer;
 
 /// Hears how a request goes. Unless the owner disconnects it, each instance ends in exactly one of the last three.
 class VKTP_API JXFHTTPServerObserver : public virtual JXFObject {
@@ -37,9 +38,14 @@ public:
 
 /// Serves one GET, HEAD or POST on an accepted connection, then shuts that down. It belongs to the connection's run
 /// loop. Delegate and observer are held weakly, and may disconnect or release the instance from any of their calls.
+/// A connection that moves no byte for 30 seconds is shut down, and counts as disconnected.
 class VKTP_API JXFHTTPServerInstance : public JXFNetworkClient {
 public:
-    explicit JXFHTTPServerInstance(JXFWeakPtr<JXFHTTPServerDelegate> delegate) : delegate_(std::move(delegate)) {}
+    /// The event of the timer that watches the connection.
+    static const char* const SilenceEvent;
+
+    explicit JXFHTTPServerInstance(JXFWeakPtr<JXFHTTPServerDelegate> delegate);
+    ~JXFHTTPServerInstance() override;
 
     void SetObserver(JXFWeakPtr<JXFHTTPServerObserver> observer) { observer_ = std::move(observer); }
     /// Only the first connection counts.
@@ -68,4 +74,5 @@ private:
     bool uploadStored_ = false;
     bool resourceFailed_ = false;
     bool finished_ = false;
+    std::unique_ptr<VKTPTimer> silence_;
 };

@@ -80,9 +80,11 @@ public:
 
         void onHttpEvent(VKTPDataXfer& owner, const JXFEvent& event);
         void onProgress(VKTPDataXfer& owner, JXFHTTPMessageExchangeStatus status, JXFStream& body, unsigned bytes);
-        void release();
+        /// After a failure it also removes the file that the channel was writing, if the channel made it.
+        void release(bool failed);
 
         JXFWeakPtr<VKTPDataXfer> owner_;
+        bool makesFile_ = false;
         JXFSharedPtr<VKTPHttpClient> client_;
         JXFSharedPtr<JXFTimer> noResponseTimer_;
         JXFClock::time_point lastActivity_ = JXFClock::now();
