@@ -201,17 +201,25 @@ TEST_F(Direct, MessagesInFlightWhenItBreaksArriveOnceAndInOrder) {
     for (const fake::Packet& packet : server.received(OES_USER_HAS_MSG)) EXPECT_FALSE(packet.has(VKTP_FLD_SESSION_ID));
 }
 
-TEST_F(Direct, AConnectionThatGoesQuietIsGivenUpOnceAResendThroughItIsLostAndTheServerCarriesTheRest) {
-    fake::MisbehavingPeer nat({.server = alices.port.local()});
-    bob.configuration->setP2PConnectionPort(static_cast<std::int16_t>(nat.where().port));
-    logOnBoth();
-    goDirect();
-    alice.send(bob, "direct");
-    EXPECT_THAT(bob.awaitLines(1), ElementsAre("direct"));
-    settle(bob);
-    const std::size_t relayed = server.received(OES_USER_HAS_MSG).size();
+/// A direct connection through a NAT that will forget it, with one message already carried.
+class QuietDirect : public Direct {
+protected:
+    void SetUp() override {
+        bob.configuration->setP2PConnectionPort(static_cast<std::int16_t>(nat.where().port));
+        logOnBoth();
+        goDirect();
+        alice.send(bob, "direct");
+        ASSERT_THAT(bob.awaitLines(1), ElementsAre("direct"));
+        settle(bob);
+        relayed = server.received(OES_USER_HAS_MSG).size();
+        nat.goSilent();
+    }
 
-    nat.goSilent();
+    fake::MisbehavingPeer nat{{.server = alices.port.local()}};
+    std::size_t relayed = 0;
+};
+
+TEST_F(QuietDirect, IsGivenUpOnceAResendThroughItIsLostAndTheServerCarriesTheRest) {
     alice.send(bob, "one");
     bob.send(alice, "back");
     // The first resend still takes the connection; when that too goes unanswered, both give it up.
@@ -229,6 +237,15 @@ TEST_F(Direct, AConnectionThatGoesQuietIsGivenUpOnceAResendThroughItIsLostAndThe
     EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
     EXPECT_THAT(bob.session->unacknowledged, IsEmpty());
     EXPECT_TRUE(runUntil([&] { return nat.open() == 0; })) << "the quiet connection is closed at both ends";
+}
+
+TEST_F(QuietDirect, LeavesAMessageThatTheServerLosesTooToBeReportedAfterOneResendThroughIt) {
+    server.dropAll(OES_USER_HAS_MSG);
+    const auto lost = alice.send(bob, "lost");
+    for (int minute = 0; minute < 3; ++minute) advance(1min);
+    EXPECT_THAT(alice.session->unacknowledged, ElementsAre(lost->getMsgIdentifier()));
+    EXPECT_EQ(server.received(OES_USER_HAS_MSG).size(), relayed + 1) << "the server's copy is not resent for ever";
+    EXPECT_THAT(alices.log->await(2), ElementsAre("validated bob", "invalidated bob"));
 }
 
 TEST_F(Direct, EndsWithTheBuddyship) {
