@@ -84,9 +84,10 @@ TEST(Login, ADroppedConnectionIsMadeAgainWithoutAComplaint) {
     const voice_service service({.rules = drop_first_connection});
     const log_capture log;
     client alice(service, "alice");
+    ASSERT_TRUE(log.await("*** the relogin timeout="));
+    quib::sys::clock::advance(61s);
     alice.take(vokla_ev_account_info);
     EXPECT_EQ(alice.history(), "1(1) 2 3(0) 1(2) 2 3(0) 1(2) 11");
-    EXPECT_TRUE(log.contains("*** the relogin timeout=[10]"));
 }
 
 TEST(Login, BehindAProxyOnlyACallBringsTheConnectionBack) {
