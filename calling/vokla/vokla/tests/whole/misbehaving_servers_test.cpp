@@ -96,4 +96,24 @@ TEST_F(MisbehavingServer, OnlyARegistrationThatLastsEndsTheBackOff) {
     stop_at_once(alice);
 }
 
+TEST_F(MisbehavingServer, BehindAProxyTheFirstFailedLoginIsToldAndTriedAgain) {
+    const microsocks proxy;
+    peer.cut(0);
+    client alice(service, "alice",
+                 {.proxy = {VOKLA_PROXY_SOCKS5, to_counted_string("127.0.0.1"), proxy.where().port,
+                            to_counted_string(""), to_counted_string("")},
+                  .log_in = false});
+    vokla_start(alice);
+    EXPECT_EQ(alice.take(vokla_ev_relogin_status).value, 1);
+    ASSERT_TRUE(log.await("*** the relogin timeout="));
+    EXPECT_THAT(relogin_delays(), testing::ElementsAre(testing::Ge(500)));
+
+    peer.relay();
+    clock::advance(past_any_relogin_delay);
+    alice.take(vokla_ev_account_info);
+    EXPECT_EQ(alice.history(), "1(1) 3(1) 2 3(0) 1(2) 11");
+    EXPECT_EQ(peer.connections(), 2U);
+    stop_at_once(alice);
+}
+
 }  // namespace
