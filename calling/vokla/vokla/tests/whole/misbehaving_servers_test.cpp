@@ -59,6 +59,7 @@ protected:
 
 TEST_F(MisbehavingServer, ACallThatASilentServerNeverAnswersEndsUnansweredWithinHalfAMinute) {
     client alice(service, "alice");
+    const int threads = running_threads();
     peer.goSilent();
     const call placed = alice.dial("bob");
     ASSERT_TRUE(log.await("-> [state::wait_for_allocation_info]"));
@@ -67,6 +68,8 @@ TEST_F(MisbehavingServer, ACallThatASilentServerNeverAnswersEndsUnansweredWithin
     EXPECT_EQ(placed.end_code(), vokla_end_timeout);
     placed.reaches(vokla_state_stopped);
     EXPECT_EQ(placed.states(), "1 10 11");
+    placed(vokla_destroy_call);
+    EXPECT_TRUE(eventually([&] { return running_threads() <= threads; }));
     stop_at_once(alice);
 }
 
