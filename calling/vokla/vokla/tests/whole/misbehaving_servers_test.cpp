@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "call_fixture/client.h"
+#include "fake_media_servers/bandwidth_server.h"
 #include "fake_sip/sip_server.h"
 #include "misbehaving_peer/MisbehavingPeer.h"
 #include "quib/sys/clock.h"
@@ -117,6 +118,27 @@ TEST_F(MisbehavingServer, BehindAProxyTheFirstFailedLoginIsToldAndTriedAgain) {
     EXPECT_EQ(alice.history(), "1(1) 3(1) 2 3(0) 1(2) 11");
     EXPECT_EQ(peer.connections(), 2U);
     stop_at_once(alice);
+}
+
+TEST_F(MisbehavingServer, ABandwidthServerThatDripsIsGivenUpAfterHalfAMinuteAndStoppingDoesNotWait) {
+    client alice(service, "alice");
+    // The test goes to the port on which the login went through.
+    const fake::bandwidth_server bandwidth({.address = service.address()});
+    fake::MisbehavingPeer dripping(
+        {.server = endpoint{service.address(), bandwidth.port()}, .where = {service.address(), peer.where().port}});
+    dripping.drip(200ms);
+
+    vokla_detect_bandwidth(alice);
+    ASSERT_TRUE(log.await("Sent attribute header successfully"));
+    clock::advance(30s);
+    EXPECT_FALSE(alice.take(vokla_ev_bandwidth_result).value);
+    EXPECT_TRUE(eventually([&] { return dripping.open() == 0; }));
+
+    vokla_detect_bandwidth(alice);
+    ASSERT_TRUE(log.await("Sent attribute header successfully", 2));
+    stop_at_once(alice);
+    EXPECT_TRUE(eventually([&] { return dripping.open() == 0; }));
+    EXPECT_EQ(dripping.connections(), 2U);
 }
 
 }  // namespace
