@@ -63,7 +63,7 @@ TEST_F(MisbehavingServer, ACallThatASilentServerNeverAnswersEndsUnansweredWithin
     const int threads = running_threads();
     peer.goSilent();
     const call placed = alice.dial("bob");
-    ASSERT_TRUE(log.await("-> [state::wait_for_allocation_info]"));
+    ASSERT_TRUE(log.await("Sent Allocation Invite message"));
 
     clock::advance(30s);
     EXPECT_EQ(placed.end_code(), vokla_end_timeout);
