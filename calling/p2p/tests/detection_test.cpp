@@ -225,8 +225,8 @@ TEST_P(BandwidthServerThat, EndsTheMeasurementWithinItsDeadline) {
     const auto closing = std::chrono::steady_clock::now();
     detector->close();
     EXPECT_LT(std::chrono::steady_clock::now() - closing, 1s);
-    EXPECT_TRUE(eventually([&] { return peer.open() == 0; }));
-    EXPECT_EQ(peer.connections(), 1U);
+    // The peer may take the connection in only after the measurement has ended.
+    EXPECT_TRUE(eventually([&] { return peer.connections() == 1 && peer.open() == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(, BandwidthServerThat,

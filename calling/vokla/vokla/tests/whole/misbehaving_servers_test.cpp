@@ -137,8 +137,7 @@ TEST_F(MisbehavingServer, ABandwidthServerThatDripsIsGivenUpAfterHalfAMinuteAndS
     vokla_detect_bandwidth(alice);
     ASSERT_TRUE(log.await("Sent attribute header successfully", 2));
     stop_at_once(alice);
-    EXPECT_TRUE(eventually([&] { return dripping.open() == 0; }));
-    EXPECT_EQ(dripping.connections(), 2U);
+    EXPECT_TRUE(eventually([&] { return dripping.connections() == 2 && dripping.open() == 0; }));
 }
 
 }  // namespace
