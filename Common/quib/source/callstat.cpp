@@ -17,7 +17,13 @@ public:
         }
         const std::lock_guard lock(mutex_);
         const auto [item, is_new] = items_.try_emplace(key);
-        item->second = is_new || how == replace ? text : item->second + "; " + text;
+        std::string& value = item->second;
+        if (is_new || how == replace) {
+            value = std::move(text);
+        } else {
+            value.append("; ").append(text);
+            if (value.size() > longest_history) drop_oldest(value);
+        }
     }
 
     items snapshot() const {
@@ -26,6 +32,16 @@ public:
     }
 
 private:
+    // Each registration adds the server's address to the service's store, which lives as long as the service: a
+    // server that drops every registration at once would grow it without end. This holds a long call's history.
+    static constexpr std::size_t longest_history = 4096;
+
+    /// Keeps the newest whole items that fit.
+    static void drop_oldest(std::string& value) {
+        const std::size_t kept_from = value.find("; ", value.size() - longest_history);
+        value.erase(0, kept_from == std::string::npos ? value.size() - longest_history : kept_from + 2);
+    }
+
     mutable std::mutex mutex_;
     items items_;
 };

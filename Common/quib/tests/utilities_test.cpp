@@ -92,6 +92,23 @@ TEST(CallStatistics, AreSanitisedJoinedAndSplitAtFiveHundred) {
     callstat_destroy(system);
 }
 
+TEST(CallStatistics, AKeyWrittenWithoutEndKeepsOnlyItsNewestItems) {
+    const callstat_handle system = callstat_create();
+    for (int registration = 0; registration < 10000; ++registration)
+        callstat_addstats(system, 11, ("127.0.0." + std::to_string(registration)).c_str());
+    callstat_addstats(system, 12, std::string(5000, 'x').c_str());
+    callstat_addstats(system, 12, "y");
+
+    std::string kept, long_item;
+    callstat_getstat(system, 11, kept);
+    callstat_getstat(system, 12, long_item);
+    EXPECT_LE(kept.size(), 4096U);
+    EXPECT_THAT(kept, testing::StartsWith("127.0.0."));
+    EXPECT_THAT(kept, testing::EndsWith("; 127.0.0.9998; 127.0.0.9999"));
+    EXPECT_EQ(long_item, "y");
+    callstat_destroy(system);
+}
+
 std::vector<std::pair<int, int>> tones_of(const char* melody, bool repeat = false) {
     std::vector<std::pair<int, int>> tones;
     rtttl::player(melody, repeat, [&](int hertz, sys::milliseconds length) {

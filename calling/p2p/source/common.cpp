@@ -44,10 +44,10 @@ std::uint16_t parse_port(std::string_view text) {
     return port;
 }
 
-void connect_to(P2PCESocketImp_NSPR& socket, const std::string& host, std::uint16_t port, bool& ok) {
+void connect_to(P2PCESocketImp_NSPR& socket, const std::string& host, std::uint16_t port, bool& ok, int timeoutMs) {
     const auto address = textToAddress(host, port);
     ok = ok && address;
-    if (ok) socket.connect(*address, true, ok);
+    if (ok) socket.connect(*address, true, ok, timeoutMs);
 }
 
 void set_buffer_sizes(P2PCESocketImp_NSPR& socket, int receive_size, int send_size, scribo::writer log,

@@ -25,8 +25,8 @@ const char* channel_log_name(P2PCEConnectionName name, P2PCEChannelType type);
 /// The leading digits of `text`; 0 when there are none or they make no port.
 std::uint16_t parse_port(std::string_view text);
 
-/// Looks `host` up and connects to it, event-driven and without a time limit.
-void connect_to(P2PCESocketImp_NSPR& socket, const std::string& host, std::uint16_t port, bool& ok);
+/// Looks `host` up and connects to it, event-driven. A blocking socket waits for `timeoutMs`, -1 being no limit.
+void connect_to(P2PCESocketImp_NSPR& socket, const std::string& host, std::uint16_t port, bool& ok, int timeoutMs = -1);
 
 /// Sets both buffer sizes of a socket, logging each before and after with `log_line`, a level of `log`.
 using log_level = void (scribo::writer::*)(const char*, ...) const;

@@ -1,6 +1,7 @@
 #include "fake_media_servers/bandwidth_server.h"
 #include "fake_media_servers/stun_server.h"
 #include "helpers.h"
+#include "misbehaving_peer/MisbehavingPeer.h"
 #include "p2p/bw_detector.h"
 #include "p2p/stun_client.h"
 #include "quib/settings.h"
@@ -198,5 +199,40 @@ TEST_F(Bandwidth, ClosingEndsAnUploadThatNobodyReads) {
     detector->close();
     EXPECT_FALSE(results.try_take());
 }
+
+struct misbehaviour {
+    const char* name;
+    std::function<void(fake::MisbehavingPeer&)> order;
+    bool outlasts = true;
+};
+
+void PrintTo(const misbehaviour& peer, std::ostream* out) { *out << peer.name; }
+
+class BandwidthServerThat : public Bandwidth, public testing::WithParamInterface<misbehaviour> {};
+
+// The server's answer is 124 KiB, so one byte every 200 ms would take a week; each read is short all the same.
+TEST_P(BandwidthServerThat, EndsTheMeasurementWithinItsDeadline) {
+    const fake::bandwidth_server server({.address = "127.0.0.1"});
+    fake::MisbehavingPeer peer({.server = endpoint{"127.0.0.1", server.port()}, .where = {"127.0.0.1", 0}});
+    GetParam().order(peer);
+    const log_capture log;
+    start(peer.where().port);
+    ASSERT_TRUE(log.await("Sent attribute header successfully"));
+
+    if (GetParam().outlasts) clock::advance(30s);
+    EXPECT_THAT(results.take(), FieldsAre(0, 0, false));
+    EXPECT_EQ(log.contains("the measurement took longer than 30s"), GetParam().outlasts);
+    const auto closing = std::chrono::steady_clock::now();
+    detector->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 1s);
+    // The peer may take the connection in only after the measurement has ended.
+    EXPECT_TRUE(eventually([&] { return peer.connections() == 1 && peer.open() == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(, BandwidthServerThat,
+                         testing::Values(misbehaviour{"Drips", [](auto& peer) { peer.drip(200ms); }},
+                                         misbehaviour{"FallsSilent", [](auto& peer) { peer.goSilent(); }},
+                                         misbehaviour{"CutsItsAnswer", [](auto& peer) { peer.cut(30); }, false}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "p2p/callbacks.h"
+#include "quib/sys/clock.h"
 #include "quib/sys/thread.h"
 
 class P2PCENetManager;
@@ -19,7 +20,8 @@ public:
     virtual void onBandwidthDetected(int download, int upload, bool success) = 0;
 };
 
-/// Measures the connection by one exchange with a bandwidth server. Its operations belong to the owner's thread.
+/// Measures the connection by one exchange with a bandwidth server, which ends within half a minute. Its operations
+/// belong to the owner's thread.
 class P2PCEBwDetector : private P2PCETimer {
 public:
     /// Reads the size of the upload from the setting "BwTestPacketSize". `priority` is that of the detector's thread.
@@ -40,8 +42,8 @@ private:
 
     void on_timer_event() override;
     std::optional<Rates> measure();
-    bool prepareAndSendPackets();
-    std::optional<Rates> processResponses();
+    bool prepareAndSendPackets(quib::sys::clock::time_point deadline);
+    std::optional<Rates> processResponses(quib::sys::clock::time_point deadline);
 
     int priority_;
     std::uint32_t blockCount_;

@@ -22,11 +22,27 @@ constexpr std::size_t timeStampSize = 8;
 constexpr std::size_t timeStampsSize = 2 * (p2p::attribute_header_size + timeStampSize);
 constexpr int socketBufferSize = 65536;
 constexpr int readTimeoutMs = 5000;
+// Room for the default exchange, 124 KiB each way, over a link of 70 kbit/s, slower than any that a video call can
+// use. Past it the result would say nothing, and a server that drips its answer must not hold the thread longer.
+constexpr std::chrono::seconds measurementDeadline{30};
 
 constexpr scribo::writer detectLog = logger("P2PCEBwDetector::detect");
 
-bool sendAll(P2PCESocketImp_NSPR& socket, p2p::byte_view data) {
+using clock = quib::sys::clock;
+
+/// The time left, and 0 once the deadline has passed.
+int leftMs(clock::time_point deadline) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
+}
+
+/// How long one read or send may wait.
+int waitMs(clock::time_point deadline) { return std::min(leftMs(deadline), readTimeoutMs); }
+
+bool sendAll(P2PCESocketImp_NSPR& socket, clock::time_point deadline, p2p::byte_view data) {
     while (!data.empty()) {
+        const int wait = waitMs(deadline);
+        if (wait == 0 || !socket.poll(P2PCESocketImp_NSPR::writable, wait)) return false;
         const int sent = socket.send(data);
         if (sent <= 0) return false;
         data = data.subspan(sent);
@@ -34,9 +50,10 @@ bool sendAll(P2PCESocketImp_NSPR& socket, p2p::byte_view data) {
     return true;
 }
 
-bool readAll(P2PCESocketImp_NSPR& socket, p2p::byte_span room) {
+bool readAll(P2PCESocketImp_NSPR& socket, clock::time_point deadline, p2p::byte_span room) {
     while (!room.empty()) {
-        const int received = socket.read(room, readTimeoutMs);
+        const int wait = waitMs(deadline);
+        const int received = wait == 0 ? 0 : socket.read(room, wait);
         if (received <= 0) return false;
         room = room.subspan(received);
     }
@@ -45,10 +62,10 @@ bool readAll(P2PCESocketImp_NSPR& socket, p2p::byte_span room) {
 
 /// Has `transfer` move `size` bytes through one zeroed block.
 template <class Transfer>
-bool inBlocks(std::size_t size, P2PCESocketImp_NSPR& socket, Transfer transfer) {
+bool inBlocks(std::size_t size, Transfer transfer) {
     std::array<std::uint8_t, blockSize> block{};
     for (; size > 0; size -= std::min(size, blockSize))
-        if (!transfer(socket, p2p::byte_span(block).first(std::min(size, blockSize)))) return false;
+        if (!transfer(p2p::byte_span(block).first(std::min(size, blockSize)))) return false;
     return true;
 }
 
@@ -79,8 +96,13 @@ int kilobitsPerSecond(std::int64_t blocks, Duration interval) {
     return static_cast<int>(std::min<std::int64_t>(rate, std::numeric_limits<int>::max()));
 }
 
-std::nullopt_t connectionLost(const char* function) {
-    logger(function).error("*** ERROR ***connection closed/timeout");
+std::nullopt_t connectionLost(const char* function, clock::time_point deadline) {
+    if (clock::now() >= deadline) {
+        logger(function).error("*** ERROR ***the measurement took longer than %llds",
+                               static_cast<long long>(measurementDeadline.count()));
+    } else {
+        logger(function).error("*** ERROR ***connection closed/timeout");
+    }
     return std::nullopt;
 }
 
@@ -139,34 +161,40 @@ std::optional<P2PCEBwDetector::Rates> P2PCEBwDetector::measure() {
         detectLog.error("BwTestPacketSize=%u is not between 1 and 65535", blockCount_);
         return std::nullopt;
     }
+    const clock::time_point deadline = clock::now() + measurementDeadline;
+    // Virtual time does not end a real wait; this ends it when a test lets the deadline pass.
+    const clock::watcher watcher([this, deadline] {
+        if (clock::now() >= deadline) socket_->shutdown();
+    });
     bool ok = true;
-    p2p::connect_to(*socket_, server_, port_, ok);
+    p2p::connect_to(*socket_, server_, port_, ok, leftMs(deadline));
     if (!ok) {
         detectLog.error("*** ERROR ***connect failed to %s:%d", server_.c_str(), port_);
         return std::nullopt;
     }
     socket_->setNoDelay(true, ok);
     p2p::set_buffer_sizes(*socket_, socketBufferSize, socketBufferSize, detectLog);
-    return prepareAndSendPackets() ? processResponses() : connectionLost("P2PCEBwDetector::prepareAndSendPackets");
+    if (!prepareAndSendPackets(deadline)) return connectionLost("P2PCEBwDetector::prepareAndSendPackets", deadline);
+    return processResponses(deadline);
 }
 
-bool P2PCEBwDetector::prepareAndSendPackets() {
+bool P2PCEBwDetector::prepareAndSendPackets(clock::time_point deadline) {
     constexpr scribo::writer log = logger("P2PCEBwDetector::prepareAndSendPackets");
+    const auto send = [&](p2p::byte_view data) { return sendAll(*socket_, deadline, data); };
     std::array<std::uint8_t, p2p::header_size> buffer;
-    if (!sendAll(*socket_,
-                 p2p::byte_writer(buffer).u16(uploadType).u16(blockCount_).put(p2p::transaction_id{}).written()))
+    if (!send(p2p::byte_writer(buffer).u16(uploadType).u16(blockCount_).put(p2p::transaction_id{}).written()))
         return false;
     log.status("Sent header successfully");
-    if (!sendAll(*socket_, p2p::byte_writer(buffer).u16(OTurn::dataAttribute).u16(blockCount_ - 1).written()))
-        return false;
+    if (!send(p2p::byte_writer(buffer).u16(OTurn::dataAttribute).u16(blockCount_ - 1).written())) return false;
     log.status("Sent attribute header successfully");
-    return inBlocks(blockCount_ * blockSize - p2p::attribute_header_size, *socket_, sendAll);
+    return inBlocks(blockCount_ * blockSize - p2p::attribute_header_size, send);
 }
 
-std::optional<P2PCEBwDetector::Rates> P2PCEBwDetector::processResponses() {
+std::optional<P2PCEBwDetector::Rates> P2PCEBwDetector::processResponses(clock::time_point deadline) {
     constexpr scribo::writer log = logger("P2PCEBwDetector::processResponses");
+    const auto read = [&](p2p::byte_span room) { return readAll(*socket_, deadline, room); };
     std::array<std::uint8_t, p2p::header_size + timeStampsSize> head;
-    if (!readAll(*socket_, head)) return connectionLost(log.function);
+    if (!read(head)) return connectionLost(log.function, deadline);
     const auto began = quib::sys::clock::now();
 
     const std::size_t blocks = OTurn::bodyLength(head).value_or(0);
@@ -174,7 +202,7 @@ std::optional<P2PCEBwDetector::Rates> P2PCEBwDetector::processResponses() {
         log.error("the response holds no data");
         return std::nullopt;
     }
-    if (!inBlocks(blocks * blockSize - timeStampsSize, *socket_, readAll)) return connectionLost(log.function);
+    if (!inBlocks(blocks * blockSize - timeStampsSize, read)) return connectionLost(log.function, deadline);
     const auto downloadTime = std::chrono::duration_cast<milliseconds>(quib::sys::clock::now() - began);
 
     const std::optional<microseconds> uploadTime = uploadInterval(p2p::byte_view(head).last(timeStampsSize));

@@ -55,7 +55,7 @@ VOKLA_API void vokla_authenticate(vokla_service* service, const counted_string* 
                                   const counted_string* unused, int32_t at_value);
 /** Has no effect. */
 VOKLA_API void vokla_refresh_cookies(void);
-/** Measures the bandwidth and reports vokla_ev_bandwidth_result. */
+/** Measures the bandwidth and reports vokla_ev_bandwidth_result, within half a minute. */
 VOKLA_API void vokla_detect_bandwidth(vokla_service* service);
 /** Waits, copies the service's statistics into `buffer` (cut to fit and terminated; null is allowed) and returns their
  * whole length. From inside a callback it fails with 0. */

@@ -8,6 +8,14 @@ namespace vokla::out::fsm {
 
 using namespace ss;
 
+namespace {
+
+// The server answers the request for relay tokens at once, or not at all: without this the caller would hear
+// "calling" until the SIP transaction gives up, after more than half an hour.
+constexpr quib::sys::milliseconds allocation_deadline = std::chrono::seconds(30);
+
+}  // namespace
+
 class startup;
 class verify_login;
 class wait_for_allocation_info;
@@ -61,14 +69,18 @@ private:
     quib::sf::event_timer<verify_login_timeout> timeout_;
 };
 
+/// Waits for the relay tokens; leaving the state cancels the timer.
 class wait_for_allocation_info : public startup_states {
 public:
     using transitions = list<early_edges,
                              to<initiate_session, sts::allocation_info>,
-                             to<play_disconnect,  sts::allocation_failed>>;
+                             to<play_disconnect,  sts::allocation_failed, allocation_timeout>>;
 
     wait_for_allocation_info(system& host, const go_next& cause);
     wait_for_allocation_info(system& host, const streg::login_ok& login);
+
+private:
+    quib::sf::event_timer<allocation_timeout> timeout_;
 };
 
 /// Creates the streams, sends the invitation once they have reported, and waits for the peer.
@@ -154,12 +166,12 @@ verify_login::verify_login(system& host, const api::initiate_outgoing_session& c
 }
 
 wait_for_allocation_info::wait_for_allocation_info(system& host, const go_next& cause)
-    : startup_states("wait_for_allocation_info", host, cause) {
+    : startup_states("wait_for_allocation_info", host, cause), timeout_(host.queue(), allocation_deadline) {
     host.request_allocation();
 }
 
 wait_for_allocation_info::wait_for_allocation_info(system& host, const streg::login_ok& login)
-    : startup_states("wait_for_allocation_info", host, login) {
+    : startup_states("wait_for_allocation_info", host, login), timeout_(host.queue(), allocation_deadline) {
     host.info().local_address = login.local_address;  // A call that was created before the login has none yet.
     host.request_allocation();
 }

@@ -69,6 +69,7 @@ vokla_end_code session_release_code(const fsm::event::notify_session_state& repo
     switch (report.release) {
         case release_kind::login_timeout: return vokla_end_not_logged_in;
         case release_kind::allocation_failed: return vokla_end_failed;
+        case release_kind::allocation_timeout: return vokla_end_timeout;
         case release_kind::signalling: return signalling_code(report, is_pstn);
         case release_kind::local_hangup: return vokla_end_local_hangup;
         // No call releases with the next two kinds. A call whose action failed has failed, and the application can

@@ -152,23 +152,19 @@ struct relogin : startup_states {
 
     relogin(system& host, const cause& failure) : startup_states("relogin", host, failure) {
         host.on_relogin();
-        // One failure is not worth the user's attention.
-        if (host.login_attempts() >= 2) host.app().raise<std::int32_t>(nullptr, vokla_ev_relogin_status, 1);
+        // One failure is not worth the user's attention, unless it came through a proxy: a proxy that refuses us is
+        // the likeliest cause there, and does not go away by itself.
+        const std::int32_t first_told = host.settings().proxy.type == VOKLA_PROXY_NONE ? 2 : 1;
+        if (host.login_attempts() >= first_told) host.app().raise<std::int32_t>(nullptr, vokla_ev_relogin_status, 1);
     }
 };
 
-/// Backs off before the next login. Behind a proxy only a call that the user places starts it.
+/// Backs off before the next login, which a call that the user places starts at once.
 struct relogin_timeout : startup_states {
     using transitions = list<transition<event::relogin_timeout, login>, stoppable>;
 
-    relogin_timeout(system& host, const cause& event) : startup_states("relogin_timeout", host, event) {
-        constexpr auto log = logger("vokla::fsm::relogin_timeout::create_timer");
-        log.status("*** the relogin attempt=[%d]", host.login_attempts());
-        const bool direct = host.settings().proxy.type == VOKLA_PROXY_NONE;
-        const std::int32_t delay = direct ? host.settings().relogin_delay(host.login_attempts()) : -1;
-        if (direct) timer_.emplace(host.queue(), quib::sys::milliseconds(delay));
-        log.status("*** the relogin timeout=[%d]", delay);
-    }
+    relogin_timeout(system& host, const cause& event)
+        : relogin_timeout(host, event, host.settings().relogin_delay(host.login_attempts())) {}
 
     using base::on_event;
     void on_event(system& host, const api::initiate_outgoing_session& request) {
@@ -177,7 +173,14 @@ struct relogin_timeout : startup_states {
     }
 
 private:
-    std::optional<quib::sf::event_timer<event::relogin_timeout>> timer_;
+    relogin_timeout(system& host, const cause& event, std::int32_t delay)
+        : startup_states("relogin_timeout", host, event), timer_(host.queue(), quib::sys::milliseconds(delay)) {
+        constexpr auto log = logger("vokla::fsm::relogin_timeout::create_timer");
+        log.status("*** the relogin attempt=[%d]", host.login_attempts());
+        log.status("*** the relogin timeout=[%d]", delay);
+    }
+
+    quib::sf::event_timer<event::relogin_timeout> timer_;
 };
 
 /// Closes the calls, and passes their last notifications on.

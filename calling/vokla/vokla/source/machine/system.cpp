@@ -10,6 +10,10 @@ namespace event = fsm::event;
 
 namespace {
 
+// Only a registration that has lasted so long ends the back-off: one that the server drops sooner counts as a
+// failed login, or a server that drops each registration at once would be asked again every 10 ms.
+constexpr std::chrono::seconds lasting_registration{30};
+
 std::string directory(const counted_string& given) {
     std::string path = to_string(given);
     std::ranges::replace(path, '\\', '/');
@@ -100,7 +104,7 @@ void system::authenticate(const event::api::challenge_reply& credentials) {
 }
 
 void system::on_logged_in(const event::streg::login_ok& result) {
-    login_attempts_ = 0;
+    logged_in_at_ = quib::sys::clock::now();
     environment_.local_address = result.local_address;
     // The port that has let the login through will let the bandwidth test through.
     settings().bw_port = result.server_port;
@@ -112,6 +116,8 @@ void system::on_logged_in(const event::streg::login_ok& result) {
 }
 
 void system::on_relogin() {
+    if (logged_in_at_ && quib::sys::clock::now() - *logged_in_at_ >= lasting_registration) login_attempts_ = 0;
+    logged_in_at_.reset();
     nat_detector_.reset();
     bw_detector_.reset();
     sip_->logout();

@@ -11,6 +11,7 @@
 #include "login/detectors.h"
 #include "login/sip_services.h"
 #include "p2p/config.h"
+#include "quib/sys/clock.h"
 #include "vokla_handles/events.h"
 #include "vokla_media/engines/video_binding.h"
 
@@ -35,7 +36,7 @@ public:
     vokla::settings& settings() { return environment_.settings; }
     callstat_handle statistics() const { return statistics_.get(); }
     bool has_video() const { return video_.has_engine() && video_.has_devices(); }
-    /// Since the start or the last successful login.
+    /// Since the start or the last registration that lasted.
     std::int32_t login_attempts() const { return login_attempts_; }
 
     void on_start();
@@ -70,6 +71,7 @@ private:
     call_factory factory_{queue_, app_, environment_, calls_};
     local_video preview_{queue_, app_};
     std::int32_t login_attempts_ = 0;
+    std::optional<quib::sys::clock::time_point> logged_in_at_;
 };
 
 }  // namespace vokla

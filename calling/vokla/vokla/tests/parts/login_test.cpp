@@ -84,24 +84,21 @@ TEST(Login, ADroppedConnectionIsMadeAgainWithoutAComplaint) {
     const voice_service service({.rules = drop_first_connection});
     const log_capture log;
     client alice(service, "alice");
+    ASSERT_TRUE(log.await("*** the relogin timeout="));
+    quib::sys::clock::advance(61s);
     alice.take(vokla_ev_account_info);
     EXPECT_EQ(alice.history(), "1(1) 2 3(0) 1(2) 2 3(0) 1(2) 11");
-    EXPECT_TRUE(log.contains("*** the relogin timeout=[10]"));
 }
 
-TEST(Login, BehindAProxyOnlyACallBringsTheConnectionBack) {
+TEST(Login, BehindAProxyACallDoesNotWaitForTheNextLogin) {
     const voice_service service({.rules = drop_first_connection});
     const microsocks proxy;
     const log_capture log;
     client alice(service, "alice", {.proxy = through(proxy, VOKLA_PROXY_SOCKS5)});
-    ASSERT_TRUE(log.await("*** the relogin timeout=[-1]"));
-    quib::sys::clock::advance(1h);
-    const call placed = alice.create_call("nobody");
-    alice.statistics();
-    EXPECT_EQ(alice.history(), "1(1) 2 3(0) 1(2)");
-
-    placed(vokla_make_call);
+    ASSERT_TRUE(log.await("*** the relogin timeout="));
+    const call placed = alice.dial("nobody");
     EXPECT_EQ(placed.end_code(), vokla_end_user_not_found);
+    EXPECT_THAT(alice.history(), testing::StartsWith("1(1) 2 3(0) 1(2) 3(1) 2 3(0) 1(2)"));
 }
 
 TEST(Network, TheNatTypeAndTheBandwidthAreMeasured) {

@@ -61,6 +61,10 @@ play_disconnect::play_disconnect(session_system& host, const sts::allocation_fai
     host.notify_disconnected(release_kind::allocation_failed);
 }
 
+play_disconnect::play_disconnect(session_system& host, const allocation_timeout& cause) : play_disconnect(cause, host) {
+    host.notify_disconnected(release_kind::allocation_timeout);
+}
+
 play_disconnect::~play_disconnect() { host_.stop_stream_playback(); }
 
 void play_disconnect::on_event(session_system& host, const any_cause& other, int) {

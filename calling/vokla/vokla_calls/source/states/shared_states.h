@@ -176,6 +176,7 @@ public:
     play_disconnect(session_system& host, const api::hangup& cause);
     play_disconnect(session_system& host, const verify_login_timeout& cause);
     play_disconnect(session_system& host, const sts::allocation_failed& cause);
+    play_disconnect(session_system& host, const allocation_timeout& cause);
     ~play_disconnect() override;
 
     using base_shared::on_event;

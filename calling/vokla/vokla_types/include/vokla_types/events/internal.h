@@ -7,6 +7,7 @@
 namespace vokla::fsm::event {
 
 struct go_next : base<2, "go_next"> {};
+struct allocation_timeout : base<3, "allocation_timeout"> {};
 struct relogin_timeout : base<4, "relogin_timeout"> {};
 struct verify_login_timeout : base<5, "verify_login_timeout"> {};
 

@@ -39,7 +39,8 @@ enum class release_kind : std::int32_t {
     allocation_failed = 3,
     signalling = 4,
     action_failed = 5,  ///< raised by no call
-    local_hangup = 6
+    local_hangup = 6,
+    allocation_timeout = 7  ///< the server never answered the request for relay tokens
 };
 
 }  // namespace vokla
