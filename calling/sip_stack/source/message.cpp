@@ -173,15 +173,21 @@ void read_vias(message& parsed, header_list& headers) {
 }
 
 // The one Content-Length of the head. A line that cannot be read still counts when it names one, since the peer
-// may have framed its message by it.
+// may have framed its message by it. A folded line belongs to the header above it, whatever it holds.
 std::size_t content_length(std::string_view head, std::size_t largest) {
-    std::optional<std::string_view> found;
+    std::optional<std::string> found;
+    bool folding_length = false;
     while (!head.empty()) {
         std::string_view line = take_until(head, line_end);
-        if (line.find(':') == npos || !equals_ignoring_case(spelt_out(trim(take_until(line, ":"))), "Content-Length"))
+        if (line.starts_with(' ') || line.starts_with('\t')) {
+            if (folding_length) found->append(found->empty() ? "" : " ").append(trim(line));
             continue;
+        }
+        folding_length =
+            line.find(':') != npos && equals_ignoring_case(spelt_out(trim(take_until(line, ":"))), "Content-Length");
+        if (!folding_length) continue;
         if (found) throw exception("more than one Content-Length");
-        found = trim(line);
+        found = std::string(trim(line));
     }
     if (!found) throw exception("no Content-Length");
     return to_number(*found, 0, largest, "the Content-Length is malformed or too large");
