@@ -201,17 +201,20 @@ void write_line(std::string& text, std::initializer_list<std::string_view> piece
     text += line_end;
 }
 
-// The To or From of a request that cannot be parsed, for its 400: as read where it can be, with the tag that
-// RFC 3261 asks of a To, else as it came where it can be written. Nothing when it is absent or unwritable.
+// The To or From of a request that cannot be parsed, for its 400: as read where it can be, else as it came where it
+// can be written; a To that had no tag is given the one that RFC 3261 asks of an answer. Nothing when it is absent
+// or unwritable.
 std::optional<std::string> echoed(const header_list& headers, std::string_view name) {
     const std::string* value = headers.find(name);
     if (!value) return std::nullopt;
+    const std::string tag = name == "To" ? quib::sys::create_uuid() : std::string();
     try {
         name_addr address = name_addr::parse(*value);
-        if (name == "To" && address.tag().empty()) address.params.set("tag", quib::sys::create_uuid());
+        if (!tag.empty() && address.tag().empty()) address.params.set("tag", tag);
         return address.text();
     } catch (const exception&) {
-        return breaks_line(*value) ? std::nullopt : std::optional(*value);
+        if (breaks_line(*value)) return std::nullopt;
+        return tag.empty() ? *value : *value + ";tag=" + tag;
     }
 }
 

@@ -83,6 +83,7 @@ TEST(Framer, AMessageFailsAloneUnlessItsLengthCannotBeTrusted) {
                 EXPECT_THAT(*answer, StartsWith("SIP/2.0 400 Bad Request\r\n"
                                                 "Via: SIP/2.0/TCP 127.0.0.1:5060;branch=z9hG4bKw1\r\nTo: <"));
                 EXPECT_THAT(*answer, EndsWith("\r\nCall-ID: w1\r\nCSeq: 3 OPTIONS\r\nContent-Length: 0\r\n\r\n"));
+                EXPECT_THAT(*answer, testing::ContainsRegex("\r\nTo: [^\r]*;tag=[^\r]+\r\n"));
             }
         }
         EXPECT_EQ(framer.next().value().parse().call_id, "w1");
