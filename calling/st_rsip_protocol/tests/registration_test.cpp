@@ -203,7 +203,8 @@ TEST(FakeSipServer, FailsTheTestAtEveryDeviationFromTheWireFormat) {
                                       changed(";branch=z9hG4bK1", ";branch=1"),
                                       changed("Max-Forwards: 70\r\n", ""),
                                       changed("From: <sip:b@h>;tag=1", "From: <sip:b@h>"),
-                                      changed("INFO sip:h SIP/2.0", "SIP/2.0 200 OK")};
+                                      changed("INFO sip:h SIP/2.0", "SIP/2.0 200 OK"),
+                                      changed("Length: 0\r\n\r\n", "Length: 1\r\n\r\nx")};
     const test_support::tcp_listener listener;
     const test_support::tcp_stream client = test_support::tcp_stream::connect(listener.local());
     const test_support::tcp_stream accepted = listener.accept();

@@ -70,6 +70,7 @@ std::string fault_in(std::string_view head, const sip_message& message) {
     if (count("Content-Length") != 1 || !std::regex_match(message["Content-Length"], number))
         return "the Content-Length";
     if (message.method() == "ORSOLOREF") return message.headers.size() == 1 ? "" : "a keep-alive with headers";
+    if (message["Content-Length"] != "0" && count("Content-Type") != 1) return "a body without one Content-Type";
     for (const char* single : {"To", "From", "Call-ID", "CSeq"})
         if (count(single) != 1) return std::string("not one ") + single;
     if (count("Via") == 0) return "no Via";
