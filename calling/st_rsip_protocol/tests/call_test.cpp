@@ -341,6 +341,17 @@ TEST_F(Call, AServerThatReadsNothingKeepsALostConnectionForFiveSecondsAtMost) {
     alice.reports.await(st_protocol_register_connection_fail);
 }
 
+TEST_F(Call, AnAnswerThatCannotRepeatWhatThePeerSentIsDroppedAloneAndTheConnectionServesOn) {
+    // A quoted-pair may escape a zero byte, which the 180 would have to repeat in its Record-Route.
+    answers_and_rings();
+    server.send(peer_invite("alice").with("Record-Route", "<sip:proxy@127.0.0.1;lr>;x=\"a\\\0b\""s));
+    session = alice.reports.await(st_protocol_register_incoming_session).handle;
+    st_protocol_alert_incoming_session(alice, session, nullptr, false);
+    std::vector<std::string> kinds;
+    for (const sip_message& sent : answers_and_rings().first) kinds.push_back(sent.kind());
+    EXPECT_THAT(kinds, ElementsAre("100 INVITE"));
+}
+
 TEST_F(Call, TheAckOfARefusalIsNoAcknowledgement) {
     be_called();
     st_protocol_terminate_session(alice, session);
