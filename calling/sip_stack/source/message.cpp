@@ -173,15 +173,21 @@ void read_vias(message& parsed, header_list& headers) {
 }
 
 // The one Content-Length of the head. A line that cannot be read still counts when it names one, since the peer
-// may have framed its message by it.
+// may have framed its message by it. A folded line belongs to the header above it, whatever it holds.
 std::size_t content_length(std::string_view head, std::size_t largest) {
-    std::optional<std::string_view> found;
+    std::optional<std::string> found;
+    bool folding_length = false;
     while (!head.empty()) {
         std::string_view line = take_until(head, line_end);
-        if (line.find(':') == npos || !equals_ignoring_case(spelt_out(trim(take_until(line, ":"))), "Content-Length"))
+        if (line.starts_with(' ') || line.starts_with('\t')) {
+            if (folding_length) found->append(found->empty() ? "" : " ").append(trim(line));
             continue;
+        }
+        folding_length =
+            line.find(':') != npos && equals_ignoring_case(spelt_out(trim(take_until(line, ":"))), "Content-Length");
+        if (!folding_length) continue;
         if (found) throw exception("more than one Content-Length");
-        found = trim(line);
+        found = std::string(trim(line));
     }
     if (!found) throw exception("no Content-Length");
     return to_number(*found, 0, largest, "the Content-Length is malformed or too large");
@@ -195,17 +201,20 @@ void write_line(std::string& text, std::initializer_list<std::string_view> piece
     text += line_end;
 }
 
-// The To or From of a request that cannot be parsed, for its 400: as read where it can be, with the tag that
-// RFC 3261 asks of a To, else as it came where it can be written. Nothing when it is absent or unwritable.
+// The To or From of a request that cannot be parsed, for its 400: as read where it can be, else as it came where it
+// can be written; a To that had no tag is given the one that RFC 3261 asks of an answer. Nothing when it is absent
+// or unwritable.
 std::optional<std::string> echoed(const header_list& headers, std::string_view name) {
     const std::string* value = headers.find(name);
     if (!value) return std::nullopt;
+    const std::string tag = name == "To" ? quib::sys::create_uuid() : std::string();
     try {
         name_addr address = name_addr::parse(*value);
-        if (name == "To" && address.tag().empty()) address.params.set("tag", quib::sys::create_uuid());
+        if (!tag.empty() && address.tag().empty()) address.params.set("tag", tag);
         return address.text();
     } catch (const exception&) {
-        return breaks_line(*value) ? std::nullopt : std::optional(*value);
+        if (breaks_line(*value)) return std::nullopt;
+        return tag.empty() ? *value : *value + ";tag=" + tag;
     }
 }
 

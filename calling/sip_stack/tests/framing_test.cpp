@@ -39,6 +39,8 @@ TEST(Framer, AMessageFailsAloneUnlessItsLengthCannotBeTrusted) {
         {replaced(request, {{name, "\"P\\\0e\\\x01\\\xff\\\"r\""s}}), outcome::parsed},
         {replaced(request, {{length, "content-LENGTH : 0"}}), outcome::parsed},
         {replaced(request, {{length, "l:0"}, {call_id, "i:w1\r\n\t"}}), outcome::parsed},
+        {replaced(request, {{length, "Content-Length:\r\n 0"}}), outcome::parsed},
+        {replaced(request, {{call_id, call_id + "\r\nSubject: a\r\n Content-Length: 9"}}), outcome::parsed},
         // A header that cannot be parsed, in a request whose transaction can be read.
         {replaced(request, {{call_id, call_id + "\r\nSubject: a\0b"s}}), outcome::answered},
         {replaced(request, {{call_id, call_id + "\r\nno colon"}}), outcome::answered},
@@ -59,6 +61,7 @@ TEST(Framer, AMessageFailsAloneUnlessItsLengthCannotBeTrusted) {
         {replaced(request, {{length + "\r\n", ""}}), outcome::stream_lost},
         {replaced(request, {{length, length + "\r\nl: 0"}}), outcome::stream_lost},
         {replaced(request, {{length, "Content-Length: -1"}}), outcome::stream_lost},
+        {replaced(request, {{length, "Content-Length: 0\r\n 1"}}), outcome::stream_lost},
         {replaced(request, {{length, "Content-Length: 0\0"s}}), outcome::stream_lost},
     };
     for (const auto& [text, expected] : rows) {
@@ -80,6 +83,7 @@ TEST(Framer, AMessageFailsAloneUnlessItsLengthCannotBeTrusted) {
                 EXPECT_THAT(*answer, StartsWith("SIP/2.0 400 Bad Request\r\n"
                                                 "Via: SIP/2.0/TCP 127.0.0.1:5060;branch=z9hG4bKw1\r\nTo: <"));
                 EXPECT_THAT(*answer, EndsWith("\r\nCall-ID: w1\r\nCSeq: 3 OPTIONS\r\nContent-Length: 0\r\n\r\n"));
+                EXPECT_THAT(*answer, testing::ContainsRegex("\r\nTo: [^\r]*;tag=[^\r]+\r\n"));
             }
         }
         EXPECT_EQ(framer.next().value().parse().call_id, "w1");

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <latch>
 
+#include "quib/sys/clock.h"
 #include "sip_fixture/protocol_client.h"
 #include "test_support/log_capture.h"
 
@@ -350,6 +352,43 @@ TEST_F(Call, WhenTheFramingIsLostTheAnswersToWhatCameBeforeStillLeave) {
     server.send_bytes("alice", bye.text() + "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nContent-Length: many\r\n\r\n");
     EXPECT_EQ(server.await("481 BYE")["Call-ID"], "unknown");
     alice.reports.await(st_protocol_register_connection_fail);
+}
+
+TEST_F(Call, AServerThatReadsNothingKeepsALostConnectionForFiveSecondsAtMost) {
+    // Once it has read the first answer the server reads no more, and what alice writes backs up.
+    const auto stalled = std::make_shared<std::latch>(1);
+    server.intercept([stalled](const sip_message& message) {
+        if (message.kind() == "400 OPTIONS") stalled->wait();
+        return true;
+    });
+    const std::unique_ptr<std::latch, void (*)(std::latch*)> resumed_at_the_end(
+        stalled.get(), [](std::latch* reading) { reading->count_down(); });
+    // Its To cannot be read, and the 400 that answers it repeats its many long Via lines: together more than the
+    // sockets hold.
+    std::string hops;
+    for (int hop = 0; hop < 200; ++hop)
+        hops += "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK" + std::string(4000, 'v') + "\r\n";
+    const std::string unreadable =
+        replaced(peer_request("OPTIONS", peer_invite("alice", "unreadable"), 1).with("To", "<nonsense").text(),
+                 "Via: ", hops + "Via: ");
+    for (int sent = 0; sent < 13; ++sent) server.send_bytes("alice", unreadable);
+    server.send_bytes("alice", "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nContent-Length: many\r\n\r\n");
+
+    ASSERT_TRUE(log.await("closing once "));
+    EXPECT_THAT(log.text(), Not(HasSubstr("closing once 0 more bytes")));
+    quib::sys::clock::advance(std::chrono::seconds(5));
+    alice.reports.await(st_protocol_register_connection_fail);
+}
+
+TEST_F(Call, AnAnswerThatCannotRepeatWhatThePeerSentIsDroppedAloneAndTheConnectionServesOn) {
+    // A quoted-pair may escape a zero byte, which the 180 would have to repeat in its Record-Route.
+    answers_and_rings();
+    server.send(peer_invite("alice").with("Record-Route", "<sip:proxy@127.0.0.1;lr>;x=\"a\\\0b\""s));
+    session = alice.reports.await(st_protocol_register_incoming_session).handle;
+    st_protocol_alert_incoming_session(alice, session, nullptr, false);
+    std::vector<std::string> kinds;
+    for (const sip_message& sent : answers_and_rings().first) kinds.push_back(sent.kind());
+    EXPECT_THAT(kinds, ElementsAre("100 INVITE"));
 }
 
 TEST_F(Call, TheAckOfARefusalIsNoAcknowledgement) {

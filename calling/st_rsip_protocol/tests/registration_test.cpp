@@ -185,7 +185,8 @@ TEST_F(Registration, OnlyA200AcceptsASubscription) {
 TEST(FakeSipServer, FailsTheTestAtEveryDeviationFromTheWireFormat) {
     using namespace std::string_literals;
     const std::string sound = "INFO sip:h SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\nTo: <sip:a@h>\r\n"
-                              "From: <sip:b@h>;tag=1\r\nCall-ID: c\r\nCSeq: 1 INFO\r\nContent-Length: 0\r\n\r\n";
+                              "From: <sip:b@h>;tag=1\r\nCall-ID: c\r\nCSeq: 1 INFO\r\nMax-Forwards: 70\r\n"
+                              "Content-Length: 0\r\n\r\n";
     const auto changed = [&](std::string_view old, std::string_view fresh) {
         std::string text = sound;
         return text.replace(text.find(old), old.size(), fresh);
@@ -198,7 +199,12 @@ TEST(FakeSipServer, FailsTheTestAtEveryDeviationFromTheWireFormat) {
                                       changed("1 INFO", "1 BYE"),
                                       changed("Call-ID: c\r\n", ""),
                                       changed("Via", "X-Via"),
-                                      changed("Length: 0", "Length: 00\r\nContent-Length: 0")};
+                                      changed("Length: 0", "Length: 00\r\nContent-Length: 0"),
+                                      changed(";branch=z9hG4bK1", ";branch=1"),
+                                      changed("Max-Forwards: 70\r\n", ""),
+                                      changed("From: <sip:b@h>;tag=1", "From: <sip:b@h>"),
+                                      changed("INFO sip:h SIP/2.0", "SIP/2.0 200 OK"),
+                                      changed("Length: 0\r\n\r\n", "Length: 1\r\n\r\nx")};
     const test_support::tcp_listener listener;
     const test_support::tcp_stream client = test_support::tcp_stream::connect(listener.local());
     const test_support::tcp_stream accepted = listener.accept();

@@ -31,6 +31,24 @@ sip_message parse_head(std::string_view head) {
     return message;
 }
 
+// In a name-addr the parameters follow the ">"; an addr-spec has no brackets.
+bool has_tag(const std::string& address) {
+    const std::size_t closed = address.rfind('>');
+    return address.find(";tag=", closed == address.npos ? 0 : closed) != address.npos;
+}
+
+// What RFC 3261 asks of a request that a client starts; the Vias of an answer are the peer's, and not checked.
+std::string fault_in_request(const sip_message& request, std::ptrdiff_t max_forwards) {
+    static const std::regex via("SIP/2\\.0/TCP [^ ;]+;(.+;)?branch=z9hG4bK[^;]+(;.*)?"), hops("[0-9]{1,3}");
+    if (!std::regex_match(request["Via"], via)) return "the Via";
+    if (max_forwards != 1 || !std::regex_match(request["Max-Forwards"], hops)) return "the Max-Forwards";
+    return has_tag(request["From"]) ? "" : "a From without a tag";
+}
+
+std::string fault_in_answer(const sip_message& answer) {
+    return answer.status() == 100 || has_tag(answer["To"]) ? "" : "a To without a tag";
+}
+
 // The form that RFC 3261 gives a message over TCP, as the library's writer spells it; empty when it holds.
 std::string fault_in(std::string_view head, const sip_message& message) {
     static const std::regex request_line("[A-Z]+ [^ ]+ SIP/2\\.0"),
@@ -52,13 +70,14 @@ std::string fault_in(std::string_view head, const sip_message& message) {
     if (count("Content-Length") != 1 || !std::regex_match(message["Content-Length"], number))
         return "the Content-Length";
     if (message.method() == "ORSOLOREF") return message.headers.size() == 1 ? "" : "a keep-alive with headers";
+    if (message["Content-Length"] != "0" && count("Content-Type") != 1) return "a body without one Content-Type";
     for (const char* single : {"To", "From", "Call-ID", "CSeq"})
         if (count(single) != 1) return std::string("not one ") + single;
     if (count("Via") == 0) return "no Via";
     const std::string cseq = message["CSeq"];
     const bool names_method = message.status() || cseq.substr(cseq.find(' ') + 1) == message.method();
     if (!std::regex_match(cseq, sequence) || !names_method) return "the CSeq";
-    return {};
+    return message.status() ? fault_in_answer(message) : fault_in_request(message, count("Max-Forwards"));
 }
 
 }  // namespace

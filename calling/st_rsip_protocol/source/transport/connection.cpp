@@ -124,6 +124,10 @@ void RsipConnection::finish() {
     if (finishing_) return;
     finish_deadline_ = quib::sys::clock::now() + longest_finish;
     finishing_ = true;
+    {
+        const std::lock_guard lock(mutex_);
+        write_log.status("closing once %zu more bytes have been sent", pending_.size());
+    }
     if (!flush() || is_finished()) fail();
 }
 
