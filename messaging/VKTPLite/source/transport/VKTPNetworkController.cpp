@@ -106,7 +106,7 @@ VKTPNetworkController::Transmission VKTPNetworkController::transmit(const VKTPMe
     // A transport that is still up has refused the message itself.
     const bool refused = isConnected();
     const JXFError error = refused ? JXFCommonErrors::FND_commonInvalidParameter : VKTP_NetworkFailure;
-    report({VTE_SendFailed, jxfMake<MessageFailureInfo>(message, error)});
+    if (refused || !takesOver(*message)) report({VTE_SendFailed, jxfMake<MessageFailureInfo>(message, error)});
     return refused ? Transmission::refused : Transmission::failed;
 }
 
@@ -154,11 +154,17 @@ void VKTPNetworkController::onPacket(const VKTPMessagePtr& message) {
 }
 
 void VKTPNetworkController::onSendFailed(const JXFSharedPtr<MessageFailureInfo>& failure) {
-    sendEvent(VTE_SendFailed, failure, 0);
     // The owner of a peer connection sends a failed message through the server itself.
     const auto& [message, error] = failure->data();
-    if (reliableMessaging_ && !toPeer_ && error == VKTP_OperationCancelled)
-        reliableMessaging_->sendMessageToDefaultNotifier(notifierId_, message);
+    if (reliableMessaging_ && !toPeer_ && error == VKTP_OperationCancelled &&
+        reliableMessaging_->sendMessageToDefaultNotifier(notifierId_, message))
+        return;
+    if (!takesOver(*message)) sendEvent(VTE_SendFailed, failure, 0);
+}
+
+/// A message that reliable messaging follows has its one outcome from there: delivered after all, or reported.
+bool VKTPNetworkController::takesOver(const VKTPMessage& message) const {
+    return reliableMessaging_ && !toPeer_ && reliableMessaging_->follows(message);
 }
 
 void VKTPNetworkController::report(PendingEvent event) {

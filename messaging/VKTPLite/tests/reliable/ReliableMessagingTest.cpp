@@ -144,8 +144,11 @@ TEST_F(ReliableMessaging, EachMessageQueuedWhenTheServerDiesIsDeliveredOrReporte
     advance(1h);
 
     const auto& reports = alice.session->unacknowledgedMessages;
+    const auto failures = [&](const VKTPMessagePtr& message) {
+        return std::ranges::count(alice.session->failed, message, &std::pair<VKTPMessagePtr, JXFError>::first);
+    };
     for (int number = 0; number < typed; ++number) {
-        const auto reported = std::ranges::count(reports, messages[number]);
+        const auto reported = std::ranges::count(reports, messages[number]) + failures(messages[number]);
         const bool arrived = std::ranges::count(bob.chat->lines, std::to_string(number)) > 0;
         EXPECT_LE(reported, 1) << number;
         EXPECT_TRUE(arrived || reported == 1) << number << " is unaccounted for";
