@@ -81,9 +81,8 @@ void VKTPNetworkController::endSession() {
     std::deque<VKTPMessagePtr> unsent;
     rateLimiter_->takePendingMessages(unsent);
     for (const VKTPMessagePtr& message : unsent) {
-        if (reliableMessaging_ && !toPeer_)
-            reliableMessaging_->sendMessageToDefaultNotifier(notifierId_, message);
-        else
+        // What reliable messaging does not keep, a status say, has its outcome here.
+        if (!reliableMessaging_ || toPeer_ || !reliableMessaging_->sendMessageToDefaultNotifier(notifierId_, message))
             sendEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, VKTP_OperationCancelled), 0);
     }
     if (reliableMessaging_) reliableMessaging_->removeNotifier(this, notifierId_);
