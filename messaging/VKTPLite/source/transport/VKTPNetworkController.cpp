@@ -158,7 +158,9 @@ void VKTPNetworkController::onSendFailed(const JXFSharedPtr<MessageFailureInfo>&
     if (reliableMessaging_ && !toPeer_ && error == VKTP_OperationCancelled &&
         reliableMessaging_->sendMessageToDefaultNotifier(notifierId_, message))
         return;
-    if (!takesOver(*message)) sendEvent(VTE_SendFailed, failure, 0);
+    // Only a lost connection: a message that the transport refused still hears of it.
+    const bool lost = error == VKTP_NetworkFailure || error == VKTP_OperationCancelled;
+    if (!lost || !takesOver(*message)) sendEvent(VTE_SendFailed, failure, 0);
 }
 
 /// A message that reliable messaging follows has its one outcome from there: delivered after all, or reported.
