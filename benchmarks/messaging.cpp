@@ -238,6 +238,9 @@ double directRoundTripMicroseconds() {
         }
     });
     onBobsLoop([&] { bob.reset(); });
+    // A figure measured with packets that the server would refuse counts for nothing.
+    if (const auto faults = server.violations(); !faults.empty())
+        throw std::runtime_error("the fake server: " + faults.front());
     return 1e6 * seconds / roundTrips;
 }
 

@@ -19,7 +19,7 @@ messaging server, where alice and bob are buddies and any user may log on; a
 SIP server, which takes the login cookie "good"; and STUN, relay and bandwidth
 servers. It prints where each one is, as NAME=ADDRESS:PORT, then "ready".
 first_peer_port and second_peer_port are free ports for two messaging clients'
-direct connections.
+direct connections; silent_server takes connections and never says a word.
 )";
 
 void announce(const char* name, const test_support::endpoint& where) {
@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
     const test_support::reserved_port firstPeerPort, secondPeerPort;
     announce("first_peer_port", firstPeerPort.local());
     announce("second_peer_port", secondPeerPort.local());
+    // For a client that must stay in control while its server says nothing.
+    const test_support::tcp_listener silent;
+    announce("silent_server", silent.local());
 
     // STUN's port is fixed, so this service takes addresses of its own.
     const std::string address = test_support::private_loopback_address();

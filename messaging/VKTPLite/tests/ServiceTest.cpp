@@ -293,8 +293,8 @@ TEST_F(Session, AServerSilentAtHeloOrAtTheLoginEndsEachAttemptInTime) {
             EXPECT_EQ(alice.service->connectionState(), VKS_LoggingIn);
             advance(queued + 1ms);
         }
-        EXPECT_THAT(ending(), testing::Contains("logonFailure VKTP.LogonTimeout").Times(1));
-        EXPECT_EQ(alice.session->events.back(), "logonFailure VKTP.LogonTimeout");
+        EXPECT_THAT(ending(), testing::Contains("logonFailure VKTP.NetworkFailure").Times(1));
+        EXPECT_EQ(alice.session->events.back(), "logonFailure VKTP.NetworkFailure");
     }
 }
 

@@ -13,8 +13,6 @@ VKTP_API extern const void* const VKTP_InvalidLoginCredentials;
 VKTP_API extern const void* const VKTP_InvalidState;
 VKTP_API extern const void* const VKTP_InvalidUserID;
 VKTP_API extern const void* const VKTP_LoginAtOtherPlace;
-/// The server did not answer HELO or the login in time.
-VKTP_API extern const void* const VKTP_LogonTimeout;
 VKTP_API extern const void* const VKTP_NetworkFailure;
 VKTP_API extern const void* const VKTP_OperationCancelled;
 VKTP_API extern const void* const VKTP_PalaverSystemBusy;

@@ -162,8 +162,15 @@ bool VKTPReliableMessagingEngine::sendMessageToDefaultNotifier(unsigned notifier
     JXF_LOG_DEBUG(
         log_, "(sendMessageToDefaultNotifier) %s",
         isP2P(notifierID) ? "cannot get the default notifier." : "the current and default notifier id are the same");
-    addMessageToOfflineQueue(message);
-    return false;
+    return addMessageToOfflineQueue(message);
+}
+
+bool VKTPReliableMessagingEngine::follows(const VKTPMessage& message) const {
+    if (std::ranges::any_of(offlineQueue_, [&](const VKTPMessagePtr& kept) { return kept.get() == &message; }))
+        return true;
+    const auto msgSeq = msgSeqOf(message);
+    if (!enabled_ || message.getCommand() != OES_USER_HAS_MSG || !msgSeq) return false;
+    return std::ranges::any_of(pairs_, [&](const auto& pair) { return pair.second->outbox().holds(*msgSeq); });
 }
 
 bool VKTPReliableMessagingEngine::sendCurrentSendQueueToDefaultNotifier(unsigned notifierID,
@@ -210,8 +217,10 @@ void VKTPReliableMessagingEngine::moveToOffline(unsigned notifierID, const VKTPS
                   notifierID);
 }
 
-void VKTPReliableMessagingEngine::addMessageToOfflineQueue(const VKTPMessagePtr& message) {
-    if (enabled_ && message->getCommand() == OES_USER_HAS_MSG) keepOffline(message);
+bool VKTPReliableMessagingEngine::addMessageToOfflineQueue(const VKTPMessagePtr& message) {
+    if (!enabled_ || message->getCommand() != OES_USER_HAS_MSG) return false;
+    keepOffline(message);
+    return true;
 }
 
 void VKTPReliableMessagingEngine::keepOffline(const VKTPMessagePtr& message) {

@@ -65,6 +65,12 @@ void VKTPOutbox::forget(VKTPMsgSeq msgSeq, unsigned bucket) {
     stopIdleTimers();
 }
 
+bool VKTPOutbox::holds(VKTPMsgSeq msgSeq) const {
+    return std::ranges::any_of(
+        std::initializer_list<const VKTPEntryList*>{&waitingForWrite_, &waitingForACK_, &resendList_, &uiRetriesList_},
+        [msgSeq](const VKTPEntryList* list) { return list->contains(msgSeq); });
+}
+
 void VKTPOutbox::addToWaiting(const VKTPSendEntry& entry) {
     entry->dueTime = JXFClock::now() + seconds(settings_.sendTimeOut());
     waitingForACK_.add(entry);

@@ -39,6 +39,8 @@ public:
     ///@}
     /// Whether an earlier copy of the message has been resent and is still followed.
     bool isResending(VKTPMsgSeq msgSeq) const { return static_cast<bool>(resendList_.get(msgSeq)); }
+    /// Whether the message is still followed, in any list.
+    bool holds(VKTPMsgSeq msgSeq) const;
     /// Stops following a message, for which no acknowledgement can come.
     void forget(VKTPMsgSeq msgSeq, unsigned bucket = VKTPSentFigures::otherCopyAnswered);
 

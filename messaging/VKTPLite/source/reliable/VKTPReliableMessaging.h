@@ -45,8 +45,11 @@ public:
     virtual void send(unsigned notifierId, const VKTPMessagePtr& message) = 0;
     /// True when the message was handed on at once.
     virtual bool receiveMessage(unsigned notifierId, const VKTPMessagePtr& message) = 0;
-    /// Takes back a message that its connection could not send.
+    /// Takes back a message that its connection could not send. True when it has taken the message over, which then
+    /// has its outcome from here: sent on, or kept for the next logon.
     virtual bool sendMessageToDefaultNotifier(unsigned notifierId, const VKTPMessagePtr& message) = 0;
+    /// Whether the message's outcome comes from here: it waits for its acknowledgement or for the next logon.
+    virtual bool follows(const VKTPMessage& message) const = 0;
 
     // For direct connections, from the presence that the server has reported
     virtual bool isBuddyOnline(const VKTPIdentityPtr& user) = 0;

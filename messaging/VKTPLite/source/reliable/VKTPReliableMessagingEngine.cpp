@@ -104,7 +104,7 @@ void VKTPReliableMessagingEngine::enable(bool enabled) {
     const bool switchedOff = std::exchange(enabled_, enabled) && !enabled;
     JXF_LOG_INFO(log_, "(enable) reliable messaging feature is %s", enabled ? "enable" : "disable");
     if (switchedOff) {
-        offlineQueue_.clear();
+        giveUpOfflineQueue("enable");
         for (const auto& [key, pair] : Pairs(pairs_)) {
             JXF_LOG_INFO(log_, "(enable) (%s:%s) %s", pair->local(), pair->remote(), startMarker);
             pair->displayContainers();

@@ -41,6 +41,7 @@ public:
     void send(unsigned notifierID, const VKTPMessagePtr& message) override;
     bool receiveMessage(unsigned notifierID, const VKTPMessagePtr& message) override;
     bool sendMessageToDefaultNotifier(unsigned notifierID, const VKTPMessagePtr& message) override;
+    bool follows(const VKTPMessage& message) const override;
     void sessionEnded() override;
 
     bool isBuddyOnline(const VKTPIdentityPtr& user) override;
@@ -102,7 +103,7 @@ private:
     bool sendToDefaultNotifier(const VKTPSendQueueInfo& entry);
     bool sendCurrentSendQueueToDefaultNotifier(unsigned notifierID, const VKTPSendEntries& sendQueue);
     void moveToOffline(unsigned notifierID, const VKTPSendEntries& sendQueue);
-    void addMessageToOfflineQueue(const VKTPMessagePtr& message);
+    bool addMessageToOfflineQueue(const VKTPMessagePtr& message);
     void keepOffline(const VKTPMessagePtr& message);
     void moveOfflineToDefaultNotifier();
     void giveUpOfflineQueue(const char* operation);

@@ -66,6 +66,7 @@ public:
     unsigned size() const { return static_cast<unsigned>(entries_.size()); }
 
     VKTPSendEntry get(VKTPMsgSeq msgSeq) const;
+    bool contains(VKTPMsgSeq msgSeq) const { return find(msgSeq) != entries_.end(); }
     /// Does nothing when the list has an entry with that msgSeq.
     void add(const VKTPSendEntry& entry);
     /// Gives the entry, or null when there was none.

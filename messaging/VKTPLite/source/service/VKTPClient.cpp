@@ -98,8 +98,9 @@ void VKTPClient::connectViaPortSelector(const Configuration& configuration, cons
 void VKTPClient::disconnect() {
     if (const auto selector = std::exchange(portSelector_, nullptr)) selector->cancel();
     if (const auto transport = std::exchange(transport_, nullptr)) {
-        transport->setListener(nullptr);
+        // The messages that the end cancels are told of before the client stops listening: each has its outcome.
         transport->endSession();
+        transport->setListener(nullptr);
     }
 }
 

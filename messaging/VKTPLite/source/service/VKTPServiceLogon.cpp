@@ -206,7 +206,8 @@ void VKTPService::onLogonTimeout() {
     if (!enterState(VKS_Offline)) return;
     const unsigned closed = generation_ + 1;
     closeConnection();
-    if (generation_ == closed) autoLogonRetry(VKTP_LogonTimeout);
+    // As for a request that the server leaves unanswered on any other connection.
+    if (generation_ == closed) autoLogonRetry(VKTP_NetworkFailure);
 }
 
 void VKTPService::onHELO(const VKTPIdentityPtr& identity, const JXFStringPtr& challenge) {

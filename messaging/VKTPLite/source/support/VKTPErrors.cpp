@@ -10,7 +10,6 @@ const void* const VKTP_InvalidLoginCredentials = "VKTP.InvalidLoginCredentials";
 const void* const VKTP_InvalidState = "VKTP.InvalidState";
 const void* const VKTP_InvalidUserID = "VKTP.InvalidUserID";
 const void* const VKTP_LoginAtOtherPlace = "VKTP.LoginAtOtherPlace";
-const void* const VKTP_LogonTimeout = "VKTP.LogonTimeout";
 const void* const VKTP_NetworkFailure = "VKTP.NetworkFailure";
 const void* const VKTP_OperationCancelled = "VKTP.OperationCancelled";
 const void* const VKTP_PalaverSystemBusy = "VKTP.PalaverSystemBusy";

@@ -82,9 +82,8 @@ void VKTPNetworkController::endSession() {
     std::deque<VKTPMessagePtr> unsent;
     rateLimiter_->takePendingMessages(unsent);
     for (const VKTPMessagePtr& message : unsent) {
-        if (reliableMessaging_ && !toPeer_)
-            reliableMessaging_->sendMessageToDefaultNotifier(notifierId_, message);
-        else
+        // What reliable messaging does not keep, a status say, has its outcome here.
+        if (!reliableMessaging_ || toPeer_ || !reliableMessaging_->sendMessageToDefaultNotifier(notifierId_, message))
             sendEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, VKTP_OperationCancelled), 0);
     }
     if (reliableMessaging_) reliableMessaging_->removeNotifier(this, notifierId_);
@@ -107,7 +106,7 @@ VKTPNetworkController::Transmission VKTPNetworkController::transmit(const VKTPMe
     // A transport that is still up has refused the message itself.
     const bool refused = isConnected();
     const JXFError error = refused ? JXFCommonErrors::FND_commonInvalidParameter : VKTP_NetworkFailure;
-    report({VTE_SendFailed, jxfMake<MessageFailureInfo>(message, error)});
+    if (refused || !takesOver(*message)) report({VTE_SendFailed, jxfMake<MessageFailureInfo>(message, error)});
     return refused ? Transmission::refused : Transmission::failed;
 }
 
@@ -162,11 +161,19 @@ void VKTPNetworkController::onPacket(const VKTPMessagePtr& message) {
 }
 
 void VKTPNetworkController::onSendFailed(const JXFSharedPtr<MessageFailureInfo>& failure) {
-    sendEvent(VTE_SendFailed, failure, 0);
     // The owner of a peer connection sends a failed message through the server itself.
     const auto& [message, error] = failure->data();
-    if (reliableMessaging_ && !toPeer_ && error == VKTP_OperationCancelled)
-        reliableMessaging_->sendMessageToDefaultNotifier(notifierId_, message);
+    if (reliableMessaging_ && !toPeer_ && error == VKTP_OperationCancelled &&
+        reliableMessaging_->sendMessageToDefaultNotifier(notifierId_, message))
+        return;
+    // Only a lost connection: a message that the transport refused still hears of it.
+    const bool lost = error == VKTP_NetworkFailure || error == VKTP_OperationCancelled;
+    if (!lost || !takesOver(*message)) sendEvent(VTE_SendFailed, failure, 0);
+}
+
+/// A message that reliable messaging follows has its one outcome from there: delivered after all, or reported.
+bool VKTPNetworkController::takesOver(const VKTPMessage& message) const {
+    return reliableMessaging_ && !toPeer_ && reliableMessaging_->follows(message);
 }
 
 void VKTPNetworkController::report(PendingEvent event) {

@@ -77,6 +77,7 @@ private:
     void onTransportEvent(const JXFEvent& event);
     void onPacket(const VKTPMessagePtr& message);
     void onSendFailed(const JXFSharedPtr<MessageFailureInfo>& failure);
+    bool takesOver(const VKTPMessage& message) const;
     void report(PendingEvent event);
 
     const unsigned notifierId_;

@@ -331,6 +331,18 @@ TEST_F(Engine, SwitchedOffItResendsOnceMoreAndThenOnlyAcknowledges) {
     EXPECT_EQ(alice.server->written.at(0).command, OES_MSGACK);
 }
 
+TEST_F(Engine, SwitchedOffWhileOfflineItReportsWhatWaitedForTheNextLogon) {
+    alice.send("written");
+    alice.loseServer();
+    alice.settings->enable(false);
+    alice.applySettings();
+    EXPECT_THAT(alice.reported, ElementsAre("written"));
+    alice.logOn();
+    advance(1h);
+    EXPECT_THAT(takeSent(), IsEmpty());
+    EXPECT_THAT(alice.reported, SizeIs(1));
+}
+
 TEST_F(Engine, RefusesContradictorySettingsAndAppliesTheRest) {
     alice.settings->sendTimeOut(9);
     alice.settings->giveUpTimeOut(9);

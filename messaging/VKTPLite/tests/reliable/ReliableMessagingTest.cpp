@@ -137,6 +137,13 @@ TEST_F(ReliableMessaging, EachMessageQueuedWhenTheServerDiesIsDeliveredOrReporte
     std::vector<VKTPMessagePtr> messages;
     messages.reserve(typed);
     for (int number = 0; number < typed; ++number) messages.push_back(alice.send(bob, std::to_string(number)));
+    // Behind them, messages that reliable messaging only passes on; their outcome is their own.
+    constexpr std::uint16_t plainCommand = 4998;
+    std::vector<VKTPMessagePtr> plain;
+    for (int status = 0; status < 3; ++status) {
+        plain.push_back(VKTPMessage::make(plainCommand, status));
+        alice.service->sendMessage(plain.back());
+    }
     ASSERT_TRUE(runUntil([&] { return bob.chat->lines.size() >= arrivedBeforeTheEnd; }));
     server.disconnect("bob");
     server.disconnect("alice");
@@ -144,8 +151,11 @@ TEST_F(ReliableMessaging, EachMessageQueuedWhenTheServerDiesIsDeliveredOrReporte
     advance(1h);
 
     const auto& reports = alice.session->unacknowledgedMessages;
+    const auto failures = [&](const VKTPMessagePtr& message) {
+        return std::ranges::count(alice.session->failed, message, &std::pair<VKTPMessagePtr, JXFError>::first);
+    };
     for (int number = 0; number < typed; ++number) {
-        const auto reported = std::ranges::count(reports, messages[number]);
+        const auto reported = std::ranges::count(reports, messages[number]) + failures(messages[number]);
         const bool arrived = std::ranges::count(bob.chat->lines, std::to_string(number)) > 0;
         EXPECT_LE(reported, 1) << number;
         EXPECT_TRUE(arrived || reported == 1) << number << " is unaccounted for";
@@ -153,6 +163,12 @@ TEST_F(ReliableMessaging, EachMessageQueuedWhenTheServerDiesIsDeliveredOrReporte
     EXPECT_THAT(std::set(alice.session->unacknowledged.begin(), alice.session->unacknowledged.end()),
                 SizeIs(reports.size()))
         << "each report has an identifier of its own";
+    std::size_t failed = 0;
+    for (const VKTPMessagePtr& message : plain) {
+        EXPECT_LE(failures(message), 1) << message->getStatus();
+        failed += failures(message) > 0;
+    }
+    EXPECT_EQ(server.received(plainCommand).size() + failed, plain.size()) << "each sent or failed";
 }
 
 TEST_F(ReliableMessaging, EachWayThatTheSessionEndsForGoodReportsWhatWaitsOnce) {
