@@ -38,7 +38,8 @@ static _Atomic(vokla_call*) current_call;
 static const char* cookie;
 /* The file that SOFTPHONE_PICTURE names, or null to record nothing. */
 static const char* picture;
-static const char* server_name;
+/* Where it logs in, as its messages name it: HOST:PORT, or the server that a settings file names. */
+static char server_name[4200];
 static atomic_bool logged_in;
 /* How often the server has asked for the cookie. */
 static atomic_int challenges;
@@ -132,7 +133,7 @@ static void on_status(int32_t status) {
 static void on_relogin(int32_t failing) {
     if (failing) {
         logged_in = false;
-        printf("the login keeps failing: check that %s is the SIP server and that the cookie is right.\n"
+        printf("the login keeps failing at %s: check the SIP server's host and port, and the cookie.\n"
                "It goes on trying; quit stops it.\n",
                server_name);
     } else {
@@ -230,7 +231,8 @@ static int next_wait(bool polling, int64_t patience_ends) {
     const int64_t left = patience_ends - now_ms();
     if (!hinted && !logged_in && !challenges && left <= 0) {
         hinted = true;
-        printf("not logged in after %d s: check that a SIP server listens at %s\n", login_patience_s, server_name);
+        printf("not logged in after %d s: nothing has answered at %s; check the SIP server's host and port\n",
+               login_patience_s, server_name);
     }
     const int patience = hinted || logged_in ? -1 : (int)left;
     return polling && (patience < 0 || patience > polling_interval_ms) ? polling_interval_ms : patience;
@@ -311,7 +313,7 @@ int main(int argc, char** argv) {
     picture = getenv("SOFTPHONE_PICTURE");
     if (picture && !picture[0]) picture = NULL;
     cookie = argv[2];
-    server_name = argv[3];
+    snprintf(server_name, sizeof server_name, has_settings ? "the server that %s names" : "%s", argv[3]);
 
     const int status =
         run(argv[1], has_settings ? argv[3] : written_settings, argc == 5 ? argv[4] : sounds_beside(argv[0]), polling);

@@ -36,6 +36,14 @@ exec {announcements}<"$work/servers"
 while read -r -t 30 line <&"$announcements" && [[ $line != ready ]]; do declare "$line"; done
 [[ $line == ready ]] || { echo "loopback_service did not start" && exit 1; }
 
+echo "The messaging client says what to check where no server answers"
+# Nothing listens at a peer port while no client runs.
+silent=${first_peer_port#*:}
+said=$(LD_LIBRARY_PATH=$libdir timeout 60 "$work/messaging_client" carol 127.0.0.1 "$silent" "${second_peer_port#*:}" \
+    "$silent" </dev/null 2>&1) && { echo "The messaging client logged on where no server is: $said" && exit 1; }
+grep -qxF "cannot log on (VKTP.PortSelectorTimeout): no messaging server answered at 127.0.0.1:$silent: check HOST and PORT" \
+    <<<"$said" || { echo "$said" && exit 1; }
+
 echo "The README's first programs, as it gives them"
 readme=$work/readme
 mkdir -p "$readme/build"

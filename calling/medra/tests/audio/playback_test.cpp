@@ -3,6 +3,8 @@
 #include "test_support/process.h"
 #include "test_support/waiting.h"
 
+#include <unistd.h>
+
 #include <regex>
 
 namespace medra::testing {
@@ -137,12 +139,14 @@ protected:
     test_support::temp_folder home;
 };
 
-/// JACK's client library keeps a database in /dev/shm. Where that folder is missing or read-only, the database says so
-/// on standard error itself, past the error handler through which the library keeps JACK quiet. That one line is the
-/// machine's and not ours, so it is taken out; any other line still counts as noise.
+/// JACK's client library keeps a database in /dev/shm. Where that folder cannot be written, the database says so
+/// once on standard error itself, past the error handler through which the library keeps JACK quiet: nothing short of
+/// taking standard error from the whole process would silence it. So that line, which users see too, is allowed there
+/// and only there; any other line fails.
 std::string without_jack_database_complaint(const std::string& output) {
-    static const std::regex complaint("^/dev/shm/jack_db-[0-9]+/[^\n]*\n", std::regex::multiline);
-    return std::regex_replace(output, complaint, "");
+    if (access("/dev/shm", W_OK) == 0) return output;
+    static const std::regex complaint("^/dev/shm/jack_db-[0-9]+/__db\\.001: [^\n]*\n", std::regex::multiline);
+    return std::regex_replace(output, complaint, "", std::regex_constants::format_first_only);
 }
 
 TEST_F(SoundCard, AMachineWithoutOneHasNoDevicesAndStaysQuiet) {

@@ -34,9 +34,37 @@ TEST(Login, ACProgramSeesTheSameEventsByCallbackAndByPolling) {
         softphone phone(service, "alice", 700, polling);
         phone.expect("account document:");
         ASSERT_TRUE(phone.quit()) << phone.output();
-        EXPECT_EQ(phone.output(), "logging in at " + service.settings_file() +
-                                      "\nasked for credentials\ncredentials accepted\nlogged in\n"
+        EXPECT_EQ(phone.output(), "logging in at the server that " + service.settings_file() +
+                                      " names\nasked for credentials\ncredentials accepted\nlogged in\n"
                                       "account document: <balance>5.00</balance>\nservice stopped\n");
+    }
+}
+
+TEST(Login, TheSoftphoneSaysWhatToCheckWhenItCannotLogIn) {
+    const voice_service refusing({.settings = "CsReloginTimeCap = 0"});
+    const tcp_listener silent_server;
+    const voice_service silent({.sip_port = silent_server.local().port});
+    const auto phone = [](const voice_service& service, const char* cookie) {
+        return child_process(
+            {built_file("bin/softphone"), "alice", cookie, service.settings_file(), built_file("share/vokla/sounds")});
+    };
+    child_process wrong_cookie = phone(refusing, "bad");
+    child_process nobody_answers = phone(silent, "good");
+
+    ASSERT_TRUE(wrong_cookie.await_output("It goes on trying")) << wrong_cookie.output();
+    EXPECT_THAT(
+        wrong_cookie.output(),
+        HasSubstr("asked for credentials\nasked for credentials again: the server did not take the cookie, "
+                  "or the connection broke\nthe login keeps failing at the server that " +
+                  refusing.settings_file() + " names: check the SIP server's host and port, and the cookie.\n"));
+    ASSERT_TRUE(nobody_answers.await_output("check the SIP server's host and port")) << nobody_answers.output();
+    EXPECT_EQ(nobody_answers.output(),
+              "logging in at the server that " + silent.settings_file() +
+                  " names\nnot logged in after 10 s: nothing has answered at the server that " +
+                  silent.settings_file() + " names; check the SIP server's host and port\n");
+    for (child_process* process : {&wrong_cookie, &nobody_answers}) {
+        process->write_input("quit\n");
+        EXPECT_EQ(process->wait(), 0) << process->output();
     }
 }
 
