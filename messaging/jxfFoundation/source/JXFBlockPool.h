@@ -79,10 +79,8 @@ private:
         }
     };
 
-    // The library is loaded with the program, so its few thread-local bytes fit the static block, which saves a call
-    // for each access.
     static Cache& cache() {
-        [[gnu::tls_model("initial-exec")]] thread_local Cache own;
+        thread_local Cache own;
         return own;
     }
 
@@ -90,5 +88,5 @@ private:
     // What was handed back, less what the threads have used or freed of what they took.
     static inline std::atomic<int> returnedCount_{0};
     /// Set once the thread's cache is gone, at the thread's end.
-    [[gnu::tls_model("initial-exec")]] static inline thread_local bool dead = false;
+    static inline thread_local bool dead = false;
 };
