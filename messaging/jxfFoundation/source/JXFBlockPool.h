@@ -13,8 +13,9 @@ template <std::size_t Size>
 class JXFBlockPool {
 public:
     static void* allocate() {
+        if (dead) return ::operator new(Size);
         Cache& own = cache();
-        if (!own.free && !dead && returned_.load(std::memory_order_relaxed)) {
+        if (!own.free && returned_.load(std::memory_order_relaxed)) {
             own.free = returned_.exchange(nullptr, std::memory_order_acquire);
             returnedCount_.fetch_sub(std::exchange(own.taken, 0), std::memory_order_relaxed);
         }
