@@ -12,6 +12,8 @@
 template <std::size_t Size>
 class JXFBlockPool {
 public:
+    static constexpr std::size_t size = Size;
+
     static void* allocate() {
         if (dead) return ::operator new(Size);
         Cache& own = cache();

@@ -6,21 +6,37 @@
 #include <utility>
 
 #include "Events/JXFCoreLog.h"
+#include "JXFBlockPool.h"
 
 namespace {
 
-// Blocks kept beyond what a burst needs would only be memory that no other part of the program can use.
-constexpr int mostSpareBlocks = 256;
-// The dispatcher hands its blocks back at least this often during a long run of events.
-constexpr int spentBunch = 32;
+// How many emitters a dispatch holds on to before it lets go of them.
+constexpr int emitterBunch = 32;
 
 }  // namespace
 
+/// Posters make nodes and the dispatcher destroys them, so their blocks are kept for reuse.
 struct JXFRunLoop::Node {
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
     Node* next = nullptr;
     std::uint64_t sequence = 0;
     Post post;
 };
+
+void* JXFRunLoop::Node::operator new(std::size_t size) {
+    using Blocks = JXFBlockPool<sizeof(Node)>;
+    return size == Blocks::size ? Blocks::allocate() : ::operator new(size);
+}
+
+void JXFRunLoop::Node::operator delete(void* block, std::size_t size) noexcept {
+    using Blocks = JXFBlockPool<sizeof(Node)>;
+    if (size == Blocks::size)
+        Blocks::release(block);
+    else
+        ::operator delete(block);
+}
 
 class JXFRunLoop::Pass {
 public:
@@ -39,9 +55,7 @@ private:
 
 JXFRunLoop::~JXFRunLoop() {
     dropPosted();
-    for (Node* list : {std::exchange(first_, nullptr), std::exchange(spent_, nullptr), spare_.exchange(nullptr)}) {
-        while (list) delete std::exchange(list, list->next);
-    }
+    while (first_) delete std::exchange(first_, first_->next);
 }
 
 void JXFRunLoop::run() {
@@ -100,7 +114,7 @@ std::vector<JXFRunLoop::Post> JXFRunLoop::abandon() {
 
 void JXFRunLoop::postEvent(JXFSharedPtr<JXFEventEmitter> emitter, JXFSharedPtr<JXFEvent> event) {
     if (!emitter || !event || abandoned_) return;
-    Node* const node = newNode();
+    auto* const node = new Node;
     if (emitter->isAdopted())
         node->post.emitter = std::move(emitter);
     else
@@ -146,18 +160,17 @@ int JXFRunLoop::dispatchShare(int maximum) {
     takePosted();
     const std::uint64_t share = lastTaken_;
     // Emitters are let go of in bunches: most posts come from a few emitters, whose counts the posters touch too.
-    std::array<JXFSharedPtr<JXFEventEmitter>, spentBunch> delivered;
+    std::array<JXFSharedPtr<JXFEventEmitter>, emitterBunch> delivered;
     int handled = 0;
     while ((maximum == 0 || handled < maximum || abandoned_) && first_ && first_->sequence <= share) {
         Node* const node = std::exchange(first_, first_->next);
         if (!first_) last_ = nullptr;
         Post post = std::move(node->post);
-        recycle(node);
+        delete node;
         if (abandoned_) continue;
         deliver(post);
-        delivered[static_cast<std::size_t>(handled++ % spentBunch)] = std::move(post.emitter);
+        delivered[static_cast<std::size_t>(handled++ % emitterBunch)] = std::move(post.emitter);
     }
-    handBackSpent();
     return handled;
 }
 
@@ -187,40 +200,6 @@ void JXFRunLoop::takePosted() {
 
 void JXFRunLoop::dropPosted() {
     for (Node* node = posted_.exchange(nullptr); node;) delete std::exchange(node, node->next);
-}
-
-JXFRunLoop::Node* JXFRunLoop::newNode() {
-    if (!spare_.load(std::memory_order_relaxed) || takingSpare_.test_and_set(std::memory_order_acquire))
-        return new Node;
-    Node* taken = spare_.load(std::memory_order_acquire);
-    while (taken && !spare_.compare_exchange_weak(taken, taken->next, std::memory_order_acquire)) {
-    }
-    takingSpare_.clear(std::memory_order_release);
-    if (!taken) return new Node;
-    spareCount_.fetch_sub(1, std::memory_order_relaxed);
-    return taken;
-}
-
-void JXFRunLoop::recycle(Node* node) {
-    node->next = spent_;
-    if (!spent_) lastSpent_ = node;
-    spent_ = node;
-    if (++spentCount_ == spentBunch) handBackSpent();
-}
-
-void JXFRunLoop::handBackSpent() {
-    if (!spent_) return;
-    if (spareCount_.load(std::memory_order_relaxed) >= mostSpareBlocks) {
-        while (spent_) delete std::exchange(spent_, spent_->next);
-    } else {
-        lastSpent_->next = spare_.load(std::memory_order_relaxed);
-        while (!spare_.compare_exchange_weak(lastSpent_->next, spent_, std::memory_order_release,
-                                             std::memory_order_relaxed)) {
-        }
-        spareCount_.fetch_add(spentCount_, std::memory_order_relaxed);
-    }
-    spent_ = lastSpent_ = nullptr;
-    spentCount_ = 0;
 }
 
 void JXFRunLoop::deliver(Post& post) {

@@ -65,9 +65,6 @@ private:
     /// Moves what has been posted behind what the dispatcher has in hand.
     void takePosted();
     void dropPosted();
-    Node* newNode();
-    void recycle(Node* node);
-    void handBackSpent();
     static void deliver(Post& post);
 
     // A post takes no lock: it links its node in front of the others, and the dispatcher takes the whole chain at
@@ -76,10 +73,7 @@ private:
     static constexpr std::size_t cacheLine = 64;
 
     alignas(cacheLine) std::atomic<Node*> posted_{nullptr};  // newest first
-    std::atomic<Node*> spare_{nullptr};                      // blocks of handled posts, for later posts
-    std::atomic<int> spareCount_{0};
-    std::atomic_flag takingSpare_;  // one poster at a time pops a spare block, which keeps the stack free of ABA
-    std::atomic<bool> idle_{true};  // no dispatch is under way, so a post must wake the loop
+    std::atomic<bool> idle_{true};                           // no dispatch is under way, so a post must wake the loop
     std::atomic<bool> abandoned_{false};
 
     alignas(cacheLine) std::mutex mutex_;
@@ -88,12 +82,9 @@ private:
     bool filled_ = false;              // something is queued that no dispatch has yet taken on
 
     // The dispatching thread's: what it has taken, oldest first, each numbered so that a call knows where its share
-    // ends, and the blocks that it has yet to hand back.
+    // ends.
     alignas(cacheLine) Node* first_ = nullptr;
     Node* last_ = nullptr;
     std::uint64_t lastTaken_ = 0;
     int passes_ = 0;
-    Node* spent_ = nullptr;
-    Node* lastSpent_ = nullptr;
-    int spentCount_ = 0;
 };
