@@ -80,6 +80,17 @@ double resident_mebibytes(pid_t process) {
     return resident_pages * static_cast<double>(getpagesize()) / (1 << 20);
 }
 
+// What each process adds: the pages that it has written and shares with no other.
+double private_mebibytes(pid_t process) {
+    std::this_thread::sleep_for(settling_time);
+    std::ifstream rollup("/proc/" + std::to_string(process) + "/smaps_rollup");
+    for (std::string field; rollup >> field;) {
+        double kibibytes = 0;
+        if (field == "Private_Dirty:" && rollup >> kibibytes) return kibibytes / 1024;
+    }
+    throw std::runtime_error("no private pages in the rollup of " + std::to_string(process));
+}
+
 double our_whole_setup() {
     const voice_service service(pcmu_only);
     const auto answer = [](vokla_service* self, const event& seen) {
@@ -112,6 +123,8 @@ const bench::figure call_cpu{"call_cpu", "% of a core", our_caller<percent_of_a_
                              3};
 const bench::figure call_memory{"call_memory", "MiB", our_caller<resident_mebibytes>, stock_caller<resident_mebibytes>,
                                 3};
+const bench::figure call_private_memory{"call_private_memory", "MiB", our_caller<private_mebibytes>,
+                                        stock_caller<private_mebibytes>, 3};
 const bench::figure call_setup{"call_setup", "ms", our_setup, stock_setup, 9};
 const bench::figure call_setup_total{"call_setup_total", "ms", our_whole_setup, stock_setup, 9};
 

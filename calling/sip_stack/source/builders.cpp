@@ -1,6 +1,9 @@
 #include "sip/builders.h"
 
-#include <openssl/evp.h>
+// The digest of a challenge needs MD5 alone. The digest functions of the providers would load and set those up at
+// the first challenge, which touches 2 MiB of the crypto library in every caller; the plain function touches none.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -62,12 +65,11 @@ std::string digest(std::initializer_list<std::string_view> pieces) {
     for (const std::string_view piece : pieces) joined.append(piece).append(":");
     joined.pop_back();
 
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    if (!EVP_Digest(joined.data(), joined.size(), bytes, &length, EVP_md5(), nullptr))
+    unsigned char bytes[MD5_DIGEST_LENGTH];
+    if (!MD5(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), bytes))
         throw exception("MD5 is not available");
     std::string hexadecimal;
-    for (unsigned index = 0; index < length; ++index) hexadecimal += quib::format("%02x", bytes[index]);
+    for (const unsigned char byte : bytes) hexadecimal += quib::format("%02x", byte);
     return hexadecimal;
 }
 

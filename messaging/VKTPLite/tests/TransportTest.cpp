@@ -6,6 +6,7 @@
 #include <future>
 
 #include "fixture/Messaging.h"
+#include "jxf/Events/JXFApplication.h"
 #include "jxf/Network/JXFNetworkInterfaceWatcher.h"
 #include "jxf/Network/JXFTCPConnection.h"
 #include "jxf_fixture/ScriptedConnection.h"
@@ -259,6 +260,42 @@ TEST_F(RawTransport, APeerThatKeepsSendingCannotHoldABrokenSessionOpen) {
     connection->postMessage(JXFNetworkConnection::ErrorEvent);
     EXPECT_LT(reads, endless);
     EXPECT_TRUE(events->await(ITransport::VTE_Disconnect));
+}
+
+// The application's thread pumps between tasks of its own, such as reading its user's commands. Each pump handles
+// what was queued when it began: the packets of one read, the next read and the command.
+TEST_F(RawTransport, APeerThatNeverStopsSendingHoldsNoPump) {
+    constexpr int packetsPerRead = 10;
+    constexpr int commands = 20;
+    // Far more than the pumps of this test take.
+    constexpr int reads = 20'000;
+    std::string burst;
+    for (int number = 0; number < packetsPerRead; ++number) burst += bytesOf("6/1 14=flood");
+    const auto connection = jxfMake<jxf_fixture::ScriptedConnection>();
+    connection->largestRead = static_cast<int>(burst.size());
+    transport->initialize(connection);
+    transport->setConnectionString(text("peer.invalid:1"));
+    transport->setListener(events);
+    JXFError error;
+    transport->beginSession(error);
+    ASSERT_TRUE(events->await(ITransport::VTE_Connect));
+    int packets = 0;
+    events->onEvent = [&](const JXFEvent&) {
+        ++packets;
+        events->events.clear();
+    };
+
+    std::string flood;
+    for (int read = 0; read < reads; ++read) flood += burst;
+    connection->feed(flood);
+    const auto application = jxfMake<jxf_fixture::EventRecorder>();
+    for (int command = 1; command <= commands; ++command) {
+        JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(application), jxfMake<JXFEvent>(nullptr, "quit"));
+        EXPECT_LE(jxfPumpMessages(0), packetsPerRead + 2);
+        EXPECT_EQ(application->count("quit"), command);
+    }
+    // Each pump but the first has handled the packets that the one before it read.
+    EXPECT_GE(packets, (commands - 1) * packetsPerRead);
 }
 
 TEST_F(RawTransport, PortChecksConnectOnceAndNoticeADeadPath) {

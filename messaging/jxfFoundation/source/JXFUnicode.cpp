@@ -73,6 +73,15 @@ std::size_t bytesBeforeTerminator(const char* text, const char* canonicalName) {
 }  // namespace
 
 bool JXFUnicode::isWellFormedUTF8(std::string_view text) {
+    // Most text is ASCII, which is checked eight bytes at a time.
+    constexpr std::uint64_t highBits = 0x8080808080808080;
+    std::uint64_t word = 0;
+    std::size_t ascii = 0;
+    for (; ascii + sizeof word <= text.size(); ascii += sizeof word) {
+        std::memcpy(&word, text.data() + ascii, sizeof word);
+        if ((word & highBits) != 0) break;
+    }
+    text.remove_prefix(ascii);
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const int32_t length = lengthOf(text);
     UChar32 codePoint = 0;

@@ -90,7 +90,9 @@ const char* JXFHTTPMessage::GetDate(std::int64_t secondsSince1970) {
     constexpr std::array days{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     constexpr std::array months{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const PRExplodedTime time = JXFTime::expandTime(secondsSince1970 * PR_USEC_PER_SEC, false);
-    thread_local std::array<char, 80> text;
+    // Aligned like the tables that follow the thread-local block, or the linker may start the range that is made
+    // read-only after relocation on a page that no segment maps: the program then fails to load.
+    alignas(8) thread_local std::array<char, 80> text;
     std::snprintf(text.data(), text.size(), "%s, %02d %s %04d %02d:%02d:%02d GMT", days.at(time.tm_wday), time.tm_mday,
                   months.at(time.tm_month), time.tm_year, time.tm_hour, time.tm_min, time.tm_sec);
     return text.data();

@@ -5,9 +5,12 @@
 
 #include "Events/JXFCoreLog.h"
 #include "Events/JXFRunLoopRegistry.h"
+#include "JXFBlockPool.h"
 #include "jxf/Events/JXFApplication.h"
 
 namespace {
+
+using EventBlocks = JXFBlockPool<sizeof(JXFEvent)>;
 
 /// Set once an assignment has changed some listener's run loop, which its emitters cannot be told.
 std::atomic<bool> anyListenerHasMoved{false};
@@ -29,6 +32,17 @@ const char* JXFEvent::toString(int detail) const {
     text.append("\n\teventSource: ").append(source ? source->toString(detail) : "invalid weak ptr");
     setStringRepresentation(text.c_str());
     return stringRepresentation();
+}
+
+void* JXFEvent::operator new(std::size_t size) {
+    return size == sizeof(JXFEvent) ? EventBlocks::allocate() : ::operator new(size);
+}
+
+void JXFEvent::operator delete(void* block, std::size_t size) noexcept {
+    if (size == sizeof(JXFEvent))
+        EventBlocks::release(block);
+    else
+        ::operator delete(block);
 }
 
 JXFEventListener::JXFEventListener() : threadId_(JXFRunLoopRegistry::getPumpThreadId()) {}

@@ -1,14 +1,74 @@
 #include "jxf/Events/JXFRunLoop.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "Events/JXFCoreLog.h"
+#include "JXFBlockPool.h"
+
+namespace {
+
+// How many emitters a dispatch holds on to before it lets go of them.
+constexpr int emitterBunch = 32;
+
+}  // namespace
+
+/// Posters make nodes and the dispatcher destroys them, so their blocks are kept for reuse.
+struct JXFRunLoop::Node {
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
+    Node* next = nullptr;
+    std::uint64_t sequence = 0;
+    Post post;
+};
+
+void* JXFRunLoop::Node::operator new(std::size_t size) {
+    using Blocks = JXFBlockPool<sizeof(Node)>;
+    return size == Blocks::size ? Blocks::allocate() : ::operator new(size);
+}
+
+void JXFRunLoop::Node::operator delete(void* block, std::size_t size) noexcept {
+    using Blocks = JXFBlockPool<sizeof(Node)>;
+    if (size == Blocks::size)
+        Blocks::release(block);
+    else
+        ::operator delete(block);
+}
+
+class JXFRunLoop::Pass {
+public:
+    explicit Pass(JXFRunLoop& loop) : loop_(loop) {
+        if (loop_.passes_++ == 0) loop_.idle_ = false;
+    }
+    ~Pass() {
+        if (--loop_.passes_ == 0) loop_.settle();
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+private:
+    JXFRunLoop& loop_;
+};
+
+JXFRunLoop::~JXFRunLoop() {
+    dropPosted();
+    while (first_) delete std::exchange(first_, first_->next);
+}
 
 void JXFRunLoop::run() {
+    const auto self = jxfRetain(this);
     for (bool running = true; running;) {
         running = awaitWork();
-        dispatchPostedEvents(0);
+        // With no host to return to, the thread stays busy while there is work, and looks for a stop between shares.
+        const Pass pass(*this);
+        while (dispatchShare(0) > 0 && running_) {
+        }
+    }
+    // What the last pass's handlers posted still belongs to it.
+    while (dispatchPostedEvents(0) > 0) {
     }
 }
 
@@ -34,35 +94,82 @@ void JXFRunLoop::announceQueue() {
 }
 
 std::vector<JXFRunLoop::Post> JXFRunLoop::abandon() {
+    std::vector<Post> queued;
     const std::lock_guard lock(mutex_);
     abandoned_ = true;
     running_ = false;
     if (std::exchange(filled_, false)) queueDrained();
     changed_.notify_one();
-    return std::exchange(queue_, {});
+    // Newest first; the order no longer matters.
+    for (Node* node = posted_.exchange(nullptr); node;) {
+        queued.push_back(std::move(node->post));
+        delete std::exchange(node, node->next);
+    }
+    return queued;
 }
 
+// The dispatcher says that it is idle before it looks for posts a last time, and a poster links its post before it
+// looks for an idle dispatcher. All four steps are sequentially consistent, so at least one side sees the other:
+// either the dispatcher finds the post, or the poster finds it idle and wakes it.
+
 void JXFRunLoop::postEvent(JXFSharedPtr<JXFEventEmitter> emitter, JXFSharedPtr<JXFEvent> event) {
-    if (!emitter || !event) return;
-    std::unique_lock lock(mutex_);
-    if (abandoned_) return;
-    if (emitter->isAdopted()) {
-        queue_.push_back({std::move(emitter), nullptr, std::move(event)});
-    } else {
-        queue_.push_back({nullptr, emitter, std::move(event)});
+    if (!emitter || !event || abandoned_) return;
+    auto* const node = new Node;
+    if (emitter->isAdopted())
+        node->post.emitter = std::move(emitter);
+    else
+        node->post.unownedEmitter = emitter;
+    node->post.event = std::move(event);
+    node->next = posted_.load(std::memory_order_relaxed);
+    while (!posted_.compare_exchange_weak(node->next, node)) {
     }
-    if (std::exchange(filled_, true)) return;
+    if (idle_) wake();
+    // An abandon that came meanwhile may have missed this post; then nobody else will release it.
+    if (abandoned_) dropPosted();
+}
+
+void JXFRunLoop::wake() {
+    std::unique_lock lock(mutex_);
+    // Nothing left means that a dispatch has taken it, and will say at its end whether more is waiting.
+    if (abandoned_ || filled_ || posted_ == nullptr) return;
+    filled_ = true;
     queueFilled();
     lock.unlock();
     changed_.notify_one();
 }
 
+void JXFRunLoop::settle() {
+    const std::lock_guard lock(mutex_);
+    idle_ = true;
+    const bool waiting = first_ != nullptr || posted_ != nullptr;
+    if (abandoned_ || !waiting) {
+        if (std::exchange(filled_, false)) queueDrained();
+    } else if (!std::exchange(filled_, true)) {
+        queueFilled();
+    }
+}
+
 int JXFRunLoop::dispatchPostedEvents(int maximum) {
     // A handler may shut the application down, and with it the last owner of this loop.
     const auto self = jxfRetain(this);
+    const Pass pass(*this);
+    return dispatchShare(maximum);
+}
+
+int JXFRunLoop::dispatchShare(int maximum) {
+    takePosted();
+    const std::uint64_t share = lastTaken_;
+    // Emitters are let go of in bunches: most posts come from a few emitters, whose counts the posters touch too.
+    std::array<JXFSharedPtr<JXFEventEmitter>, emitterBunch> delivered;
     int handled = 0;
-    for (Post post; (maximum == 0 || handled < maximum) && takeNext(post); ++handled) {
-        if (!abandoned_) deliver(std::move(post));
+    while ((maximum == 0 || handled < maximum || abandoned_) && first_ && first_->sequence <= share) {
+        Node* const node = std::exchange(first_, first_->next);
+        if (!first_) last_ = nullptr;
+        Post post = std::move(node->post);
+        delete node;
+        if (abandoned_) continue;
+        deliver(post);
+        delivered[static_cast<std::size_t>(handled++ % emitterBunch)] = std::move(post.emitter);
     }
     return handled;
 }
@@ -73,23 +180,31 @@ bool JXFRunLoop::awaitWork() {
     return running_;
 }
 
-bool JXFRunLoop::takeNext(Post& post) {
-    if (nextInBatch_ == batch_.size()) {
-        batch_.clear();
-        nextInBatch_ = 0;
-        const std::lock_guard lock(mutex_);
-        batch_.swap(queue_);
-        if (batch_.empty()) {
-            if (std::exchange(filled_, false)) queueDrained();
-            return false;
-        }
+void JXFRunLoop::takePosted() {
+    // Only an exchange that finds something claims the posters' cache line.
+    if (posted_.load(std::memory_order_relaxed) == nullptr) return;
+    Node* newest = posted_.exchange(nullptr);
+    // Reversed, the chain is in posting order.
+    Node* oldest = nullptr;
+    Node* const lastOfChain = newest;
+    while (newest) {
+        Node* const next = newest->next;
+        newest->next = oldest;
+        oldest = newest;
+        newest = next;
     }
-    post = std::move(batch_[nextInBatch_++]);
-    return true;
+    for (Node* node = oldest; node; node = node->next) node->sequence = ++lastTaken_;
+    (first_ ? last_->next : first_) = oldest;
+    last_ = lastOfChain;
 }
 
-void JXFRunLoop::deliver(Post post) {
-    const auto emitter = post.emitter ? std::move(post.emitter) : post.unownedEmitter.lock();
+void JXFRunLoop::dropPosted() {
+    for (Node* node = posted_.exchange(nullptr); node;) delete std::exchange(node, node->next);
+}
+
+void JXFRunLoop::deliver(Post& post) {
+    JXFSharedPtr<JXFEventEmitter> unowned;
+    const auto& emitter = post.emitter ? post.emitter : (unowned = post.unownedEmitter.lock());
     const auto listener = emitter ? emitter->lockListener() : nullptr;
     const JXFEvent& event = *post.event;
     if (!listener) {

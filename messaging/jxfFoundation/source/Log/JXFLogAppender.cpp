@@ -16,11 +16,30 @@ JXFLogAppender::JXFLogAppender() : JXFLogAppender(JXFString::make("")) {}
 JXFLogAppender::JXFLogAppender(JXFStringPtr name)
     : name_(std::move(name)), layout_(JXFLogStandardLayout::createLogLayout()) {}
 
+namespace {
+
+// Room for the usual line, so that formatting one seldom grows the buffer.
+constexpr unsigned lineGrowthStep = 512;
+
+/// The calling thread's buffer for a line, empty, unless an appender has kept it or is still writing it (when a line
+/// is logged while another is appended); then a new one.
+JXFSharedPtr<JXFBuffer<char>> emptyLine() {
+    thread_local JXFSharedPtr<JXFBuffer<char>> kept;
+    if (!kept || kept->strongReferenceCount() != 1) {
+        kept = jxfMake<JXFBuffer<char>>(lineGrowthStep);
+    } else {
+        kept->clear();
+    }
+    return kept;
+}
+
+}  // namespace
+
 void JXFLogAppender::doAppend(const JXFSharedPtr<const JXFLogEvent>& event) {
     if (event->level() < level_) return;
     if (!layout_) return append(event->message()->toUTF8());
 
-    const auto line = jxfMake<JXFBuffer<char>>();
+    const auto line = emptyLine();
     layout_->format(line, event);
     append(line);
 }

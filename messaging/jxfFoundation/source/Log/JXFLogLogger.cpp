@@ -20,7 +20,8 @@ constexpr std::size_t usualLineLength = 512;
     const int length = std::vsnprintf(text.data(), text.size(), format, firstPass);
     va_end(firstPass);
     if (length < 1) return {};
-    if (static_cast<std::size_t>(length) < text.size()) return JXFString::make(text.data());
+    if (static_cast<std::size_t>(length) < text.size())
+        return JXFString::make(text.data(), static_cast<std::size_t>(length));
 
     std::string longText(static_cast<std::size_t>(length), '\0');
     std::vsnprintf(longText.data(), longText.size() + 1, format, arguments);

@@ -39,6 +39,10 @@ public:
     using JXFObject::toString;
     const char* toString(int detail) const override;
 
+    // Events are mostly made on one thread and destroyed on another; their blocks are kept for later events.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
 private:
     JXFWeakPtr<JXFEventEmitter> source_;
     JXFSharedPtr<JXFObject> data_;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
         JXFSharedPtr<JXFEvent> event;
     };
 
+    JXFRunLoop() = default;
+    ~JXFRunLoop() override;
+
     /// Dispatches until `stop`, and then what is still queued. What a handler throws leaves this call, which may then
     /// be made again.
     virtual void run();
@@ -27,8 +31,9 @@ public:
     virtual void stop();
     virtual void postEvent(JXFSharedPtr<JXFEventEmitter> emitter, JXFSharedPtr<JXFEvent> event);
 
-    /// Handles queued events until there are none or `maximum` (unless 0) is reached, and returns their number.
-    /// A handler may call it again.
+    /// Handles the events that were queued when it began, up to `maximum` (unless 0), and returns their number. What
+    /// is posted meanwhile waits for the next call, so that a source that posts again from each of its events cannot
+    /// hold the loop. A handler may call it again.
     int dispatchPostedEvents(int maximum);
 
     /// Stops for good, from any thread: no further event is handled. Returns what was queued, so that the caller can
@@ -42,23 +47,44 @@ protected:
     /// Calls `queueFilled` again if anything is queued.
     void announceQueue();
 
-    // Called with the queue locked, when it stops being empty and when a dispatch finds it empty again.
+    // Called with the queue's mutex held, when it stops being empty and when a dispatch finds it empty again.
     virtual void queueFilled() {}
     virtual void queueDrained() {}
 
 private:
-    bool awaitWork();
-    bool takeNext(Post& post);
-    static void deliver(Post post);
+    struct Node;
+    /// Marks the dispatching thread busy while it lives; at its end, also when a handler throws, it tells the waiting
+    /// side whether anything is left.
+    class Pass;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Post> queue_;
-    bool running_ = true;
-    bool filled_ = false;
+    bool awaitWork();
+    /// Handles what is queued at this moment, up to `maximum` (unless 0); the caller holds a `Pass`.
+    int dispatchShare(int maximum);
+    void wake();
+    void settle();
+    /// Moves what has been posted behind what the dispatcher has in hand.
+    void takePosted();
+    void dropPosted();
+    static void deliver(Post& post);
+
+    // A post takes no lock: it links its node in front of the others, and the dispatcher takes the whole chain at
+    // once. Only a post that finds the dispatcher idle takes the mutex, to set `filled_` and wake it. Posters' fields,
+    // the mutex's and the dispatcher's each have a cache line of their own.
+    static constexpr std::size_t cacheLine = 64;
+
+    alignas(cacheLine) std::atomic<Node*> posted_{nullptr};  // newest first
+    std::atomic<bool> idle_{true};                           // no dispatch is under way, so a post must wake the loop
     std::atomic<bool> abandoned_{false};
 
-    // The dispatching thread takes the whole queue at once, so that it rarely contends with the posters.
-    std::vector<Post> batch_;
-    std::size_t nextInBatch_ = 0;
+    alignas(cacheLine) std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<bool> running_{true};  // changed only with the mutex held
+    bool filled_ = false;              // something is queued that no dispatch has yet taken on
+
+    // The dispatching thread's: what it has taken, oldest first, each numbered so that a call knows where its share
+    // ends.
+    alignas(cacheLine) Node* first_ = nullptr;
+    Node* last_ = nullptr;
+    std::uint64_t lastTaken_ = 0;
+    int passes_ = 0;
 };
