@@ -37,10 +37,13 @@ while read -r -t 30 line <&"$announcements" && [[ $line != ready ]]; do declare 
 [[ $line == ready ]] || { echo "loopback_service did not start" && exit 1; }
 
 echo "The messaging client says what to check where no server answers"
-# Nothing listens at a peer port while no client runs.
+# Nothing listens at a peer port while no client runs. The client quits at the end of its input, so it is given
+# input that stays open and says nothing.
 silent=${first_peer_port#*:}
+mkfifo "$work/no_commands"
+exec {no_commands}<>"$work/no_commands"
 said=$(LD_LIBRARY_PATH=$libdir timeout 60 "$work/messaging_client" carol 127.0.0.1 "$silent" "${second_peer_port#*:}" \
-    "$silent" </dev/null 2>&1) && { echo "The messaging client logged on where no server is: $said" && exit 1; }
+    "$silent" <&"$no_commands" 2>&1) && { echo "The messaging client logged on where no server is: $said" && exit 1; }
 grep -qxF "cannot log on (VKTP.PortSelectorTimeout): no messaging server answered at 127.0.0.1:$silent: check HOST and PORT" \
     <<<"$said" || { echo "$said" && exit 1; }
 
