@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-// The fake server's own codec. It shares no code with the library, so that a fault there cannot cancel itself out.
+// The fake server's own codec. It shares no code with the library's: it takes only the fields' names (and their
+// numbers) from the library, to show packets as text. What the server checks and answers goes by numbers of its own.
 namespace fake {
 
 /// The largest body that a client writes, and the largest that goes out in one packet.
