@@ -245,6 +245,20 @@ TEST_F(Call, NoAnswerToARefreshOrAMessageIsReportedAfterTheHangUp) {
     }
 }
 
+TEST_F(Call, WhatThePeerAsksAfterTheHangUpIsRefusedAndNotReported) {
+    // A BYE that crosses ours is no error.
+    const std::pair<const char*, const char*> requests[] = {
+        {"INVITE", "481 INVITE"}, {"UPDATE", "481 UPDATE"}, {"MESSAGE", "481 MESSAGE"}, {"BYE", "200 BYE"}};
+    for (const auto& [kind, answer] : requests) {
+        const sip_message dialog = connect();
+        st_protocol_terminate_session(alice, session);
+        server.await("BYE");
+        server.send(peer_request(kind, dialog, 7).with_body("application/sdp", peer_sdp));
+        EXPECT_EQ(server.await(answer).cseq(), 7) << kind;
+        EXPECT_THAT(codes(), ElementsAre(st_protocol_session_terminate_ok)) << kind;
+    }
+}
+
 TEST_F(Call, AnAnswerThatIsNotWantedIsAcknowledgedAndHungUp) {
     enum { crosses_the_cancel, comes_after_destroy, is_malformed };
     for (const int trouble : {crosses_the_cancel, comes_after_destroy, is_malformed}) {

@@ -34,9 +34,12 @@ sip_server::sip_server(const test_support::endpoint& where) : listener_(where) {
     acceptor_ = std::jthread([this] {
         while (test_support::tcp_stream accepted = listener_.accept(test_support::forever)) {
             auto client = std::make_shared<test_support::tcp_stream>(std::move(accepted));
-            const std::lock_guard lock(mutex_);
-            connections_.push_back(client);
-            servers_.emplace_back([this, client] { serve(client); });
+            {
+                const std::lock_guard lock(mutex_);
+                connections_.remove_if([](const auto& each) { return each.expired(); });
+                connections_.push_back(client);
+            }
+            servers_.start([this, client] { serve(client); });
         }
     });
 }
@@ -45,7 +48,7 @@ sip_server::~sip_server() {
     listener_.shutdown();
     acceptor_.join();
     drop_connections();
-    servers_.clear();
+    servers_.join();
 }
 
 void sip_server::intercept(script first) {

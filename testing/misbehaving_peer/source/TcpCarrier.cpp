@@ -3,10 +3,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <list>
 #include <thread>
 
 #include "Orders.h"
+#include "test_support/threads.h"
 
 namespace fake::misbehaving {
 namespace {
@@ -171,7 +171,7 @@ public:
     ~TcpCarrier() override {
         listener_.shutdown();
         acceptor_.join();
-        connections_.clear();
+        connections_.join();
     }
 
     test_support::endpoint where() const override { return listener_.local(); }
@@ -184,7 +184,7 @@ private:
             tcp_stream server = server_ ? tcp_stream::connect(*server_) : tcp_stream();
             const bool refused = server_ && !server;
             auto connection = std::make_shared<Connection>(*orders_, std::move(client), std::move(server), !server_);
-            connections_.emplace_back([this, connection, refused] {
+            connections_.start([this, connection, refused] {
                 if (!refused) connection->run();
                 orders_->closed();
             });
@@ -194,7 +194,7 @@ private:
     const std::shared_ptr<Orders> orders_;
     const std::optional<test_support::endpoint> server_;
     test_support::tcp_listener listener_;
-    std::list<std::jthread> connections_;
+    test_support::connection_threads connections_;
     std::thread acceptor_;
 };
 

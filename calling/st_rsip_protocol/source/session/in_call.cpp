@@ -59,10 +59,7 @@ void st_protocol_rsip_sess_utl::ack_session_update(handle session) {
 
 void st_protocol_rsip_sess_utl::handleReInvite(call_record& call, const received_message& invite) {
     const auto log = enter_handler("st_protocol_rsip_sess_utl::handleReInvite", call.handle);
-    if (call.terminated) {
-        runloop_.send(sip::make_response(invite, status::call_does_not_exist));
-        return log.status("sent response %d message for Call=[%zx]", status::call_does_not_exist, call.handle);
-    }
+    if (refuse_after_end(log, call, invite)) return;
     call.remote_update = {invite};
     log_update(call);
     log.status("reporting update session Call=[%zx]", call.handle);
@@ -105,6 +102,16 @@ void st_protocol_rsip_sess_utl::refresh_session(handle session) {
     log.status("Sent Session Refresh message Call=[%zx]", session);
 }
 
+// The owner has been told that the call ended, and hears nothing of it afterwards; nor does the peer hear that
+// the request was taken.
+bool st_protocol_rsip_sess_utl::refuse_after_end(const quib::log_writer& log, const call_record& call,
+                                                 const sip::message& request) {
+    if (!call.terminated) return false;
+    runloop_.send(sip::make_response(request, status::call_does_not_exist));
+    log.status("sent response %d message for Call=[%zx]", status::call_does_not_exist, call.handle);
+    return true;
+}
+
 void st_protocol_rsip_sess_utl::accept_in_call(const call_record& call, const sip::message& request) {
     sip::message response = sip::make_response(request, status::ok);
     call.add_session_timer(response);
@@ -114,6 +121,7 @@ void st_protocol_rsip_sess_utl::accept_in_call(const call_record& call, const si
 
 void st_protocol_rsip_sess_utl::handleUpdate(call_record& call, const received_message& update) {
     const auto log = enter_handler("st_protocol_rsip_sess_utl::handleUpdate", call.handle);
+    if (refuse_after_end(log, call, update)) return;
     accept_in_call(call, update);
     log.status("sent update response %d message for Call=[%zx]", status::ok, call.handle);
     raise_event(st_protocol_session_timer, call.handle);
@@ -148,7 +156,8 @@ void st_protocol_rsip_sess_utl::send_custom_message(handle session, const rmp::c
 }
 
 void st_protocol_rsip_sess_utl::handleMessage(call_record& call, const received_message& message) {
-    enter_handler("st_protocol_rsip_sess_utl::handleMessage", call.handle);
+    const auto log = enter_handler("st_protocol_rsip_sess_utl::handleMessage", call.handle);
+    if (refuse_after_end(log, call, message)) return;
     accept_in_call(call, message);
     raise_data(st_protocol_session_custom_msg, call.handle, message);
 }

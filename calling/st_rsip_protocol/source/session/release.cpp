@@ -75,7 +75,8 @@ void st_protocol_rsip_sess_utl::add_call_stats(const quib::log_writer& log, hand
 
 void st_protocol_rsip_sess_utl::handleBye(call_record& call, const received_message& bye) {
     const auto log = enter_handler("st_protocol_rsip_sess_utl::handleBye", call.handle);
-    call.terminated = true;
+    // A BYE that crosses ours still gets its 200, but the owner has already been told of the end.
+    const bool told = std::exchange(call.terminated, true);
     log_update(call);
 
     log.status("st_protocol_rsip_sess_utl::handleBye creating %d response Call=[%zx]", status::ok, call.handle);
@@ -85,7 +86,7 @@ void st_protocol_rsip_sess_utl::handleBye(call_record& call, const received_mess
     log.status("sent bye response %d message for Call=[%zx]", status::ok, call.handle);
 
     if (!call.caller && call.invite.is_open()) send_invite_resp(call, call.invite, status::request_terminated);
-    raise_data(st_protocol_session_terminate, call.handle, bye);
+    if (!told) raise_data(st_protocol_session_terminate, call.handle, bye);
 }
 
 }  // namespace st_protocol

@@ -82,6 +82,8 @@ private:
 
     void answer_update(const quib::log_writer& log, handle session, int status, const session_params* params);
     void accept_in_call(const call_record& call, const sip::message& request);
+    /// Answers a request in a call that has ended 481, and is true then.
+    bool refuse_after_end(const quib::log_writer& log, const call_record& call, const sip::message& request);
     void handleReInvite(call_record& call, const received_message& invite);
     void handleReInviteResponse(call_record& call, const received_message& response);
     void handleReInviteAck(call_record& call, const received_message& ack);

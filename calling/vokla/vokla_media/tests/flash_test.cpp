@@ -135,6 +135,18 @@ TEST_F(FlashBridge, AClientThatKeepsSilentOrStopsReadingIsCutOffAtItsDeadline) {
     EXPECT_THAT(ask(port, "GET /renderer.html HTTP/1.1\r\n\r\n").read_to_end(), EndsWith("\r\n\r\n<html/>"));
 }
 
+TEST_F(FlashBridge, AClientThatLeavesWhileNoFrameComesGivesWayToTheNext) {
+    source.stop();
+    flash_render bridge(owner, target(port), true);
+    bridge.start();
+    {
+        const tcp_stream left = ask(port, "s3cret");
+        ASSERT_TRUE(log.await("Streaming frame data"));
+    }
+    EXPECT_THAT(ask(port, "GET /renderer.html HTTP/1.1\r\n\r\n").read_to_end(), EndsWith("\r\n\r\n<html/>"));
+    EXPECT_TRUE(log.contains("Stopped streaming data"));
+}
+
 TEST_F(FlashBridge, AStopStraightAfterStartReturnsAndItCanStartAgain) {
     flash_render bridge(owner, target(port), false);
     for (int round = 0; round < 10; ++round) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fake_sip/sip_message.h"
+#include "test_support/threads.h"
 
 namespace fake {
 
@@ -56,7 +57,7 @@ private:
     bool recording_ = false;
     std::list<std::weak_ptr<test_support::tcp_stream>> connections_;
     std::map<std::string, std::weak_ptr<test_support::tcp_stream>> users_;
-    std::list<std::jthread> servers_;
+    test_support::connection_threads servers_;
     std::jthread acceptor_;
 };
 

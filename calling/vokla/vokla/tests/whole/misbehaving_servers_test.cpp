@@ -1,5 +1,6 @@
 // The library against a SIP server behind a peer that falls silent or cuts: every wait ends, and stopping is quick.
 #include <gmock/gmock.h>
+#include <malloc.h>
 
 #include <regex>
 
@@ -8,7 +9,11 @@
 #include "fake_sip/sip_server.h"
 #include "misbehaving_peer/MisbehavingPeer.h"
 #include "quib/sys/clock.h"
+#include "scribo/scribo.h"
 #include "test_support/log_capture.h"
+
+// The sanitizers replace the allocator, and offer this instead of its statistics.
+extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
 
 using namespace call_fixture;
 using namespace std::chrono_literals;
@@ -20,7 +25,8 @@ namespace {
 // Longer than any delay before a new login.
 constexpr auto past_any_relogin_delay = 601s;
 
-class MisbehavingServer : public testing::Test {
+/// The SIP server behind a peer that falls silent or cuts on command.
+class BehindAMisbehavingPeer : public testing::Test {
 protected:
     /// The peer cuts the connection on which the server has just accepted a registration.
     void drop_each_registration() {
@@ -31,16 +37,6 @@ protected:
             peer.relay();
             return true;
         });
-    }
-
-    /// The delays before each new login so far, in milliseconds.
-    std::vector<int> relogin_delays() const {
-        const std::string text = log.text();
-        const std::regex delay(R"(\*\*\* the relogin timeout=\[(-?\d+)\])");
-        std::vector<int> found;
-        for (auto line = std::sregex_iterator(text.begin(), text.end(), delay); line != std::sregex_iterator(); ++line)
-            found.push_back(std::stoi((*line)[1]));
-        return found;
     }
 
     /// Stops the service, which must not wait for the server, and sees that nothing stays open.
@@ -54,8 +50,59 @@ protected:
     fake::sip_server server;
     fake::MisbehavingPeer peer{{.server = server.where(), .where = {"127.0.0.1", 0}}};
     const voice_service service{{.sip_port = peer.where().port}};
-    const log_capture log;
     std::atomic<bool> dropping = true;
+};
+
+class MisbehavingServer : public BehindAMisbehavingPeer {
+protected:
+    /// The delays before each new login so far, in milliseconds.
+    std::vector<int> relogin_delays() const {
+        const std::string text = log.text();
+        const std::regex delay(R"(\*\*\* the relogin timeout=\[(-?\d+)\])");
+        std::vector<int> found;
+        for (auto line = std::sregex_iterator(text.begin(), text.end(), delay); line != std::sregex_iterator(); ++line)
+            found.push_back(std::stoi((*line)[1]));
+        return found;
+    }
+
+    const log_capture log;
+};
+
+/// Keeps no log, which would grow with every login: it only counts the waits before a new login.
+class LoginStorm : public BehindAMisbehavingPeer {
+protected:
+    LoginStorm() {
+        scribo_capture(
+            [](scribo_level, const char*, const char*, const char* text, void* user) {
+                if (std::string_view(text).starts_with("*** the relogin timeout="))
+                    ++*static_cast<std::atomic<int>*>(user);
+            },
+            &backing_off);
+    }
+    ~LoginStorm() override { scribo_capture(nullptr, nullptr); }
+
+    /// Lets the server drop so many more registrations, then lets one last, and gives what the heap holds then.
+    std::size_t storm(client& user, int registrations) {
+        dropping = true;
+        server.drop_connections();
+        for (int dropped = 1; dropped <= registrations; ++dropped) {
+            const int waited = backing_off;
+            EXPECT_TRUE(eventually([&] { return backing_off > waited; }));
+            dropping = dropped < registrations;
+            user.forget();
+            clock::advance(past_any_relogin_delay);
+        }
+        user.take(vokla_ev_account_info);
+        return allocated_bytes();
+    }
+
+    static std::size_t allocated_bytes() {
+        if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+        const struct mallinfo2 heap = mallinfo2();
+        return heap.uordblks + heap.hblkhd;
+    }
+
+    std::atomic<int> backing_off = 0;
 };
 
 TEST_F(MisbehavingServer, ACallThatASilentServerNeverAnswersEndsUnansweredWithinHalfAMinute) {
@@ -138,6 +185,17 @@ TEST_F(MisbehavingServer, ABandwidthServerThatDripsIsGivenUpAfterHalfAMinuteAndS
     ASSERT_TRUE(log.await("Sent attribute header successfully", 2));
     stop_at_once(alice);
     EXPECT_TRUE(eventually([&] { return dripping.connections() == 2 && dripping.open() == 0; }));
+}
+
+// The first logins fill what the service keeps for good; the storm that follows adds nothing.
+TEST_F(LoginStorm, KeepsTheMemoryFlatWhileTheServerDropsEachRegistration) {
+    drop_each_registration();
+    client alice(service, "alice", {.log_in = false});
+    vokla_start(alice);
+    const std::size_t warm = storm(alice, 100);
+    const std::size_t after = storm(alice, 300);
+    EXPECT_LT(after, warm + 64 * 1024) << "bytes on the heap after the first logins, and after the storm";
+    stop_at_once(alice);
 }
 
 }  // namespace

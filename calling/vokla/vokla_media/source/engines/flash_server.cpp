@@ -84,6 +84,16 @@ std::optional<std::string> receive_text(socket::handle client) {
     return text;
 }
 
+/// True once the client has hung up or its connection has failed. What it sends meanwhile is dropped.
+bool has_left(socket::handle client) {
+    PRPollDesc descriptor{client, PR_POLL_READ | PR_POLL_EXCEPT | PR_POLL_ERR, 0};
+    const int ready = socket::poll(&descriptor, 1, 0);
+    if (ready <= 0) return ready < 0;
+    char dropped[longest_request];
+    const int received = socket::recv(client, dropped, longest_request, 0, no_limit);
+    return received == 0 || (received < 0 && PR_GetError() != PR_WOULD_BLOCK_ERROR);
+}
+
 void init_sock(socket::handle client) {
     constexpr auto log = logger("medra::video::flash_render::init_sock");
     if (socket::set_send_buffer_size(client, socket_buffer_size) != 0)
@@ -235,7 +245,13 @@ void flash_server::stream_frames() {
     server_log.debug("Streaming frame data");
     streaming_ = true;
     server_log.debug("Waiting for streaming to end");
-    for (frame sent; running_ && wake_up_.wait() && running_;) {
+    // While no frame comes, the client is watched: one that has left must not keep the page from the next.
+    for (frame sent; running_;) {
+        if (!wake_up_.wait(quib::sys::milliseconds(wait_slice_ms))) {
+            if (has_left(client_)) break;
+            continue;
+        }
+        if (!running_) break;
         {
             const std::lock_guard lock(mutex_);
             std::swap(sent, latest_);
