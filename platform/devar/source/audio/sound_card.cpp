@@ -1,12 +1,11 @@
 #include "audio/providers.h"
+#include "audio/sound_system.h"
 #include "devar/resampler.h"
 #include "devar/sample_ring.h"
 
 extern "C" {  // The header leaves snd_lib_error_set_local outside its own such block.
 #include <alsa/asoundlib.h>
 }
-#include <dlfcn.h>
-#include <portaudio.h>
 
 #include <chrono>
 #include <mutex>
@@ -28,17 +27,22 @@ std::size_t samples_in(int ms, int rate) {
     return static_cast<std::size_t>(rate) * static_cast<std::size_t>(ms) / 1000;
 }
 
+/// Only after the sound system was found, as a stream or an initialised library shows.
+const sound_system& loaded() { return *sound_system::get(); }
+
 /// PortAudio is not thread-safe, and probing makes the sound systems below it complain on standard error about
 /// every device that is absent. This scope serialises its use and keeps them quiet.
 class library_scope {
 public:
-    library_scope() : lock_(mutex()), previous_(snd_lib_error_set_local([](auto...) {})) {
-        using set_handler = void (*)(void (*)(const char*));
-        if (void* jack = dlsym(RTLD_DEFAULT, "jack_set_error_function")) {
-            reinterpret_cast<set_handler>(jack)([](const char*) {});
+    library_scope() : lock_(mutex()), previous_(snd_lib_error_set_local([](auto...) {})), system_(sound_system::get()) {
+        if (system_ != nullptr && system_->jack_set_error_function != nullptr) {
+            system_->jack_set_error_function([](const char*) {});
         }
     }
     ~library_scope() { snd_lib_error_set_local(previous_); }
+
+    /// Null without a sound system.
+    const sound_system* system() const { return system_; }
 
 private:
     static std::mutex& mutex() {
@@ -48,19 +52,21 @@ private:
 
     std::lock_guard<std::mutex> lock_;
     snd_local_error_handler_t previous_;
+    const sound_system* system_;
 };
 
 /// Needs an initialised library.
 std::vector<sound_device> list_devices() {
+    const sound_system& pa = loaded();
     std::vector<sound_device> found;
-    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
-        const PaDeviceInfo& info = *Pa_GetDeviceInfo(i);
-        const char* provider = Pa_GetHostApiInfo(info.hostApi)->name;
+    for (PaDeviceIndex i = 0; i < pa.Pa_GetDeviceCount(); ++i) {
+        const PaDeviceInfo& info = *pa.Pa_GetDeviceInfo(i);
+        const char* provider = pa.Pa_GetHostApiInfo(info.hostApi)->name;
         if (info.maxInputChannels > 0) {
-            found.push_back({devar_audio_capture, info.name, provider, false, i == Pa_GetDefaultInputDevice(), i});
+            found.push_back({devar_audio_capture, info.name, provider, false, i == pa.Pa_GetDefaultInputDevice(), i});
         }
         if (info.maxOutputChannels > 0) {
-            found.push_back({devar_audio_playback, info.name, provider, false, i == Pa_GetDefaultOutputDevice(), i});
+            found.push_back({devar_audio_playback, info.name, provider, false, i == pa.Pa_GetDefaultOutputDevice(), i});
         }
     }
     return found;
@@ -71,7 +77,9 @@ class stream {
 public:
     stream(devar_audio_device_kind kind, const std::string& name) : kind_(kind) {
         const library_scope scope;
-        if (Pa_Initialize() != paNoError) throw std::runtime_error("no sound system");
+        if (scope.system() == nullptr || scope.system()->Pa_Initialize() != paNoError) {
+            throw std::runtime_error("no sound system");
+        }
         if (!open(name)) {
             close();
             throw std::runtime_error("unable to open the sound device");
@@ -85,7 +93,7 @@ public:
     }
 
     int rate() const { return rate_; }
-    bool running() const { return Pa_IsStreamActive(stream_) == 1; }
+    bool running() const { return loaded().Pa_IsStreamActive(stream_) == 1; }
     void put(std::span<const std::int16_t> samples) { queue_->push(samples); }
 
     void take(std::span<std::int16_t> samples) {
@@ -110,21 +118,21 @@ private:
         const PaStreamParameters parameters{index, 1, paInt16, 2 * period_ms / 1000.0, nullptr};
         const PaStreamParameters* in = kind_ == devar_audio_capture ? &parameters : nullptr;
         const PaStreamParameters* out = kind_ == devar_audio_playback ? &parameters : nullptr;
-        if (Pa_IsFormatSupported(in, out, rate_) != paFormatIsSupported) {
-            rate_ = static_cast<int>(Pa_GetDeviceInfo(index)->defaultSampleRate);
+        if (loaded().Pa_IsFormatSupported(in, out, rate_) != paFormatIsSupported) {
+            rate_ = static_cast<int>(loaded().Pa_GetDeviceInfo(index)->defaultSampleRate);
         }
         queue_.emplace(samples_in(2 * longest_queue_ms, rate_));
         const unsigned long period = samples_in(period_ms, rate_);
-        return Pa_OpenStream(&stream_, in, out, rate_, period, paClipOff, on_period, this) == paNoError &&
-               Pa_StartStream(stream_) == paNoError;
+        return loaded().Pa_OpenStream(&stream_, in, out, rate_, period, paClipOff, on_period, this) == paNoError &&
+               loaded().Pa_StartStream(stream_) == paNoError;
     }
 
     void close() {
         if (stream_ != nullptr) {
-            Pa_StopStream(stream_);
-            Pa_CloseStream(stream_);
+            loaded().Pa_StopStream(stream_);
+            loaded().Pa_CloseStream(stream_);
         }
-        Pa_Terminate();
+        loaded().Pa_Terminate();
     }
 
     static int on_period(const void* in, void* out, unsigned long count, const PaStreamCallbackTimeInfo*,
@@ -202,9 +210,9 @@ std::vector<sound_device> devices(devar_audio_device_kind kind) {
     const library_scope scope;
     if (!scanned || std::chrono::steady_clock::now() - *scanned > scan_lifetime) {
         known.clear();
-        if (Pa_Initialize() == paNoError) {
+        if (scope.system() != nullptr && scope.system()->Pa_Initialize() == paNoError) {
             known = list_devices();
-            Pa_Terminate();
+            scope.system()->Pa_Terminate();
         }
         scanned = std::chrono::steady_clock::now();
     }
