@@ -154,7 +154,8 @@ TEST(Video, TheSoftphoneRecordsThePeersPictureOnlyWhereItIsTold) {
     bob.answer();
     talk.reaches(vokla_state_connected);
 
-    const vokla_media_info video = recorded_video(service.file("seen.y4m"));
+    const std::string seen = service.file("seen.y4m");
+    const vokla_media_info video = recorded_video(seen);
     talk(vokla_set_video_media, true, &video);
     talk(vokla_update_media);
     EXPECT_TRUE(talk.reaches(vokla_state_connected).has_video);
