@@ -1,5 +1,6 @@
 #include "call_fixture/voice_service.h"
 
+#include <filesystem>
 #include <sstream>
 
 namespace call_fixture {
@@ -11,17 +12,19 @@ namespace {
 // The library reads this setting only once in a process. The relay's address is private, so nothing can clash.
 constexpr std::uint16_t relay_port = 4430;
 
+/// The phone's own folder, made empty.
+std::string made_folder(const std::string& path) {
+    std::filesystem::create_directory(path);
+    return path;
+}
+
 test_support::command_line softphone_command(const voice_service& service, const std::string& user, int tone,
-                                             const std::string& heard, const std::string& seen, bool polling) {
-    test_support::command_line command{"env",
-                                       "DEVAR_MICROPHONE=tone:" + std::to_string(tone),
-                                       "DEVAR_SPEAKER=" + heard,
-                                       "SOFTPHONE_PICTURE=" + seen,
-                                       built_file("bin/softphone"),
-                                       user,
-                                       "good",
-                                       service.settings_file(),
-                                       built_file("share/vokla/sounds")};
+                                             const softphone& phone, softphone::picture records, bool polling) {
+    test_support::command_line command{"env", "-C", phone.folder(), "DEVAR_MICROPHONE=tone:" + std::to_string(tone),
+                                       "DEVAR_SPEAKER=" + phone.heard()};
+    if (records == softphone::picture::file) command.push_back("SOFTPHONE_PICTURE=" + phone.seen());
+    command.insert(command.end(), {built_file("bin/softphone"), user, "good", service.settings_file(),
+                                   built_file("share/vokla/sounds")});
     if (polling) command.push_back("--poll");
     return command;
 }
@@ -77,10 +80,12 @@ bool voice_service::await_sip_log(const std::string& text) const {
     return test_support::eventually([&] { return sip_.output().find(text) != std::string::npos; });
 }
 
-softphone::softphone(const voice_service& service, const std::string& user, int tone, bool polling, speaker plays_to)
+softphone::softphone(const voice_service& service, const std::string& user, int tone, bool polling, speaker plays_to,
+                     picture records)
     : heard_(plays_to == speaker::null ? "null" : service.file(user + ".wav")),
       seen_(service.file(user + ".y4m")),
-      process_(softphone_command(service, user, tone, heard_, seen_, polling)) {
+      folder_(made_folder(service.file(user + ".folder"))),
+      process_(softphone_command(service, user, tone, *this, records, polling)) {
     expect("logged in");
 }
 

@@ -3,10 +3,6 @@
 #include "test_support/process.h"
 #include "test_support/waiting.h"
 
-#include <unistd.h>
-
-#include <regex>
-
 namespace medra::testing {
 namespace {
 
@@ -120,13 +116,16 @@ TEST_F(AudioEngine, VirtualDevicesAreListedAndAMicrophoneHasOneMuteSwitch) {
 /// The sound system reads its configuration once per process, so these run `sound_card_probe`.
 class SoundCard : public ::testing::Test {
 protected:
-    test_support::process_result probe(const std::string& alsa_configuration) {
+    using wrapper = test_support::command_line (*)(test_support::command_line);
+    static test_support::command_line as_it_is(test_support::command_line command) { return command; }
+
+    test_support::process_result probe(const std::string& alsa_configuration, wrapper around = as_it_is) {
         test_support::write_file(home / "alsa.conf", alsa_configuration);
         // PulseAudio's client library synchronises with atomics of its own, which ThreadSanitizer cannot see.
         test_support::write_file(home / "tsan.supp", "called_from_lib:libpulsecommon-\ncalled_from_lib:libpulse.so\n");
         return test_support::run_program(
-            inside({"ALSA_CONFIG_PATH=" + home / "alsa.conf", "TSAN_OPTIONS=suppressions=" + home / "tsan.supp",
-                    test_support::built_file("bin/sound_card_probe")}));
+            around(inside({"ALSA_CONFIG_PATH=" + home / "alsa.conf", "TSAN_OPTIONS=suppressions=" + home / "tsan.supp",
+                           test_support::built_file("bin/sound_card_probe")})));
     }
 
     test_support::command_line inside(const test_support::command_line& command) const {
@@ -139,19 +138,25 @@ protected:
     test_support::temp_folder home;
 };
 
-/// JACK's client library keeps a database in /dev/shm. Where that folder cannot be written, the database says so
-/// once on standard error itself, past the error handler through which the library keeps JACK quiet: nothing short of
-/// taking standard error from the whole process would silence it. So that line, which users see too, is allowed there
-/// and only there; any other line fails.
-std::string without_jack_database_complaint(const std::string& output) {
-    if (access("/dev/shm", W_OK) == 0) return output;
-    static const std::regex complaint("^/dev/shm/jack_db-[0-9]+/__db\\.001: [^\n]*\n", std::regex::multiline);
-    return std::regex_replace(output, complaint, "", std::regex_constants::format_first_only);
+/// Where /dev/shm is an empty folder that cannot be written: in a mount namespace of the test's own, which no process
+/// outside it sees.
+test_support::command_line with_read_only_shm(test_support::command_line command) {
+    const char* const mounted = "mount -t tmpfs -o ro tmpfs /dev/shm && exec \"$@\"";
+    command.insert(command.begin(), {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", mounted, "sh"});
+    return command;
 }
 
 TEST_F(SoundCard, AMachineWithoutOneHasNoDevicesAndStaysQuiet) {
-    const auto result = probe("pcm.!default { type hw; card 31 }\npcm.!broken { type none }\n");
-    EXPECT_EQ(without_jack_database_complaint(result.output), "microphones=0 speakers=0\n");
+    const std::string no_card = "pcm.!default { type hw; card 31 }\npcm.!broken { type none }\n";
+    EXPECT_EQ(probe(no_card).output, "microphones=0 speakers=0\n");
+
+    // The sound systems beneath must not lean on /dev/shm: some machines have it read-only.
+    if (test_support::run_program(with_read_only_shm({"true"})).status != 0) {
+        GTEST_SKIP() << "this machine lets no user make a mount namespace";
+    }
+    const auto result = probe(no_card, with_read_only_shm);
+    EXPECT_EQ(result.output, "microphones=0 speakers=0\n");
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(SoundCard, SoundPassesThroughARealSoundServer) {

@@ -77,14 +77,17 @@ private:
     std::optional<fake::relay_server> relay_;
 };
 
-/// The example softphone, in a process of its own and logged in. It must end cleanly for `quit` to succeed.
+/// The example softphone, in a process of its own and logged in, in an empty folder of its own. It must end cleanly
+/// for `quit` to succeed.
 class softphone {
 public:
     /// Where its speaker plays: into the file that `heard` names, or nowhere, as a stock phone's unused player.
     enum class speaker { file, null };
+    /// Whether it is told to record the peer's picture into the file that `seen` names.
+    enum class picture { file, none };
 
     softphone(const voice_service& service, const std::string& user, int tone, bool polling = false,
-              speaker plays_to = speaker::file);
+              speaker plays_to = speaker::file, picture records = picture::file);
 
     void tell(const std::string& command) { process_.write_input(command + '\n'); }
     /// Waits for a text that comes after the last one waited for. Throws when it does not come.
@@ -100,10 +103,13 @@ public:
     /// The file that its speaker writes, or "null".
     const std::string& heard() const { return heard_; }
     const std::string& seen() const { return seen_; }
+    /// Where it runs.
+    const std::string& folder() const { return folder_; }
 
 private:
     std::string heard_;
     std::string seen_;
+    std::string folder_;
     test_support::child_process process_;
     std::size_t read_ = 0;
 };

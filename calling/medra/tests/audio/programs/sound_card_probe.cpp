@@ -7,6 +7,39 @@
 #include "test_media/sound.h"
 #include "test_support/files.h"
 
+/// The tests' machine has no JACK server, and says so here in place of JACK's client library, whose definitions these
+/// take over: the real one keeps a database in /dev/shm even to find that no server runs, so that the tests would
+/// depend on that folder being writable, and where it is not, the library prints past its error handler and leaks.
+/// Like the real library, it complains through the error handler that it was given, or else on standard error.
+extern "C" {
+
+using jack_error_handler = void (*)(const char*);
+
+namespace {
+jack_error_handler jack_complaints = nullptr;
+}
+
+[[gnu::visibility("default")]] void jack_set_error_function(jack_error_handler handler) { jack_complaints = handler; }
+
+/// Fails as the real one does where no server runs: JackFailure | JackServerFailed. Without JackNoStartServer the
+/// real one would start a server, which the output then tells.
+[[gnu::visibility("default")]] void* jack_client_open(const char*, int options, int* status, ...) {
+    constexpr int no_start_server = 0x01;
+    constexpr int failure = 0x01;
+    constexpr int server_failed = 0x10;
+    if ((options & no_start_server) == 0) std::fputs("asked to start a JACK server\n", stdout);
+    if (status != nullptr) *status = failure | server_failed;
+    const char* const complaint = "jack server is not running or cannot be started";
+    if (jack_complaints != nullptr) {
+        jack_complaints(complaint);
+    } else {
+        std::fprintf(stderr, "%s\n", complaint);
+    }
+    return nullptr;
+}
+
+}  // extern "C"
+
 namespace {
 
 constexpr int tone_hz = 600;

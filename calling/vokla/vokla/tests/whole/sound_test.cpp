@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -143,6 +144,25 @@ TEST(Video, IsAddedInMidCallAndSeenAtBothEnds) {
     EXPECT_TRUE(await_new_tone(service.heard(), bobs_tone));
     EXPECT_EQ(bob.states(), "3 5 6 9 5 6");
     EXPECT_TRUE(bob.quit()) << bob.output();
+}
+
+TEST(Video, TheSoftphoneRecordsThePeersPictureOnlyWhereItIsTold) {
+    const voice_service service;
+    client alice(service, "alice");
+    softphone bob(service, "bob", bobs_tone, false, softphone::speaker::null, softphone::picture::none);
+    const call talk = alice.dial("bob");
+    bob.answer();
+    talk.reaches(vokla_state_connected);
+
+    const std::string seen = service.file("seen.y4m");
+    const vokla_media_info video = recorded_video(seen);
+    talk(vokla_set_video_media, true, &video);
+    talk(vokla_update_media);
+    EXPECT_TRUE(talk.reaches(vokla_state_connected).has_video);
+    bob.expect("the peer's picture is ");
+    EXPECT_TRUE(bob.quit()) << bob.output();
+    EXPECT_TRUE(std::filesystem::is_empty(bob.folder()));
+    EXPECT_FALSE(std::filesystem::exists(bob.seen()));
 }
 
 // When the phone echoes, hearing oneself shows that sound travels in both directions.
