@@ -23,8 +23,9 @@ std::optional<sound_system> load() {
 #define DEVAR_SOUND_RESOLVE(name) resolve(found.name, #name);
     DEVAR_PORTAUDIO_FUNCTIONS(DEVAR_SOUND_RESOLVE)
 #undef DEVAR_SOUND_RESOLVE
+    // Found as PortAudio's own calls into JACK find theirs: first in the program, then in the libraries.
     found.jack_set_error_function =
-        reinterpret_cast<decltype(found.jack_set_error_function)>(dlsym(portaudio, "jack_set_error_function"));
+        reinterpret_cast<decltype(found.jack_set_error_function)>(dlsym(RTLD_DEFAULT, "jack_set_error_function"));
     return complete ? std::optional(found) : std::nullopt;
 }
 
