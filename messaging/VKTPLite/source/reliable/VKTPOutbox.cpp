@@ -167,11 +167,12 @@ void VKTPOutbox::handleTimerEventTs() {
         if (!waitingForACK_.remove(entry->msgSeq)) continue;
         if (entry->acknowledged) {
             forget(entry->msgSeq);
+        } else if (entry->resendCount > 0 && conversation_.engine.isP2P(entry->notifierID)) {
+            // However many resends the settings allow: one lost on a direct connection is enough to leave it.
+            leaveDirectConnection(entry, now);
+            ++resent;
         } else if (entry->resendCount < settings_.numberRetries()) {
             resend(entry, now);
-            ++resent;
-        } else if (entry->resendCount > 0 && conversation_.engine.isP2P(entry->notifierID)) {
-            leaveDirectConnection(entry, now);
             ++resent;
         } else {
             JXF_LOG_WARN(log_,
