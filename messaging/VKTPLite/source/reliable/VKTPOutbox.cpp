@@ -167,8 +167,10 @@ void VKTPOutbox::handleTimerEventTs() {
         if (!waitingForACK_.remove(entry->msgSeq)) continue;
         if (entry->acknowledged) {
             forget(entry->msgSeq);
-        } else if (entry->resendCount > 0 && conversation_.engine.isP2P(entry->notifierID)) {
-            // However many resends the settings allow: one lost on a direct connection is enough to leave it.
+        } else if (entry->resendCount > 0 && conversation_.engine.isP2P(entry->notifierID) &&
+                   conversation_.engine.expectsAcknowledgement(*entry)) {
+            // However many resends the settings allow, one lost on a direct connection is enough to leave it; a peer
+            // that never acknowledges tells nothing by its silence.
             leaveDirectConnection(entry, now);
             ++resent;
         } else if (entry->resendCount < settings_.numberRetries()) {

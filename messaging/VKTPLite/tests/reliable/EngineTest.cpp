@@ -377,6 +377,7 @@ TEST_F(Engine, AResendThroughAPeerThatCannotAcknowledgeStillEndsInOneReport) {
     EXPECT_THAT(alice.peer->takeValues(VKTP_FLD_MSG), ElementsAre("resent"));
     advance(1h);
     EXPECT_THAT(alice.reported, ElementsAre("resent"));
+    EXPECT_FALSE(alice.peer->abandoned) << "a peer that cannot acknowledge says nothing about its connection";
 }
 
 TEST_F(Engine, OneResendLeftUnansweredOnADirectConnectionGivesItUpWhateverTheRetriesAllowed) {
