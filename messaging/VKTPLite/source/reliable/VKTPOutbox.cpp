@@ -71,6 +71,13 @@ bool VKTPOutbox::holds(VKTPMsgSeq msgSeq) const {
         [msgSeq](const VKTPEntryList* list) { return list->contains(msgSeq); });
 }
 
+bool VKTPOutbox::sentElsewhere(VKTPMsgSeq msgSeq, unsigned notifierID) const {
+    for (const VKTPEntryList* list : {&waitingForWrite_, &waitingForACK_, &resendList_, &uiRetriesList_}) {
+        if (const VKTPSendEntry entry = list->get(msgSeq)) return entry->notifierID != notifierID;
+    }
+    return false;
+}
+
 void VKTPOutbox::addToWaiting(const VKTPSendEntry& entry) {
     entry->dueTime = JXFClock::now() + seconds(settings_.sendTimeOut());
     waitingForACK_.add(entry);
@@ -225,7 +232,8 @@ void VKTPOutbox::leaveDirectConnection(const VKTPSendEntry& entry, JXFClock::tim
                  "(processTsTimerEvent) the direct connection (%u) left a resend of (0x%X;0x%X) unanswered; the "
                  "conversation goes back to the default notifier",
                  entry->notifierID, entry->msgSeq.seqID, entry->msgSeq.seqSession);
-    conversation_.engine.abandonDirectConnection(entry->notifierID);
+    const unsigned quietID = std::exchange(entry->notifierID, conversation_.engine.defaultNotifierID());
+    conversation_.engine.abandonDirectConnection(quietID);
     conversation_.currentNotifierID = conversation_.engine.defaultNotifierID();
     conversation_.useAnyNotifier = false;
     resend(entry, now, true);

@@ -42,6 +42,7 @@ public:
     bool receiveMessage(unsigned notifierID, const VKTPMessagePtr& message) override;
     bool sendMessageToDefaultNotifier(unsigned notifierID, const VKTPMessagePtr& message) override;
     bool follows(const VKTPMessage& message) const override;
+    bool followsElsewhere(unsigned notifierID, const VKTPMessage& message) const override;
     void sessionEnded() override;
 
     bool isBuddyOnline(const VKTPIdentityPtr& user) override;
