@@ -47,6 +47,11 @@ said=$(LD_LIBRARY_PATH=$libdir timeout 60 "$work/messaging_client" carol 127.0.0
 grep -qxF "cannot log on (VKTP.PortSelectorTimeout): no messaging server answered at 127.0.0.1:$silent: check HOST and PORT" \
     <<<"$said" || { echo "$said" && exit 1; }
 
+echo "The messaging client can be quit while a server that never answers holds its logon"
+said=$(LD_LIBRARY_PATH=$libdir timeout 5 "$work/messaging_client" carol "${silent_server%:*}" "${silent_server#*:}" \
+    <<<quit 2>&1) || { echo "The messaging client did not quit at once: $said" && exit 1; }
+grep -qx "logged off" <<<"$said" || { echo "$said" && exit 1; }
+
 echo "The README's first programs, as it gives them"
 readme=$work/readme
 mkdir -p "$readme/build"

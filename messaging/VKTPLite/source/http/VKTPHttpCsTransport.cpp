@@ -15,8 +15,9 @@ namespace {
 constexpr unsigned allowedRetries = 3;
 constexpr std::chrono::milliseconds messageTimeout(3000);
 constexpr std::chrono::milliseconds retryDelay(2000);
-// The front answers a long poll within a minute, if only with an empty reply; a poll unanswered well after that is
-// lost somewhere on the way, and with it every message for the user until the next keep-alive, minutes later.
+// The server holds a long poll until it has something to say, and a keep-alive replaces it only minutes later, or
+// as much later as the server asks. A poll lost on the way would cut the user off from the server until then, so one
+// quiet for this long is replaced as a keep-alive would replace it; the next confirms only what has arrived.
 constexpr std::chrono::seconds longPollDeadline(75);
 
 bool belongsTo(const JXFEvent& event, const std::optional<VKTPHttpCsRequestHolder>& holder) {

@@ -24,8 +24,8 @@ struct VKTPHttpCsRequestHolder {
 /// Carries messages to the server's HTTP front end, for networks where raw TCP does not get through.
 ///
 /// The POST channel sends one message at a time, each in a request of its own. The GET channel keeps one long poll
-/// (on the wire also a POST) open, which the server answers when it has messages, or empty once it has held the poll
-/// for its time. A poll without an answer by then is replaced.
+/// (on the wire also a POST) open, which the server answers when it has messages. A poll without an answer for a while
+/// is replaced, as a keep-alive replaces it.
 class VKTPHttpCsTransport : public VKTPTransport {
 public:
     static const char* const MessageTimeoutEvent;

@@ -73,7 +73,9 @@ bool VKTPReliableMessagingEngine::removeNotifier(const JXFWeakPtr<INetworkContro
         for (const auto& [key, pair] : pairs_) pair->inbox().postHeldBack();
     }
     displaySendQueueMap();
-    const VKTPSendEntries sendQueue = std::move(connections_.extract(notifierID).mapped().sendQueue);
+    VKTPSendEntries sendQueue = std::move(connections_.extract(notifierID).mapped().sendQueue);
+    // A message that its conversation has since sent another way is no longer this connection's to hand on.
+    std::erase_if(sendQueue, [&](const VKTPSendEntry& entry) { return entry->notifierID != notifierID; });
     if (!isP2P(notifierID) || !loggedIn_ || !sendCurrentSendQueueToDefaultNotifier(notifierID, sendQueue))
         moveToOffline(notifierID, sendQueue);
 
@@ -171,6 +173,13 @@ bool VKTPReliableMessagingEngine::follows(const VKTPMessage& message) const {
     const auto msgSeq = msgSeqOf(message);
     if (!enabled_ || message.getCommand() != OES_USER_HAS_MSG || !msgSeq) return false;
     return std::ranges::any_of(pairs_, [&](const auto& pair) { return pair.second->outbox().holds(*msgSeq); });
+}
+
+bool VKTPReliableMessagingEngine::followsElsewhere(unsigned notifierID, const VKTPMessage& message) const {
+    const auto msgSeq = msgSeqOf(message);
+    if (!enabled_ || message.getCommand() != OES_USER_HAS_MSG || !msgSeq) return false;
+    return std::ranges::any_of(
+        pairs_, [&](const auto& pair) { return pair.second->outbox().sentElsewhere(*msgSeq, notifierID); });
 }
 
 bool VKTPReliableMessagingEngine::sendCurrentSendQueueToDefaultNotifier(unsigned notifierID,

@@ -71,6 +71,13 @@ bool VKTPOutbox::holds(VKTPMsgSeq msgSeq) const {
         [msgSeq](const VKTPEntryList* list) { return list->contains(msgSeq); });
 }
 
+bool VKTPOutbox::sentElsewhere(VKTPMsgSeq msgSeq, unsigned notifierID) const {
+    for (const VKTPEntryList* list : {&waitingForWrite_, &waitingForACK_, &resendList_, &uiRetriesList_}) {
+        if (const VKTPSendEntry entry = list->get(msgSeq)) return entry->notifierID != notifierID;
+    }
+    return false;
+}
+
 void VKTPOutbox::addToWaiting(const VKTPSendEntry& entry) {
     entry->dueTime = JXFClock::now() + seconds(settings_.sendTimeOut());
     waitingForACK_.add(entry);
@@ -167,11 +174,14 @@ void VKTPOutbox::handleTimerEventTs() {
         if (!waitingForACK_.remove(entry->msgSeq)) continue;
         if (entry->acknowledged) {
             forget(entry->msgSeq);
+        } else if (entry->resendCount > 0 && conversation_.engine.isP2P(entry->notifierID) &&
+                   conversation_.engine.expectsAcknowledgement(*entry)) {
+            // However many resends the settings allow, one lost on a direct connection is enough to leave it; a peer
+            // that never acknowledges tells nothing by its silence.
+            leaveDirectConnection(entry, now);
+            ++resent;
         } else if (entry->resendCount < settings_.numberRetries()) {
             resend(entry, now);
-            ++resent;
-        } else if (entry->resendCount > 0 && conversation_.engine.isP2P(entry->notifierID)) {
-            leaveDirectConnection(entry, now);
             ++resent;
         } else {
             JXF_LOG_WARN(log_,
@@ -222,7 +232,8 @@ void VKTPOutbox::leaveDirectConnection(const VKTPSendEntry& entry, JXFClock::tim
                  "(processTsTimerEvent) the direct connection (%u) left a resend of (0x%X;0x%X) unanswered; the "
                  "conversation goes back to the default notifier",
                  entry->notifierID, entry->msgSeq.seqID, entry->msgSeq.seqSession);
-    conversation_.engine.abandonDirectConnection(entry->notifierID);
+    const unsigned quietID = std::exchange(entry->notifierID, conversation_.engine.defaultNotifierID());
+    conversation_.engine.abandonDirectConnection(quietID);
     conversation_.currentNotifierID = conversation_.engine.defaultNotifierID();
     conversation_.useAnyNotifier = false;
     resend(entry, now, true);

@@ -41,6 +41,8 @@ public:
     bool isResending(VKTPMsgSeq msgSeq) const { return static_cast<bool>(resendList_.get(msgSeq)); }
     /// Whether the message is still followed, in any list.
     bool holds(VKTPMsgSeq msgSeq) const;
+    /// Whether it follows the message and its last copy went through another connection than this one.
+    bool sentElsewhere(VKTPMsgSeq msgSeq, unsigned notifierID) const;
     /// Stops following a message, for which no acknowledgement can come.
     void forget(VKTPMsgSeq msgSeq, unsigned bucket = VKTPSentFigures::otherCopyAnswered);
 

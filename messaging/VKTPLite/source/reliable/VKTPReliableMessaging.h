@@ -50,6 +50,8 @@ public:
     virtual bool sendMessageToDefaultNotifier(unsigned notifierId, const VKTPMessagePtr& message) = 0;
     /// Whether the message's outcome comes from here: it waits for its acknowledgement or for the next logon.
     virtual bool follows(const VKTPMessage& message) const = 0;
+    /// Whether it follows the message and has since sent it through another connection than this one.
+    virtual bool followsElsewhere(unsigned notifierId, const VKTPMessage& message) const = 0;
 
     // For direct connections, from the presence that the server has reported
     virtual bool isBuddyOnline(const VKTPIdentityPtr& user) = 0;

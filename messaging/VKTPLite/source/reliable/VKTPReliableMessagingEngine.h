@@ -42,6 +42,7 @@ public:
     bool receiveMessage(unsigned notifierID, const VKTPMessagePtr& message) override;
     bool sendMessageToDefaultNotifier(unsigned notifierID, const VKTPMessagePtr& message) override;
     bool follows(const VKTPMessage& message) const override;
+    bool followsElsewhere(unsigned notifierID, const VKTPMessage& message) const override;
     void sessionEnded() override;
 
     bool isBuddyOnline(const VKTPIdentityPtr& user) override;
@@ -53,6 +54,7 @@ public:
     const VKTPReliableLog& log() const { return log_; }
     unsigned defaultNotifierID() const { return defaultNotifierID_; }
     bool isP2P(unsigned notifierID) const { return notifierID != defaultNotifierID_; }
+    bool expectsAcknowledgement(const VKTPSendQueueInfo& entry) const;
     /// Hands a received message on through its connection or, when that is gone, the server's.
     void processMessage(unsigned notifierID, const VKTPMessagePtr& message);
     void resendMessage(unsigned notifierID, const VKTPMessagePtr& message, const VKTPIdentityPtr& sender,
@@ -123,7 +125,6 @@ private:
     bool rateLimiterEvent(unsigned notifierID);
     void sendMessageOut(const VKTPSendEntry& entry);
     void sendWithoutNotifier(const VKTPSendQueueInfo& entry);
-    bool expectsAcknowledgement(const VKTPSendQueueInfo& entry) const;
     bool follows(const VKTPSendQueueInfo& entry);
     bool finishWrite(unsigned notifierID);
     void startWaitingForAcknowledgement(const VKTPSendEntry& entry);

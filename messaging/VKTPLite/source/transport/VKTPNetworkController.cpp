@@ -82,6 +82,7 @@ void VKTPNetworkController::endSession() {
     std::deque<VKTPMessagePtr> unsent;
     rateLimiter_->takePendingMessages(unsent);
     for (const VKTPMessagePtr& message : unsent) {
+        if (toPeer_ && takesOver(*message)) continue;
         // What reliable messaging does not keep, a status say, has its outcome here.
         if (!reliableMessaging_ || toPeer_ || !reliableMessaging_->sendMessageToDefaultNotifier(notifierId_, message))
             sendEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, VKTP_OperationCancelled), 0);
@@ -171,9 +172,11 @@ void VKTPNetworkController::onSendFailed(const JXFSharedPtr<MessageFailureInfo>&
     if (!lost || !takesOver(*message)) sendEvent(VTE_SendFailed, failure, 0);
 }
 
-/// A message that reliable messaging follows has its one outcome from there: delivered after all, or reported.
+/// A message that reliable messaging follows has its one outcome from there: delivered after all, or reported. Through
+/// a peer connection, only one that it has sent another way since: the owner sends the others through the server.
 bool VKTPNetworkController::takesOver(const VKTPMessage& message) const {
-    return reliableMessaging_ && !toPeer_ && reliableMessaging_->follows(message);
+    if (!reliableMessaging_) return false;
+    return toPeer_ ? reliableMessaging_->followsElsewhere(notifierId_, message) : reliableMessaging_->follows(message);
 }
 
 void VKTPNetworkController::report(PendingEvent event) {

@@ -377,6 +377,28 @@ TEST_F(Engine, AResendThroughAPeerThatCannotAcknowledgeStillEndsInOneReport) {
     EXPECT_THAT(alice.peer->takeValues(VKTP_FLD_MSG), ElementsAre("resent"));
     advance(1h);
     EXPECT_THAT(alice.reported, ElementsAre("resent"));
+    EXPECT_FALSE(alice.peer->abandoned) << "a peer that cannot acknowledge says nothing about its connection";
+}
+
+TEST_F(Engine, OneResendLeftUnansweredOnADirectConnectionGivesItUpWhateverTheRetriesAllowed) {
+    alice.settings->numberRetries(3);
+    alice.applySettings();
+    openDirectConnection();
+    alice.send("quiet");
+    advance(resendDelay);
+    EXPECT_THAT(alice.peer->takeValues(VKTP_FLD_MSG), ElementsAre("quiet", "quiet"));
+    EXPECT_FALSE(alice.peer->abandoned);
+    EXPECT_THAT(takeSent(), IsEmpty());
+
+    advance(resendDelay);
+    EXPECT_TRUE(alice.peer->abandoned);
+    EXPECT_THAT(alice.peer->takeValues(VKTP_FLD_MSG), IsEmpty());
+    EXPECT_THAT(takeSent(), ElementsAre("quiet"));
+    alice.send("after");
+    EXPECT_THAT(takeSent(), ElementsAre("after")) << "the rest of the conversation keeps to the server";
+    advance(1h);
+    EXPECT_THAT(alice.peer->written, IsEmpty());
+    EXPECT_THAT(alice.reported, ElementsAre("quiet", "after"));
 }
 
 TEST_F(Engine, AMessageThatTheConnectionRefusesIsNeitherResentNorReported) {

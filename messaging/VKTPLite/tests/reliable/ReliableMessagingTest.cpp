@@ -211,12 +211,13 @@ TEST_F(ReliableMessaging, AMessageTooLongToEncodeIsReportedOnceAtOnceAndNeverRes
     EXPECT_THAT(server.received(OES_USER_HAS_MSG), IsEmpty());
 }
 
+namespace {
+
 /// Both send at once on the real clock, so each acknowledgement meets a rate limiter full of the other's messages.
-TEST(ReliableMessagingBurst, TwoWaysAtOnceNeedNoResend) {
-    constexpr int burst = 50;
-    // Two rate-limited queues of a message and an acknowledgement each, with room to spare for a slow machine.
-    constexpr auto limit =
-        2 * burst * 2 * std::chrono::milliseconds(VKTPTransport::MINIMUM_MESSAGE_SEND_INTERVAL) + 30s;
+void sendAtOnceBothWays(int fromAlice, int fromBob) {
+    // Each queue holds its messages and the acknowledgements of the other's, with room to spare for a slow machine.
+    const auto limit =
+        (fromAlice + fromBob) * 2 * std::chrono::milliseconds(VKTPTransport::MINIMUM_MESSAGE_SEND_INTERVAL) + 30s;
     const Library library(16, Library::Clock::Real);
     fake::MessagingServer server;
     Client alice{"alice", server.where()};
@@ -224,25 +225,29 @@ TEST(ReliableMessagingBurst, TwoWaysAtOnceNeedNoResend) {
     alice.logOn();
     bob.logOn();
 
-    Texts fromAlice;
-    Texts fromBob;
-    for (int number = 0; number < burst; ++number) {
-        fromAlice.push_back("a" + std::to_string(number));
-        fromBob.push_back("b" + std::to_string(number));
-        alice.send(bob, fromAlice.back());
-        bob.send(alice, fromBob.back());
+    Texts alices;
+    Texts bobs;
+    for (int number = 0; number < std::max(fromAlice, fromBob); ++number) {
+        if (number < fromAlice) alice.send(bob, alices.emplace_back("a" + std::to_string(number)));
+        if (number < fromBob) bob.send(alice, bobs.emplace_back("b" + std::to_string(number)));
     }
     const auto allAcknowledged = [&] {
-        return alice.chat->lines.size() >= burst && bob.chat->lines.size() >= burst &&
-               server.received(OES_MSGACK).size() >= 2 * burst;
+        return bob.chat->lines.size() >= alices.size() && alice.chat->lines.size() >= bobs.size() &&
+               server.received(OES_MSGACK).size() >= alices.size() + bobs.size();
     };
     ASSERT_TRUE(jxf_fixture::pumpUntil(allAcknowledged, limit));
     // A resend that was under way when its acknowledgement came has then reached the server.
     settle(server, alice);
     settle(server, bob);
 
-    EXPECT_EQ(bob.chat->lines, fromAlice);
-    EXPECT_EQ(alice.chat->lines, fromBob);
+    EXPECT_EQ(bob.chat->lines, alices);
+    EXPECT_EQ(alice.chat->lines, bobs);
     for (const fake::Packet& packet : server.received(OES_USER_HAS_MSG))
         EXPECT_EQ(packet.value(VKTP_FLD_RESEND_COUNT), "0") << packet;
 }
+
+}  // namespace
+
+TEST(ReliableMessagingBurst, TwoWaysAtOnceNeedNoResend) { sendAtOnceBothWays(50, 50); }
+
+TEST(ReliableMessagingBurst, AFloodOneWayHoldsUpNoAcknowledgementOfTheOther) { sendAtOnceBothWays(200, 50); }
