@@ -138,6 +138,27 @@ bool read_header_line(header_list& parsed, std::string_view line) {
     return true;
 }
 
+// The header lines of a head, with their values as they came; a line that cannot be read is left out with its
+// folded lines, and `fault` says so.
+header_list read_header_lines(std::string_view text, std::string_view& fault) {
+    header_list parsed;
+    bool leaving_out = false;  // the folded lines of one that was left out
+    while (!text.empty()) {
+        const std::string_view line = take_until(text, line_end);
+        if (leaving_out && (line.starts_with(' ') || line.starts_with('\t'))) continue;
+        leaving_out = !read_header_line(parsed, line);
+        if (leaving_out && fault.empty()) fault = "malformed header line";
+    }
+    return parsed;
+}
+
+// Leaves out the headers whose values may not stand in a message; `fault` says so unless it says something already.
+void drop_unsound(header_list& headers, std::string_view& fault) {
+    const std::size_t read = headers.size();
+    std::erase_if(headers, [](const header& each) { return !is_sound_value(each.value); });
+    if (headers.size() != read && fault.empty()) fault = "a header holds a line break or a zero byte";
+}
+
 void read_cseq(message& parsed, std::string_view value) {
     const std::size_t blank = std::min(value.find_first_of(" \t"), value.size());
     const std::string_view method_name = trim(value.substr(blank));
@@ -172,25 +193,18 @@ void read_vias(message& parsed, header_list& headers) {
     headers.remove("Via");
 }
 
-// The one Content-Length of the head. A line that cannot be read still counts when it names one, since the peer
-// may have framed its message by it. A folded line belongs to the header above it, whatever it holds.
-std::size_t content_length(std::string_view head, std::size_t largest) {
-    std::optional<std::string> found;
-    bool folding_length = false;
-    while (!head.empty()) {
-        std::string_view line = take_until(head, line_end);
-        if (line.starts_with(' ') || line.starts_with('\t')) {
-            if (folding_length) found->append(found->empty() ? "" : " ").append(trim(line));
-            continue;
-        }
-        folding_length =
-            line.find(':') != npos && equals_ignoring_case(spelt_out(trim(take_until(line, ":"))), "Content-Length");
-        if (!folding_length) continue;
-        if (found) throw exception("more than one Content-Length");
-        found = std::string(trim(line));
-    }
-    if (!found) throw exception("no Content-Length");
-    return to_number(*found, 0, largest, "the Content-Length is malformed or too large");
+// The one Content-Length of the head, taken out of its lines. Read before their values are checked, since the peer
+// may have framed its message by one that cannot stand.
+std::size_t take_content_length(header_list& headers, std::size_t largest) {
+    const auto count = std::count_if(headers.begin(), headers.end(), [](const header& each) {
+        return equals_ignoring_case(each.name, "Content-Length");
+    });
+    if (count > 1) throw exception("more than one Content-Length");
+    if (count == 0) throw exception("no Content-Length");
+    const std::size_t length =
+        to_number(*headers.find("Content-Length"), 0, largest, "the Content-Length is malformed or too large");
+    headers.remove("Content-Length");
+    return length;
 }
 
 void write_line(std::string& text, std::initializer_list<std::string_view> pieces) {
@@ -227,18 +241,11 @@ bool header::is_extension() const {
                         [&](std::string_view standard) { return equals_ignoring_case(name, standard); });
 }
 
-header_list header_list::parse(std::string_view text, bool lenient) {
-    header_list parsed;
-    bool leaving_out = false;  // the folded lines of one that was left out
-    while (!text.empty()) {
-        const std::string_view line = take_until(text, line_end);
-        if (leaving_out && (line.starts_with(' ') || line.starts_with('\t'))) continue;
-        leaving_out = !read_header_line(parsed, line);
-        if (leaving_out && !lenient) throw exception("malformed header line");
-    }
-    const std::size_t read = parsed.size();
-    std::erase_if(parsed, [](const header& each) { return !is_sound_value(each.value); });
-    if (parsed.size() != read && !lenient) throw exception("a header holds a line break or a zero byte");
+header_list header_list::parse(std::string_view text) {
+    std::string_view fault;
+    header_list parsed = read_header_lines(text, fault);
+    drop_unsound(parsed, fault);
+    if (!fault.empty()) throw exception(std::string(fault));
     return parsed;
 }
 
@@ -328,15 +335,17 @@ bool framer::read_head() {
 
     head = head.substr(0, end);
     const std::string_view start_line = take_until(head, line_end);
-    body_length_ = content_length(head, largest_message - end);
-    head_ = frame{std::string(start_line), std::string(head), {}};
+    std::string_view fault;
+    header_list headers = read_header_lines(head, fault);
+    body_length_ = take_content_length(headers, largest_message - end);
+    drop_unsound(headers, fault);
+    head_ = frame{std::string(start_line), std::move(headers), fault, {}};
     return true;
 }
 
 message framer::frame::parse() const {
-    header_list headers = header_list::parse(head);
-    headers.remove("Content-Length");
-    return message::parse(start_line, std::move(headers), body);
+    if (!fault.empty()) throw exception(std::string(fault));
+    return message::parse(start_line, headers, body);
 }
 
 std::optional<std::string> framer::frame::bad_request() const {
@@ -346,7 +355,7 @@ std::optional<std::string> framer::frame::bad_request() const {
     const std::string_view last_word = line.substr(std::min(line.rfind(' ') + 1, line.size()));
     if (!is_token(request.method_name) || request.method() == method::ack || !equals_ignoring_case(last_word, version))
         return std::nullopt;
-    header_list headers = header_list::parse(head, true);
+    header_list headers = this->headers;
     try {
         read_cseq(request, take_single(headers, "CSeq"));
         read_call_id(request, headers);
