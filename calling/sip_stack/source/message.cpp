@@ -4,8 +4,8 @@
 #include <charconv>
 
 #include "lines.h"
-#include "quib/sys/system_info.h"
 #include "quib/text.h"
+#include "sip/builders.h"
 
 namespace sip {
 namespace {
@@ -215,20 +215,33 @@ void write_line(std::string& text, std::initializer_list<std::string_view> piece
     text += line_end;
 }
 
-// The To or From of a request that cannot be parsed, for its 400: as read where it can be, else as it came where it
-// can be written; a To that had no tag is given the one that RFC 3261 asks of an answer. Nothing when it is absent
-// or unwritable.
-std::optional<std::string> echoed(const header_list& headers, std::string_view name) {
-    const std::string* value = headers.find(name);
-    if (!value) return std::nullopt;
-    const std::string tag = name == "To" ? quib::sys::create_uuid() : std::string();
+// The message as text, with these for its parties.
+std::string encoded(const message& written, std::string_view to, std::string_view from) {
+    constexpr std::size_t usual_head_size = 1024;
+    std::string text;
+    text.reserve(usual_head_size + written.body.size());
+    if (written.is_request())
+        write_line(text, {written.method_name, " ", written.request_uri.text(), " ", version});
+    else
+        write_line(text, {version, " ", std::to_string(written.status), " ", written.reason});
+    for (const via& hop : written.vias) write_line(text, {"Via: ", hop.text()});
+    write_line(text, {"To: ", to});
+    write_line(text, {"From: ", from});
+    write_line(text, {"Call-ID: ", written.call_id});
+    write_line(text, {"CSeq: ", std::to_string(written.cseq), " ", written.method_name});
+    for (const header& each : written.headers) write_line(text, {each.name, ": ", each.value});
+    write_line(text, {"Content-Length: ", std::to_string(written.body.size())});
+    text.append(line_end).append(written.body);
+    return text;
+}
+
+// Reads a party of a request that cannot be parsed; false when it can only be repeated as it came.
+bool read_party(name_addr& party, std::string_view value) {
     try {
-        name_addr address = name_addr::parse(*value);
-        if (!tag.empty() && address.tag().empty()) address.params.set("tag", tag);
-        return address.text();
+        party = name_addr::parse(value);
+        return true;
     } catch (const exception&) {
-        if (breaks_line(*value)) return std::nullopt;
-        return tag.empty() ? *value : *value + ";tag=" + tag;
+        return false;
     }
 }
 
@@ -282,24 +295,7 @@ message message::parse(std::string_view start_line, header_list headers, std::st
     return parsed;
 }
 
-std::string message::encode() const {
-    constexpr std::size_t usual_head_size = 1024;
-    std::string text;
-    text.reserve(usual_head_size + body.size());
-    if (is_request())
-        write_line(text, {method_name, " ", request_uri.text(), " ", version});
-    else
-        write_line(text, {version, " ", std::to_string(status), " ", reason});
-    for (const via& hop : vias) write_line(text, {"Via: ", hop.text()});
-    write_line(text, {"To: ", to.text()});
-    write_line(text, {"From: ", from.text()});
-    write_line(text, {"Call-ID: ", call_id});
-    write_line(text, {"CSeq: ", std::to_string(cseq), " ", method_name});
-    for (const header& each : headers) write_line(text, {each.name, ": ", each.value});
-    write_line(text, {"Content-Length: ", std::to_string(body.size())});
-    text.append(line_end).append(body);
-    return text;
-}
+std::string message::encode() const { return encoded(*this, to.text(), from.text()); }
 
 method message::method() const {
     const auto* found = std::find(std::begin(method_names), std::end(method_names), method_name);
@@ -360,18 +356,13 @@ std::optional<std::string> framer::frame::bad_request() const {
         read_cseq(request, take_single(headers, "CSeq"));
         read_call_id(request, headers);
         read_vias(request, headers);
-        std::string text;
-        write_line(text, {version, " ", std::to_string(status::bad_request), " Bad Request"});
-        for (const via& hop : request.vias) write_line(text, {"Via: ", hop.text()});
-        for (const std::string_view name : {"To", "From"}) {
-            const std::optional<std::string> value = echoed(headers, name);
-            if (!value) return std::nullopt;  // an answer must repeat both parties
-            write_line(text, {name, ": ", *value});
-        }
-        write_line(text, {"Call-ID: ", request.call_id});
-        write_line(text, {"CSeq: ", std::to_string(request.cseq), " ", request.method_name});
-        write_line(text, {"Content-Length: 0"});
-        return text.append(line_end);
+        const std::string *to = headers.find("To"), *from = headers.find("From");
+        if (!to || !from) return std::nullopt;  // an answer must repeat both parties
+        const bool to_read = read_party(request.to, *to), from_read = read_party(request.from, *from);
+        const message answer = make_response(request, status::bad_request);
+        // A party that cannot be read is repeated as it came, the To with the tag that the answer has been given.
+        return encoded(answer, to_read ? answer.to.text() : *to + ";tag=" + std::string(answer.to.tag()),
+                       from_read ? answer.from.text() : *from);
     } catch (const exception&) {
         return std::nullopt;
     }
