@@ -60,10 +60,10 @@ bool wait_for(socket::handle client, PRInt16 readiness, deadline limit) {
     const clock::watcher watcher([client, limit] {
         if (clock::now() >= limit) socket::shutdown(client);
     });
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - clock::now()).count();
-    if (left <= 0) return false;
+    const int left = quib::sys::milliseconds_until(limit);
+    if (left == 0) return false;
     PRPollDesc descriptor{client, static_cast<PRInt16>(readiness | PR_POLL_EXCEPT | PR_POLL_ERR), 0};
-    const int ready = socket::poll(&descriptor, 1, static_cast<int>(left));
+    const int ready = socket::poll(&descriptor, 1, left);
     return ready > 0 && (descriptor.out_flags & readiness) != 0 && clock::now() < limit;
 }
 
