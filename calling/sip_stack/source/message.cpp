@@ -108,19 +108,10 @@ void read_start_line(message& parsed, std::string_view line) {
 
 // RFC 3261 lets a quoted-pair escape any octet but CR and LF, a zero byte included; nothing else may hold one.
 bool is_sound_value(std::string_view value) {
-    bool quoted = false;
-    for (std::size_t at = 0; at < value.size(); ++at) {
+    return walk_quoted(value, [&](std::size_t at, bool escaped) {
         const char c = value[at];
-        if (c == '\r' || c == '\n') return false;
-        if (quoted && c == '\\') {
-            if (++at == value.size() || value[at] == '\r' || value[at] == '\n') return false;
-        } else if (c == '\0') {
-            return false;
-        } else if (c == '"') {
-            quoted = !quoted;
-        }
-    }
-    return true;
+        return c != '\r' && c != '\n' && (escaped || c != '\0');
+    });
 }
 
 // Takes one line of the head; false when it is malformed.

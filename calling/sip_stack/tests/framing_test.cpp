@@ -43,6 +43,7 @@ TEST(Framer, AMessageFailsAloneUnlessItsLengthCannotBeTrusted) {
         {replaced(request, {{call_id, call_id + "\r\nSubject: a\r\n Content-Length: 9"}}), outcome::parsed},
         // A header that cannot be parsed, in a request whose transaction can be read.
         {replaced(request, {{call_id, call_id + "\r\nSubject: a\0b"s}}), outcome::answered},
+        {replaced(request, {{call_id, call_id + "\r\nSubject: \"a\\"}}), outcome::answered},
         {replaced(request, {{call_id, call_id + "\r\nno colon"}}), outcome::answered},
         {replaced(request, {{"<sip:alice@127.0.0.1>", "<nonsense"}}), outcome::answered},
         {replaced(request, {{"sip:alice@127.0.0.1 SIP", "sip:al ice@127.0.0.1 SIP"}}), outcome::answered},
