@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <limits>
 #include <thread>
 
 #include "quib/exception.h"
+#include "quib/sys/clock.h"
 #include "quib/sys/dll.h"
 #include "quib/sys/event.h"
 #include "quib/sys/system_info.h"
@@ -70,6 +72,16 @@ TEST(Timer, CancellingFromAnotherThreadWaitsForTheCallback) {
         done.set();
     });
     done.wait();
+}
+
+TEST(Clock, GivesAPollTheMillisecondsLeftUntilADeadline) {
+    const sys::clock::time_point now = sys::clock::now();
+    EXPECT_EQ(sys::milliseconds_until(now - 1ms), 0);
+    EXPECT_EQ(sys::milliseconds_until(now), 0);
+    EXPECT_THAT(sys::milliseconds_until(now + 1h), testing::AllOf(testing::Gt(3'590'000), testing::Le(3'600'000)));
+    EXPECT_EQ(sys::milliseconds_until(sys::clock::time_point::max()), std::numeric_limits<int>::max());
+    sys::clock::advance(1h);
+    EXPECT_EQ(sys::milliseconds_until(now + 1h), 0);
 }
 
 TEST(Event, OnlyAManualOneStaysSignalled) {

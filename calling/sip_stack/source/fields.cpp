@@ -30,13 +30,15 @@ std::string_view without_quotes(std::string_view text) {
     return text.size() >= 2 && text.front() == '"' && text.back() == '"' ? text.substr(1, text.size() - 2) : text;
 }
 
-std::string unquoted(const char* text) {
-    const std::string_view inner = without_quotes(trim(text ? text : ""));
+std::string unquoted(std::string_view text) {
+    const std::string_view inner = without_quotes(trim(text));
     std::string plain;
     for (std::size_t at = 0; at < inner.size(); ++at)
         plain += inner[inner[at] == '\\' && at + 1 < inner.size() ? ++at : at];
     return plain;
 }
+
+std::string unquoted(const char* text) { return unquoted(std::string_view(text ? text : "")); }
 
 // Cuts `text` at the first `mark` and returns the tail with the mark.
 std::string_view cut_at(std::string_view& text, char mark) {
@@ -106,14 +108,10 @@ bool is_control(char c) { return static_cast<unsigned char>(c) < ' ' || c == '\x
 // For oSIP, which refuses some octets that a quoted-pair may escape: each of them becomes an "x".
 std::string tamed(std::string_view text) {
     std::string plain(text);
-    bool quoted = false;
-    for (std::size_t at = 0; at < plain.size(); ++at) {
-        if (quoted && plain[at] == '\\' && at + 1 < plain.size()) {
-            if (is_control(plain[++at])) plain[at] = 'x';
-        } else if (plain[at] == '"') {
-            quoted = !quoted;
-        }
-    }
+    walk_quoted(plain, [&](std::size_t at, bool escaped) {
+        if (escaped && is_control(plain[at])) plain[at] = 'x';
+        return true;
+    });
     return plain;
 }
 
@@ -124,10 +122,13 @@ std::string display_name_in(std::string_view address) {
         const std::size_t open = address.find('<');
         return std::string(open == npos ? std::string_view() : trim(address.substr(0, open)));
     }
-    std::string name;
-    for (std::size_t at = 1; at < address.size() && address[at] != '"'; ++at)
-        name += address[address[at] == '\\' && at + 1 < address.size() ? ++at : at];
-    return name;
+    std::size_t end = address.size();
+    walk_quoted(address, [&](std::size_t at, bool escaped) {
+        if (at == 0 || escaped || address[at] != '"') return true;
+        end = at + 1;
+        return false;
+    });
+    return unquoted(address.substr(0, end));
 }
 
 std::string_view uri_within(std::string_view address) {

@@ -18,4 +18,19 @@ inline std::string_view take_until(std::string_view& text, std::string_view deli
     return taken;
 }
 
+/// Walks a value octet by octet while `each(at, escaped)` returns true: `escaped` for the octet that a quoted-pair
+/// escapes within a quoted string, whose backslash is passed over. False when `each` stopped it, or when the value
+/// ends within a quoted-pair.
+template <class Visit>
+bool walk_quoted(std::string_view text, Visit each) {
+    bool quoted = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool escaped = quoted && text[at] == '\\';
+        if (escaped && ++at == text.size()) return false;
+        if (!each(at, escaped)) return false;
+        if (!escaped && text[at] == '"') quoted = !quoted;
+    }
+    return true;
+}
+
 }  // namespace sip

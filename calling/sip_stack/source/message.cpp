@@ -4,8 +4,8 @@
 #include <charconv>
 
 #include "lines.h"
-#include "quib/sys/system_info.h"
 #include "quib/text.h"
+#include "sip/builders.h"
 
 namespace sip {
 namespace {
@@ -108,19 +108,10 @@ void read_start_line(message& parsed, std::string_view line) {
 
 // RFC 3261 lets a quoted-pair escape any octet but CR and LF, a zero byte included; nothing else may hold one.
 bool is_sound_value(std::string_view value) {
-    bool quoted = false;
-    for (std::size_t at = 0; at < value.size(); ++at) {
+    return walk_quoted(value, [&](std::size_t at, bool escaped) {
         const char c = value[at];
-        if (c == '\r' || c == '\n') return false;
-        if (quoted && c == '\\') {
-            if (++at == value.size() || value[at] == '\r' || value[at] == '\n') return false;
-        } else if (c == '\0') {
-            return false;
-        } else if (c == '"') {
-            quoted = !quoted;
-        }
-    }
-    return true;
+        return c != '\r' && c != '\n' && (escaped || c != '\0');
+    });
 }
 
 // Takes one line of the head; false when it is malformed.
@@ -136,6 +127,27 @@ bool read_header_line(header_list& parsed, std::string_view line) {
     if (!has_colon || !is_token(name)) return false;
     parsed.add(spelt_out(name), trim(line));
     return true;
+}
+
+// The header lines of a head, with their values as they came; a line that cannot be read is left out with its
+// folded lines, and `fault` says so.
+header_list read_header_lines(std::string_view text, std::string_view& fault) {
+    header_list parsed;
+    bool leaving_out = false;  // the folded lines of one that was left out
+    while (!text.empty()) {
+        const std::string_view line = take_until(text, line_end);
+        if (leaving_out && (line.starts_with(' ') || line.starts_with('\t'))) continue;
+        leaving_out = !read_header_line(parsed, line);
+        if (leaving_out && fault.empty()) fault = "malformed header line";
+    }
+    return parsed;
+}
+
+// Leaves out the headers whose values may not stand in a message; `fault` says so unless it says something already.
+void drop_unsound(header_list& headers, std::string_view& fault) {
+    const std::size_t read = headers.size();
+    std::erase_if(headers, [](const header& each) { return !is_sound_value(each.value); });
+    if (headers.size() != read && fault.empty()) fault = "a header holds a line break or a zero byte";
 }
 
 void read_cseq(message& parsed, std::string_view value) {
@@ -172,25 +184,18 @@ void read_vias(message& parsed, header_list& headers) {
     headers.remove("Via");
 }
 
-// The one Content-Length of the head. A line that cannot be read still counts when it names one, since the peer
-// may have framed its message by it. A folded line belongs to the header above it, whatever it holds.
-std::size_t content_length(std::string_view head, std::size_t largest) {
-    std::optional<std::string> found;
-    bool folding_length = false;
-    while (!head.empty()) {
-        std::string_view line = take_until(head, line_end);
-        if (line.starts_with(' ') || line.starts_with('\t')) {
-            if (folding_length) found->append(found->empty() ? "" : " ").append(trim(line));
-            continue;
-        }
-        folding_length =
-            line.find(':') != npos && equals_ignoring_case(spelt_out(trim(take_until(line, ":"))), "Content-Length");
-        if (!folding_length) continue;
-        if (found) throw exception("more than one Content-Length");
-        found = std::string(trim(line));
-    }
-    if (!found) throw exception("no Content-Length");
-    return to_number(*found, 0, largest, "the Content-Length is malformed or too large");
+// The one Content-Length of the head, taken out of its lines. Read before their values are checked, since the peer
+// may have framed its message by one that cannot stand.
+std::size_t take_content_length(header_list& headers, std::size_t largest) {
+    const auto count = std::count_if(headers.begin(), headers.end(), [](const header& each) {
+        return equals_ignoring_case(each.name, "Content-Length");
+    });
+    if (count > 1) throw exception("more than one Content-Length");
+    if (count == 0) throw exception("no Content-Length");
+    const std::size_t length =
+        to_number(*headers.find("Content-Length"), 0, largest, "the Content-Length is malformed or too large");
+    headers.remove("Content-Length");
+    return length;
 }
 
 void write_line(std::string& text, std::initializer_list<std::string_view> pieces) {
@@ -201,20 +206,33 @@ void write_line(std::string& text, std::initializer_list<std::string_view> piece
     text += line_end;
 }
 
-// The To or From of a request that cannot be parsed, for its 400: as read where it can be, else as it came where it
-// can be written; a To that had no tag is given the one that RFC 3261 asks of an answer. Nothing when it is absent
-// or unwritable.
-std::optional<std::string> echoed(const header_list& headers, std::string_view name) {
-    const std::string* value = headers.find(name);
-    if (!value) return std::nullopt;
-    const std::string tag = name == "To" ? quib::sys::create_uuid() : std::string();
+// The message as text, with these for its parties.
+std::string encoded(const message& written, std::string_view to, std::string_view from) {
+    constexpr std::size_t usual_head_size = 1024;
+    std::string text;
+    text.reserve(usual_head_size + written.body.size());
+    if (written.is_request())
+        write_line(text, {written.method_name, " ", written.request_uri.text(), " ", version});
+    else
+        write_line(text, {version, " ", std::to_string(written.status), " ", written.reason});
+    for (const via& hop : written.vias) write_line(text, {"Via: ", hop.text()});
+    write_line(text, {"To: ", to});
+    write_line(text, {"From: ", from});
+    write_line(text, {"Call-ID: ", written.call_id});
+    write_line(text, {"CSeq: ", std::to_string(written.cseq), " ", written.method_name});
+    for (const header& each : written.headers) write_line(text, {each.name, ": ", each.value});
+    write_line(text, {"Content-Length: ", std::to_string(written.body.size())});
+    text.append(line_end).append(written.body);
+    return text;
+}
+
+// Reads a party of a request that cannot be parsed; false when it can only be repeated as it came.
+bool read_party(name_addr& party, std::string_view value) {
     try {
-        name_addr address = name_addr::parse(*value);
-        if (!tag.empty() && address.tag().empty()) address.params.set("tag", tag);
-        return address.text();
+        party = name_addr::parse(value);
+        return true;
     } catch (const exception&) {
-        if (breaks_line(*value)) return std::nullopt;
-        return tag.empty() ? *value : *value + ";tag=" + tag;
+        return false;
     }
 }
 
@@ -227,18 +245,11 @@ bool header::is_extension() const {
                         [&](std::string_view standard) { return equals_ignoring_case(name, standard); });
 }
 
-header_list header_list::parse(std::string_view text, bool lenient) {
-    header_list parsed;
-    bool leaving_out = false;  // the folded lines of one that was left out
-    while (!text.empty()) {
-        const std::string_view line = take_until(text, line_end);
-        if (leaving_out && (line.starts_with(' ') || line.starts_with('\t'))) continue;
-        leaving_out = !read_header_line(parsed, line);
-        if (leaving_out && !lenient) throw exception("malformed header line");
-    }
-    const std::size_t read = parsed.size();
-    std::erase_if(parsed, [](const header& each) { return !is_sound_value(each.value); });
-    if (parsed.size() != read && !lenient) throw exception("a header holds a line break or a zero byte");
+header_list header_list::parse(std::string_view text) {
+    std::string_view fault;
+    header_list parsed = read_header_lines(text, fault);
+    drop_unsound(parsed, fault);
+    if (!fault.empty()) throw exception(std::string(fault));
     return parsed;
 }
 
@@ -275,24 +286,7 @@ message message::parse(std::string_view start_line, header_list headers, std::st
     return parsed;
 }
 
-std::string message::encode() const {
-    constexpr std::size_t usual_head_size = 1024;
-    std::string text;
-    text.reserve(usual_head_size + body.size());
-    if (is_request())
-        write_line(text, {method_name, " ", request_uri.text(), " ", version});
-    else
-        write_line(text, {version, " ", std::to_string(status), " ", reason});
-    for (const via& hop : vias) write_line(text, {"Via: ", hop.text()});
-    write_line(text, {"To: ", to.text()});
-    write_line(text, {"From: ", from.text()});
-    write_line(text, {"Call-ID: ", call_id});
-    write_line(text, {"CSeq: ", std::to_string(cseq), " ", method_name});
-    for (const header& each : headers) write_line(text, {each.name, ": ", each.value});
-    write_line(text, {"Content-Length: ", std::to_string(body.size())});
-    text.append(line_end).append(body);
-    return text;
-}
+std::string message::encode() const { return encoded(*this, to.text(), from.text()); }
 
 method message::method() const {
     const auto* found = std::find(std::begin(method_names), std::end(method_names), method_name);
@@ -328,15 +322,17 @@ bool framer::read_head() {
 
     head = head.substr(0, end);
     const std::string_view start_line = take_until(head, line_end);
-    body_length_ = content_length(head, largest_message - end);
-    head_ = frame{std::string(start_line), std::string(head), {}};
+    std::string_view fault;
+    header_list headers = read_header_lines(head, fault);
+    body_length_ = take_content_length(headers, largest_message - end);
+    drop_unsound(headers, fault);
+    head_ = frame{std::string(start_line), std::move(headers), fault, {}};
     return true;
 }
 
 message framer::frame::parse() const {
-    header_list headers = header_list::parse(head);
-    headers.remove("Content-Length");
-    return message::parse(start_line, std::move(headers), body);
+    if (!fault.empty()) throw exception(std::string(fault));
+    return message::parse(start_line, headers, body);
 }
 
 std::optional<std::string> framer::frame::bad_request() const {
@@ -346,23 +342,18 @@ std::optional<std::string> framer::frame::bad_request() const {
     const std::string_view last_word = line.substr(std::min(line.rfind(' ') + 1, line.size()));
     if (!is_token(request.method_name) || request.method() == method::ack || !equals_ignoring_case(last_word, version))
         return std::nullopt;
-    header_list headers = header_list::parse(head, true);
+    header_list headers = this->headers;
     try {
         read_cseq(request, take_single(headers, "CSeq"));
         read_call_id(request, headers);
         read_vias(request, headers);
-        std::string text;
-        write_line(text, {version, " ", std::to_string(status::bad_request), " Bad Request"});
-        for (const via& hop : request.vias) write_line(text, {"Via: ", hop.text()});
-        for (const std::string_view name : {"To", "From"}) {
-            const std::optional<std::string> value = echoed(headers, name);
-            if (!value) return std::nullopt;  // an answer must repeat both parties
-            write_line(text, {name, ": ", *value});
-        }
-        write_line(text, {"Call-ID: ", request.call_id});
-        write_line(text, {"CSeq: ", std::to_string(request.cseq), " ", request.method_name});
-        write_line(text, {"Content-Length: 0"});
-        return text.append(line_end);
+        const std::string *to = headers.find("To"), *from = headers.find("From");
+        if (!to || !from) return std::nullopt;  // an answer must repeat both parties
+        const bool to_read = read_party(request.to, *to), from_read = read_party(request.from, *from);
+        const message answer = make_response(request, status::bad_request);
+        // A party that cannot be read is repeated as it came, the To with the tag that the answer has been given.
+        return encoded(answer, to_read ? answer.to.text() : *to + ";tag=" + std::string(answer.to.tag()),
+                       from_read ? answer.from.text() : *from);
     } catch (const exception&) {
         return std::nullopt;
     }

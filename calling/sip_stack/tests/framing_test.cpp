@@ -43,6 +43,7 @@ TEST(Framer, AMessageFailsAloneUnlessItsLengthCannotBeTrusted) {
         {replaced(request, {{call_id, call_id + "\r\nSubject: a\r\n Content-Length: 9"}}), outcome::parsed},
         // A header that cannot be parsed, in a request whose transaction can be read.
         {replaced(request, {{call_id, call_id + "\r\nSubject: a\0b"s}}), outcome::answered},
+        {replaced(request, {{call_id, call_id + "\r\nSubject: \"a\\"}}), outcome::answered},
         {replaced(request, {{call_id, call_id + "\r\nno colon"}}), outcome::answered},
         {replaced(request, {{"<sip:alice@127.0.0.1>", "<nonsense"}}), outcome::answered},
         {replaced(request, {{"sip:alice@127.0.0.1 SIP", "sip:al ice@127.0.0.1 SIP"}}), outcome::answered},
@@ -63,6 +64,7 @@ TEST(Framer, AMessageFailsAloneUnlessItsLengthCannotBeTrusted) {
         {replaced(request, {{length, "Content-Length: -1"}}), outcome::stream_lost},
         {replaced(request, {{length, "Content-Length: 0\r\n 1"}}), outcome::stream_lost},
         {replaced(request, {{length, "Content-Length: 0\0"s}}), outcome::stream_lost},
+        {replaced(request, {{length, length + "\r\nl: 0\0"s}}), outcome::stream_lost},
     };
     for (const auto& [text, expected] : rows) {
         SCOPED_TRACE(testing::PrintToString(text));
@@ -91,11 +93,11 @@ TEST(Framer, AMessageFailsAloneUnlessItsLengthCannotBeTrusted) {
 }
 
 TEST(Framer, TheAnswerToAnUnreadableRequestRepeatsWhatCanBeWrittenOfItsParties) {
-    const sip::framer::frame unread{
-        "OPTIONS sip:alice@127.0.0.1 SIP/2.0",
-        "Via: SIP/2.0/TCP h;branch=z9hG4bKw2\r\nTo: <sip:a@h>\r\nFrom: \"\\\0\" <sip:p@h>;tag=1"
-        "\r\nCall-ID: w2\r\nCSeq: 1 OPTIONS\r\nSubject: \0"s,
-        ""};
+    sip::framer incoming;
+    incoming.append("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
+                    "Via: SIP/2.0/TCP h;branch=z9hG4bKw2\r\nTo: <sip:a@h>\r\nFrom: \"\\\0\" <sip:p@h>;tag=1"
+                    "\r\nCall-ID: w2\r\nCSeq: 1 OPTIONS\r\nSubject: \0\r\nContent-Length: 0\r\n\r\n"s);
+    const sip::framer::frame unread = incoming.next().value();
     sip::framer framer;
     framer.append(unread.bad_request().value());
     const sip::message answer = framer.next().value().parse();

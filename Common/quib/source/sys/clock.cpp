@@ -1,6 +1,8 @@
 #include "quib/sys/clock.h"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,6 +40,11 @@ clock::watcher::watcher(std::function<void()> wake) : wake_(std::move(wake)) {
 clock::watcher::~watcher() {
     const std::lock_guard lock(watchers().mutex);
     std::erase(watchers().all, this);
+}
+
+int milliseconds_until(clock::time_point deadline) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
 }
 
 std::int64_t tick_count() { return std::chrono::duration_cast<milliseconds>(clock::now().time_since_epoch()).count(); }

@@ -30,14 +30,8 @@ constexpr scribo::writer detectLog = logger("P2PCEBwDetector::detect");
 
 using clock = quib::sys::clock;
 
-/// The time left, and 0 once the deadline has passed.
-int leftMs(clock::time_point deadline) {
-    const auto left = std::chrono::ceil<milliseconds>(deadline - clock::now());
-    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
-}
-
 /// How long one read or send may wait.
-int waitMs(clock::time_point deadline) { return std::min(leftMs(deadline), readTimeoutMs); }
+int waitMs(clock::time_point deadline) { return std::min(quib::sys::milliseconds_until(deadline), readTimeoutMs); }
 
 bool sendAll(P2PCESocketImp_NSPR& socket, clock::time_point deadline, p2p::byte_view data) {
     while (!data.empty()) {
@@ -167,7 +161,7 @@ std::optional<P2PCEBwDetector::Rates> P2PCEBwDetector::measure() {
         if (clock::now() >= deadline) socket_->shutdown();
     });
     bool ok = true;
-    p2p::connect_to(*socket_, server_, port_, ok, leftMs(deadline));
+    p2p::connect_to(*socket_, server_, port_, ok, quib::sys::milliseconds_until(deadline));
     if (!ok) {
         detectLog.error("*** ERROR ***connect failed to %s:%d", server_.c_str(), port_);
         return std::nullopt;

@@ -3,7 +3,6 @@
 #include <prerror.h>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "common.h"
@@ -162,8 +161,7 @@ int P2PCENetManager::pollTimeout() {
     const std::lock_guard lock(lock_);
     if (timers_.empty()) return Socket::noTimeout;
     const auto first = std::ranges::min_element(timers_, {}, [](const auto& timer) { return timer.second; });
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(first->second - clock::now());
-    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, std::numeric_limits<int>::max()));
+    return std::max(1, quib::sys::milliseconds_until(first->second));
 }
 
 void P2PCENetManager::drainWakeEvent() {

@@ -67,8 +67,8 @@ public:
     using vector::vector;
 
     /// Reads lines up to the end of the text; folded lines are joined and compact names spelt out. A value may hold
-    /// a zero byte only as a quoted-pair. Throws sip::exception at a malformed line, or leaves it out when `lenient`.
-    static header_list parse(std::string_view text, bool lenient = false);
+    /// a zero byte only as a quoted-pair. Throws sip::exception at a malformed line.
+    static header_list parse(std::string_view text);
 
     /// The first value of that name, or null.
     const std::string* find(std::string_view name) const;
@@ -113,7 +113,8 @@ public:
 
     struct frame {
         std::string start_line;
-        std::string head;  ///< the header lines as they came, the Content-Length among them
+        header_list headers;     ///< as header_list::parse reads them, but for the Content-Length and what it left out
+        std::string_view fault;  ///< why a header line was left out; empty when none was
         std::string body;
 
         /// Throws sip::exception unless the start line and the headers are sound.

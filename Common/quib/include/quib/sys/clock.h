@@ -35,6 +35,10 @@ struct clock {
     };
 };
 
+/// The time left until `deadline` by the clock, as a poll takes it: in milliseconds rounded up, 0 once it has passed
+/// and at most the largest int.
+int milliseconds_until(clock::time_point deadline);
+
 /// The clock's time in ticks of one millisecond. It never wraps.
 std::int64_t tick_count();
 constexpr int ticks_per_second() { return 1000; }

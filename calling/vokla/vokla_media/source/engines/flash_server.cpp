@@ -34,8 +34,9 @@ constexpr int accept_limit_ms = 100;
 /// What a client has for its request and for taking the reply, and a stream for taking each frame: the server serves
 /// one connection at a time, so a client that keeps silent or stops reading would keep the page from every other.
 constexpr std::chrono::milliseconds connection_limit = std::chrono::seconds(10);
-/// A wait looks at the clock this often, so that a deadline passes also when a test moves the clock on.
-constexpr int wait_slice_ms = 100;
+/// How often a stream that has no frame to send looks whether its client has gone: the wait for the next frame is
+/// one on an event, which a socket cannot end.
+constexpr int watch_slice_ms = 100;
 constexpr std::int32_t socket_buffer_size = 65536;
 constexpr std::size_t longest_request = 511;
 /// How many further pieces of a request are read and dropped; unread bytes would make closing cut the reply off.
@@ -55,13 +56,15 @@ deadline from_now() { return clock::now() + connection_limit; }
 
 /// False on an error, and once the deadline has passed.
 bool wait_for(socket::handle client, PRInt16 readiness, deadline limit) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - clock::now()).count();
-        if (left <= 0) return false;
-        PRPollDesc descriptor{client, static_cast<PRInt16>(readiness | PR_POLL_EXCEPT | PR_POLL_ERR), 0};
-        const int ready = socket::poll(&descriptor, 1, static_cast<int>(std::min<std::int64_t>(left, wait_slice_ms)));
-        if (ready != 0) return ready > 0 && (descriptor.out_flags & readiness) != 0;
-    }
+    // Virtual time does not end a real wait; this ends it when a test lets the deadline pass.
+    const clock::watcher watcher([client, limit] {
+        if (clock::now() >= limit) socket::shutdown(client);
+    });
+    const int left = quib::sys::milliseconds_until(limit);
+    if (left == 0) return false;
+    PRPollDesc descriptor{client, static_cast<PRInt16>(readiness | PR_POLL_EXCEPT | PR_POLL_ERR), 0};
+    const int ready = socket::poll(&descriptor, 1, left);
+    return ready > 0 && (descriptor.out_flags & readiness) != 0 && clock::now() < limit;
 }
 
 bool send_all(socket::handle client, std::string_view bytes, deadline limit) {
@@ -247,7 +250,7 @@ void flash_server::stream_frames() {
     server_log.debug("Waiting for streaming to end");
     // While no frame comes, the client is watched: one that has left must not keep the page from the next.
     for (frame sent; running_;) {
-        if (!wake_up_.wait(quib::sys::milliseconds(wait_slice_ms))) {
+        if (!wake_up_.wait(quib::sys::milliseconds(watch_slice_ms))) {
             if (has_left(client_)) break;
             continue;
         }
