@@ -43,6 +43,12 @@ JXFBuffer<T>::~JXFBuffer() {
 template <class T>
 unsigned JXFBuffer<T>::insert(std::size_t position, const void* source, std::size_t count) {
     if (count == 0 || !source || position > length_ || count > largestCapacity) return 0;
+    // Most insertions add to the end of a buffer that has room, such as a line being put together.
+    if (position == length_ && !holds(source) && requiredCapacity(std::size_t{length_} + count) <= capacity_) {
+        std::memcpy(bytes() + position, source, count);
+        setLength(length_ + count);
+        return static_cast<unsigned>(count);
+    }
     const std::size_t required = requiredCapacity(length_ + count);
     if (required > largestCapacity) return 0;
 

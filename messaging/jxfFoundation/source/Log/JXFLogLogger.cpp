@@ -12,20 +12,22 @@ namespace {
 
 constexpr std::size_t usualLineLength = 512;
 
-/// The formatted text, or an empty pointer when there is none.
-[[gnu::format(printf, 1, 0)]] JXFStringPtr formatMessage(const char* format, va_list arguments) {
-    std::array<char, usualLineLength> text;
+using ShortText = std::array<char, usualLineLength>;
+
+/// The formatted text, in `shortText` or else in `longText`; empty when there is none.
+[[gnu::format(printf, 3, 0)]] std::string_view formatMessage(ShortText& shortText, std::string& longText,
+                                                             const char* format, va_list arguments) {
     va_list firstPass;
     va_copy(firstPass, arguments);
-    const int length = std::vsnprintf(text.data(), text.size(), format, firstPass);
+    const int length = std::vsnprintf(shortText.data(), shortText.size(), format, firstPass);
     va_end(firstPass);
     if (length < 1) return {};
-    if (static_cast<std::size_t>(length) < text.size())
-        return JXFString::make(text.data(), static_cast<std::size_t>(length));
+    if (static_cast<std::size_t>(length) < shortText.size())
+        return {shortText.data(), static_cast<std::size_t>(length)};
 
-    std::string longText(static_cast<std::size_t>(length), '\0');
+    longText.assign(static_cast<std::size_t>(length), '\0');
     std::vsnprintf(longText.data(), longText.size() + 1, format, arguments);
-    return JXFString::make(longText);
+    return longText;
 }
 
 }  // namespace
@@ -35,16 +37,22 @@ constinit std::atomic<std::uint32_t> JXFLogThresholdCache::generation_{1};
 JXFLogEvent::JXFLogEvent() : JXFLogEvent(nullptr, JXFLogLevel::All, {}) {}
 
 JXFLogEvent::JXFLogEvent(JXFLogLogger* logger, JXFLogLevel level, JXFStringPtr message, const char* blobData,
-                         int blobLength, const char* file, int line)
-    : logger_(logger),
-      level_(level),
-      message_(message ? std::move(message) : JXFString::make("")),
-      blobData_(blobData),
-      blobLength_(blobData ? blobLength : 0),
-      file_(file ? JXFString::make(file) : nullptr),
-      line_(static_cast<unsigned>(line)),
-      threadID_(static_cast<std::uint64_t>(JXFThread::getCurrentThreadId())),
-      timeStamp_(JXFTime::now()) {}
+                         int blobLength, const char* file, int line) {
+    renew(logger, level, std::move(message), blobData, blobLength, file, line);
+}
+
+void JXFLogEvent::renew(JXFLogLogger* logger, JXFLogLevel level, JXFStringPtr message, const char* blobData,
+                        int blobLength, const char* file, int line) {
+    logger_ = logger;
+    level_ = level;
+    message_ = message ? std::move(message) : JXFString::make("");
+    blobData_ = blobData;
+    blobLength_ = blobData ? blobLength : 0;
+    file_ = file ? JXFString::make(file) : nullptr;
+    line_ = static_cast<unsigned>(line);
+    threadID_ = static_cast<std::uint64_t>(JXFThread::getCurrentThreadId());
+    timeStamp_ = JXFTime::now();
+}
 
 JXFStringPtr JXFLogEvent::name() const { return logger_ ? logger_->name() : file(); }
 
@@ -90,17 +98,20 @@ void JXFLogLogger::addAppender(const JXFSharedPtr<JXFLogAppender>& appender) {
     const std::lock_guard lock(appendersMutex_);
     if (appender && std::find(appenders_.begin(), appenders_.end(), appender) == appenders_.end())
         appenders_.push_back(appender);
+    hasAppenders_ = !appenders_.empty();
 }
 
 void JXFLogLogger::removeAppender(const JXFSharedPtr<JXFLogAppender>& appender) {
     const std::lock_guard lock(appendersMutex_);
     std::erase(appenders_, appender);
+    hasAppenders_ = !appenders_.empty();
 }
 
 void JXFLogLogger::removeAllAppenders() {
     const std::lock_guard lock(appendersMutex_);
     closeMyAppenders();
     appenders_.clear();
+    hasAppenders_ = false;
 }
 
 void JXFLogLogger::closeAllAppenders() {
@@ -121,7 +132,17 @@ void JXFLogLogger::flush() {
 void JXFLogLogger::log(JXFLogLevel level, JXFStringPtr message, const char* blobData, int blobLength, const char* file,
                        int line) {
     if (!isEnabledFor(level)) return;
-    callAllAppenders(jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line));
+    // The thread's last record is renewed unless an appender has kept it, or this line is logged while it is out.
+    thread_local JXFSharedPtr<JXFLogEvent> spare;
+    JXFSharedPtr<JXFLogEvent> event = spare;
+    if (event && event->strongReferenceCount() == 2) {
+        event->renew(this, level, std::move(message), blobData, blobLength, file, line);
+    } else {
+        event = spare = jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line);
+    }
+    callAllAppenders(event);
+    // Nobody else can reach a record that is back in the spare's hands, and its text is free for the next line.
+    if (event == spare && event->strongReferenceCount() == 2) event->message_ = nullptr;
     if (level >= JXFLogLevel::Warn) flush();
 }
 
@@ -134,6 +155,7 @@ void JXFLogLogger::callAllAppenders(const JXFSharedPtr<const JXFLogEvent>& event
 }
 
 void JXFLogLogger::callMyAppenders(const JXFSharedPtr<const JXFLogEvent>& event) const {
+    if (!hasAppenders_) return;
     const std::lock_guard lock(appendersMutex_);
     for (const auto& appender : appenders_) appender->doAppend(event);
 }
@@ -155,5 +177,16 @@ void JXFLogLogger::logFormatWithParms(JXFLogLevel level, const char* file, int l
 void JXFLogLogger::logFormatWithVList(JXFLogLevel level, const char* file, int line, const char* format,
                                       va_list arguments) {
     if (!isEnabledFor(level)) return;
-    if (auto message = formatMessage(format, arguments)) log(level, std::move(message), nullptr, 0, file, line);
+    ShortText shortText;
+    std::string longText;
+    if (const auto text = formatMessage(shortText, longText, format, arguments); !text.empty())
+        log(level, lineText(text), nullptr, 0, file, line);
+}
+
+JXFStringPtr JXFLogLogger::lineText(std::string_view text) {
+    // A thread's lines mostly reach appenders that let go of them at once, so the string of its last line is refilled
+    // once nobody holds it any longer.
+    thread_local JXFStringPtr spare;
+    if (spare && spare->reuse(text)) return spare;
+    return spare = JXFString::make(text);
 }

@@ -116,6 +116,50 @@ TEST_F(Logging, FormatsTextOfAnyLengthAndSkipsEmptyText) {
     EXPECT_THAT(log->lines, testing::ElementsAreArray(lengths));
 }
 
+/// Holds on to what reaches it, in each of the ways an appender can.
+struct KeepingAppender : JXFLogAppender {
+    void doAppend(const JXFSharedPtr<const JXFLogEvent>& event) override {
+        records.push_back(event);
+        messages.push_back(event->message());
+        bytes.push_back(event->message()->toUTF8());
+        // A line logged while this one is being delivered.
+        if (records.size() == 1) JXF_LOG_INFO(JXFLog::logger("keeping"), "nested %d", 2);
+    }
+    void append(const Line&) override {}
+    void close() override {}
+
+    std::vector<JXFSharedPtr<const JXFLogEvent>> records;
+    std::vector<JXFSharedPtr<JXFString>> messages;
+    std::vector<JXFSharedPtr<JXFBuffer<char>>> bytes;
+};
+
+// A thread reuses the record and the text of its last line, which must never change what somebody still holds.
+TEST_F(Logging, RecordsAndTextsThatAppendersKeepStayAsTheyWere) {
+    const auto logger = JXFLog::logger("keeping");
+    logger->setLevel(All);
+    const auto keeper = jxfMake<KeepingAppender>();
+    logger->addAppender(keeper);
+    const auto plain = RecordingAppender::on(JXFLog::logger("plain"));
+
+    JXF_LOG_INFO(logger, "first %d", 1);
+    JXF_LOG_WARN(logger, "third %d", 3);
+    for (int line = 0; line < 3; ++line) JXF_LOG_INFO(JXFLog::logger("plain"), "plain %d", line);
+    JXF_LOG_ERROR(logger, "%s", "fourth");
+
+    std::vector<std::string> seen, held, raw;
+    for (std::size_t index = 0; index < keeper->records.size(); ++index) {
+        seen.emplace_back(keeper->records[index]->message()->view());
+        held.emplace_back(keeper->messages[index]->view());
+        raw.emplace_back(keeper->bytes[index]->view());
+        EXPECT_EQ(keeper->records[index]->level(), index == 2 ? Warn : index == 3 ? Error : Info);
+    }
+    const auto expected = ElementsAre("first 1", "nested 2", "third 3", "fourth");
+    EXPECT_THAT(seen, expected);
+    EXPECT_THAT(held, expected);
+    EXPECT_THAT(raw, expected);
+    EXPECT_THAT(plain->lines, ElementsAre("plain 0", "plain 1", "plain 2"));
+}
+
 TEST_F(Logging, ADisabledCallAllocatesNothing) {
     EXPECT_EQ(test_support::run_program({test_support::built_file("bin/countLogAllocations")}).output,
               "disabled: 0, enabled: some\n");
