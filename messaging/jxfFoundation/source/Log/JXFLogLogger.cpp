@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 #include "jxf/Log/JXFLogAppender.h"
 #include "jxf/Threads/JXFThread.h"
@@ -14,9 +18,79 @@ constexpr std::size_t usualLineLength = 512;
 
 using ShortText = std::array<char, usualLineLength>;
 
+/// Writes one number as vsnprintf writes it without flags, width or precision.
+template <class Number>
+std::string_view digitsOf(std::array<char, 24>& room, Number value, char conversion) {
+    const int base = conversion == 'x' || conversion == 'X' ? 16 : 10;
+    char* const end = std::to_chars(room.data(), room.data() + room.size(), value, base).ptr;
+    if (conversion == 'X') std::transform(room.data(), end, room.data(), [](char digit) { return std::toupper(digit); });
+    return {room.data(), static_cast<std::size_t>(end - room.data())};
+}
+
+/// Formats as vsnprintf does, for the formats of most lines: the conversions d, i, u, x, X, s, c and %, with the
+/// lengths l, ll and z, and nothing else. False, with some of the arguments taken, for any other format and for text
+/// that needs more room; the caller then leaves it to vsnprintf.
+[[gnu::format(printf, 3, 0)]] bool formatPlainly(ShortText& text, std::size_t& length, const char* format,
+                                                 va_list arguments) {
+    char* out = text.data();
+    char* const end = text.data() + text.size() - 1;  // the terminator's place
+    const auto put = [&](std::string_view piece) {
+        if (static_cast<std::size_t>(end - out) < piece.size()) return false;
+        out = std::copy(piece.begin(), piece.end(), out);
+        return true;
+    };
+    std::array<char, 24> digits;
+    for (const char* next = format;;) {
+        const char* const percent = std::strchr(next, '%');
+        if (!put(percent ? std::string_view(next, static_cast<std::size_t>(percent - next)) : next)) return false;
+        if (!percent) break;
+        const char* spec = percent + 1;
+        int longs = 0;
+        bool sized = false;
+        for (; *spec == 'l' && longs < 2; ++spec) ++longs;
+        if (longs == 0 && *spec == 'z') sized = (++spec, true);
+        const bool plain = longs == 0 && !sized;
+        const char conversion = *spec;
+        std::string_view piece;
+        if (conversion == '%' && plain) {
+            piece = "%";
+        } else if (conversion == 'c' && plain) {
+            digits[0] = static_cast<char>(va_arg(arguments, int));
+            piece = {digits.data(), 1};
+        } else if (conversion == 's' && plain) {
+            const char* const string = va_arg(arguments, const char*);
+            piece = string ? string : "(null)";
+        } else if (conversion == 'd' || conversion == 'i') {
+            piece = sized      ? digitsOf(digits, va_arg(arguments, std::make_signed_t<std::size_t>), conversion)
+                    : longs == 2 ? digitsOf(digits, va_arg(arguments, long long), conversion)
+                    : longs == 1 ? digitsOf(digits, va_arg(arguments, long), conversion)
+                                 : digitsOf(digits, va_arg(arguments, int), conversion);
+        } else if (conversion == 'u' || conversion == 'x' || conversion == 'X') {
+            piece = sized      ? digitsOf(digits, va_arg(arguments, std::size_t), conversion)
+                    : longs == 2 ? digitsOf(digits, va_arg(arguments, unsigned long long), conversion)
+                    : longs == 1 ? digitsOf(digits, va_arg(arguments, unsigned long), conversion)
+                                 : digitsOf(digits, va_arg(arguments, unsigned), conversion);
+        } else {
+            return false;
+        }
+        if (!put(piece)) return false;
+        next = spec + 1;
+    }
+    *out = '\0';
+    length = static_cast<std::size_t>(out - text.data());
+    return true;
+}
+
 /// The formatted text, in `shortText` or else in `longText`; empty when there is none.
 [[gnu::format(printf, 3, 0)]] std::string_view formatMessage(ShortText& shortText, std::string& longText,
                                                              const char* format, va_list arguments) {
+    std::size_t plainLength = 0;
+    va_list plainPass;
+    va_copy(plainPass, arguments);
+    const bool plain = formatPlainly(shortText, plainLength, format, plainPass);
+    va_end(plainPass);
+    if (plain) return {shortText.data(), plainLength};
+
     va_list firstPass;
     va_copy(firstPass, arguments);
     const int length = std::vsnprintf(shortText.data(), shortText.size(), format, firstPass);

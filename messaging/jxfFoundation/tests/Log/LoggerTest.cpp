@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 #include "RecordingAppender.h"
@@ -158,6 +162,28 @@ TEST_F(Logging, RecordsAndTextsThatAppendersKeepStayAsTheyWere) {
     EXPECT_THAT(held, expected);
     EXPECT_THAT(raw, expected);
     EXPECT_THAT(plain->lines, ElementsAre("plain 0", "plain 1", "plain 2"));
+}
+
+// Lines come out as printf writes them, whether the logger formats them itself or leaves them to the C library.
+TEST_F(Logging, FormatsAsPrintfDoes) {
+    const auto logger = JXFLog::logger("printf");
+    const auto log = RecordingAppender::on(logger);
+    std::vector<std::string> expected;
+    const auto both = [&](const char* format, auto... values) {
+        std::array<char, 2048> text;
+        std::snprintf(text.data(), text.size(), format, values...);
+        expected.emplace_back(text.data());
+        logger->logFormat(Info, format, values...);
+    };
+    both("message %d sent to %s", -42, "alice");
+    both("%i %u %x %X %%%d%%", INT_MIN, UINT_MAX, 0xbeefu, 0xbeefu, 0);
+    both("%ld %lu %lld %llu %zu %zd", LONG_MIN, ULONG_MAX, LLONG_MIN, ULLONG_MAX, SIZE_MAX, ssize_t{-1});
+    both("%lx %llX %zx %lu", ULONG_MAX, 0xabcdefULL, std::size_t{255}, 0UL);
+    both("[%c%c] %s|%s", 'q', 'r', static_cast<const char*>(nullptr), "");
+    both("%5d|%-3s|%05.1f|%p|%hhd|%.2s|%#x|%+d", 7, "a", 2.25, static_cast<void*>(&expected), 300, "abc", 16, 5);
+    both("%s and %d", std::string(600, 'x').c_str(), 1);
+    both("%s%s", std::string(510, 'y').c_str(), "z");
+    EXPECT_THAT(log->lines, testing::ElementsAreArray(expected));
 }
 
 TEST_F(Logging, ADisabledCallAllocatesNothing) {
