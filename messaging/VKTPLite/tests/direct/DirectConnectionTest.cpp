@@ -204,8 +204,8 @@ TEST_F(Direct, MessagesInFlightWhenItBreaksArriveOnceAndInOrder) {
     for (const fake::Packet& packet : server.received(OES_USER_HAS_MSG)) EXPECT_FALSE(packet.has(VKTP_FLD_SESSION_ID));
 }
 
-/// A direct connection through a NAT that will forget it, with one message already carried.
-class QuietDirect : public Direct {
+/// A direct connection through a misbehaving peer in front of alice, with one message already carried.
+class ProxiedDirect : public Direct {
 protected:
     void SetUp() override {
         bob.configuration->setP2PConnectionPort(static_cast<std::int16_t>(nat.where().port));
@@ -213,28 +213,27 @@ protected:
         goDirect();
         alice.send(bob, "direct");
         ASSERT_THAT(bob.awaitLines(1), ElementsAre("direct"));
+    }
+
+    fake::MisbehavingPeer nat{{.server = alices.port.local()}};
+};
+
+/// Through a NAT that will forget it.
+class QuietDirect : public ProxiedDirect {
+protected:
+    void SetUp() override {
+        ProxiedDirect::SetUp();
+        if (HasFatalFailure()) return;
         settle(bob);
         relayed = server.received(OES_USER_HAS_MSG).size();
         nat.goSilent();
     }
 
-    fake::MisbehavingPeer nat{{.server = alices.port.local()}};
     std::size_t relayed = 0;
 };
 
-/// A direct connection through a proxy that will flood it, with one message already carried.
-class FloodedDirect : public Direct {
-protected:
-    void SetUp() override {
-        bob.configuration->setP2PConnectionPort(static_cast<std::int16_t>(nat.where().port));
-        logOnBoth();
-        goDirect();
-        alice.send(bob, "direct");
-        ASSERT_THAT(bob.awaitLines(1), ElementsAre("direct"));
-    }
-
-    fake::MisbehavingPeer nat{{.server = alices.port.local()}};
-};
+/// Through a peer that will flood bob.
+using FloodedDirect = ProxiedDirect;
 
 // A buddy that sends without end holds no pump: each returns after what was queued when it began, so that the
 // application's own work, queued meanwhile, is done by the next.
