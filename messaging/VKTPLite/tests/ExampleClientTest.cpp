@@ -44,8 +44,8 @@ long residentKiB(pid_t process) {
 TEST(ExampleClient, QuitsWithinASecondWhileTheServerFloodsIt) {
     fake::MessagingServer server;
     fake::MisbehavingPeer peer{{.server = server.where()}};
-    test_support::child_process client({test_support::built_file("bin/messaging_client"), "alice",
-                                        peer.where().address, std::to_string(peer.where().port)});
+    test_support::child_process client({test_support::built_file("bin/messaging_client"), "alice", peer.where().address,
+                                        std::to_string(peer.where().port)});
     ASSERT_TRUE(client.await_output("online as alice\n")) << client.output();
 
     // Pings of the session, which the client takes in without a word.

@@ -23,7 +23,9 @@ template <class Number>
 std::string_view digitsOf(std::array<char, 24>& room, Number value, char conversion) {
     const int base = conversion == 'x' || conversion == 'X' ? 16 : 10;
     char* const end = std::to_chars(room.data(), room.data() + room.size(), value, base).ptr;
-    if (conversion == 'X') std::transform(room.data(), end, room.data(), [](char digit) { return std::toupper(digit); });
+    if (conversion == 'X')
+        std::transform(room.data(), end, room.data(),
+                       [](char digit) { return static_cast<char>(std::toupper(static_cast<unsigned char>(digit))); });
     return {room.data(), static_cast<std::size_t>(end - room.data())};
 }
 
@@ -61,12 +63,12 @@ std::string_view digitsOf(std::array<char, 24>& room, Number value, char convers
             const char* const string = va_arg(arguments, const char*);
             piece = string ? string : "(null)";
         } else if (conversion == 'd' || conversion == 'i') {
-            piece = sized      ? digitsOf(digits, va_arg(arguments, std::make_signed_t<std::size_t>), conversion)
+            piece = sized        ? digitsOf(digits, va_arg(arguments, std::make_signed_t<std::size_t>), conversion)
                     : longs == 2 ? digitsOf(digits, va_arg(arguments, long long), conversion)
                     : longs == 1 ? digitsOf(digits, va_arg(arguments, long), conversion)
                                  : digitsOf(digits, va_arg(arguments, int), conversion);
         } else if (conversion == 'u' || conversion == 'x' || conversion == 'X') {
-            piece = sized      ? digitsOf(digits, va_arg(arguments, std::size_t), conversion)
+            piece = sized        ? digitsOf(digits, va_arg(arguments, std::size_t), conversion)
                     : longs == 2 ? digitsOf(digits, va_arg(arguments, unsigned long long), conversion)
                     : longs == 1 ? digitsOf(digits, va_arg(arguments, unsigned long), conversion)
                                  : digitsOf(digits, va_arg(arguments, unsigned), conversion);
