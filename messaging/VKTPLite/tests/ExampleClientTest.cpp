@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -32,6 +33,12 @@ double processorSeconds(pid_t process) {
     return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+/// The address sanitizer holds freed blocks back for a while, which would look like growth; others ignore this.
+std::string withoutQuarantine() {
+    const char* const given = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (given ? std::string(given) + ':' : "") + "quarantine_size_mb=0";
+}
+
 long residentKiB(pid_t process) {
     std::ifstream status("/proc/" + std::to_string(process) + "/status");
     for (std::string line; std::getline(status, line);)
@@ -44,8 +51,8 @@ long residentKiB(pid_t process) {
 TEST(ExampleClient, QuitsWithinASecondWhileTheServerFloodsIt) {
     fake::MessagingServer server;
     fake::MisbehavingPeer peer{{.server = server.where()}};
-    test_support::child_process client({test_support::built_file("bin/messaging_client"), "alice", peer.where().address,
-                                        std::to_string(peer.where().port)});
+    test_support::child_process client({"env", withoutQuarantine(), test_support::built_file("bin/messaging_client"),
+                                        "alice", peer.where().address, std::to_string(peer.where().port)});
     ASSERT_TRUE(client.await_output("online as alice\n")) << client.output();
 
     // Pings of the session, which the client takes in without a word.
