@@ -43,6 +43,12 @@ JXFBuffer<T>::~JXFBuffer() {
 template <class T>
 unsigned JXFBuffer<T>::insert(std::size_t position, const void* source, std::size_t count) {
     if (count == 0 || !source || position > length_ || count > largestCapacity) return 0;
+    // Most insertions add to the end of a buffer that has room, such as a line being put together.
+    if (position == length_ && !holds(source) && requiredCapacity(std::size_t{length_} + count) <= capacity_) {
+        std::memcpy(bytes() + position, source, count);
+        setLength(length_ + count);
+        return static_cast<unsigned>(count);
+    }
     const std::size_t required = requiredCapacity(length_ + count);
     if (required > largestCapacity) return 0;
 
@@ -68,6 +74,12 @@ void JXFBuffer<T>::assign(const void* source, std::size_t count) {
         setLength(count);
         return;
     }
+    // A text that fits the room, as most refills of a kept buffer do, is copied over the old one.
+    if (source && count > 0 && count <= largestCapacity && requiredCapacity(count) <= capacity_) {
+        std::memcpy(storage_, source, count);
+        setLength(count);
+        return;
+    }
     clear();
     append(source, count);
 }
@@ -76,6 +88,10 @@ template <class T>
 unsigned JXFBuffer<T>::remove(std::size_t position, std::size_t count) {
     if (position >= length_) return 0;
     count = std::min(count, length_ - position);
+    if (position + count == length_) {  // nothing behind to move, as in a clear
+        setLength(position);
+        return static_cast<unsigned>(count);
+    }
     std::memmove(bytes() + position, bytes() + position + count, length_ - position - count);
     setLength(length_ - count);
     return static_cast<unsigned>(count);

@@ -120,6 +120,17 @@ JXFStringPtr JXFString::make(std::string_view utf8) {
     return make(JXFUnicode::fromUTF8(utf8).c_str());
 }
 
+bool JXFString::reuse(std::string_view utf8) {
+    utf8 = utf8.substr(0, utf8.find('\0'));
+    if (strongReferenceCount() != 1 || !utf8_ || utf8_->strongReferenceCount() != 1 || utf8.empty() ||
+        !JXFUnicode::isWellFormedUTF8(utf8))
+        return false;
+    utf8_->assign(utf8.data(), utf8.size());
+    work_.reset();
+    dropRenderings();
+    return true;
+}
+
 JXFStringPtr JXFString::make(const char* text, const char* encoding, int length) {
     if (!text) return jxfMake<JXFString>();
     if (viewOf(encoding) == utf8Name || viewOf(encoding) == "utf8") {

@@ -80,7 +80,11 @@ unsigned VKTPMessagePacketBuilder::writeFieldBytes(unsigned code, std::string_vi
 }
 
 VKTPRawPacketBuilder::VKTPRawPacketBuilder(VKTPHeaderByteOrder order, unsigned maxBody)
-    : order_(order), maxBody_(maxBody == 0 ? longestExpressibleBody : std::min(maxBody, longestExpressibleBody)) {}
+    : order_(order), maxBody_(maxBody == 0 ? longestExpressibleBody : std::min(maxBody, longestExpressibleBody)) {
+    // Room for the fields of most packets at once, rather than a growth for every few of them.
+    constexpr std::size_t usualBody = 256;
+    body_.reserve(usualBody);
+}
 
 unsigned VKTPRawPacketBuilder::writeHeader(const VKTPMessageHeader& header) {
     header_ = header;

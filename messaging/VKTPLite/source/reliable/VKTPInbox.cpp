@@ -80,9 +80,11 @@ void VKTPInbox::sendMsgACK(const VKTPMessage& message) {
     if (const auto resendCount = resendCountOf(message)) setResendCount(*acknowledgement, *resendCount);
 
     // Without a recipient, the service does not look for a direct connection.
-    const auto recipient = conversation_.useAnyNotifier ? VKTPIdentity::make(conversation_.remote()) : nullptr;
+    if (!local_) local_ = VKTPIdentity::make(conversation_.local());
+    if (!remote_) remote_ = VKTPIdentity::make(conversation_.remote());
+    const VKTPIdentityPtr recipient = conversation_.useAnyNotifier ? remote_ : nullptr;
     JXF_LOG_INFO(log_, "(sendMsgAck) sending OES_MSGACK message via %s connection", recipient ? "any" : "CS");
-    conversation_.engine.sendViaDefaultNotifier(acknowledgement, VKTPIdentity::make(conversation_.local()), recipient);
+    conversation_.engine.sendViaDefaultNotifier(acknowledgement, local_, recipient);
 }
 
 VKTPInbox::Verdict VKTPInbox::judgeDuplicate(const VKTPQueueInfo& queued, const VKTPMessage& message) const {

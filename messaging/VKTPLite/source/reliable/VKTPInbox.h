@@ -62,6 +62,9 @@ private:
 
     VKTPConversation& conversation_;
     const VKTPReliableLog& log_;
+    // The two ends of every acknowledgement, made once. Nothing that carries them changes an identity it is given.
+    VKTPIdentityPtr local_;
+    VKTPIdentityPtr remote_;
 
     std::map<std::uint32_t, VKTPQueueInfo> receiveQueue_;
     /// The next message starts the order, whatever its number.

@@ -156,9 +156,14 @@ void VKTPReliableMessagingEngine::setRMInfoWithNewSessionID() {
 }
 
 bool VKTPReliableMessagingEngine::isReliableMessagingCapable(const std::string& name, int cloud) const {
-    const auto user = VKTPIdentity::make(name.c_str(), cloud);
-    const auto* tracked = cloud == 0 && host_->isBuddy(user) ? presence_.findTrackedUser(*user) : nullptr;
-    return tracked && (tracked->capabilityMatrix & VKTPLoginModule::reliableMessagingCapability) != 0;
+    if (cloud != 0) return false;
+    // Asked at least once for each message, nearly always about the peer of the one before: its identity is made,
+    // and its text converted for the comparisons, once.
+    if (!lastPeerAsked_ || !lastPeerAsked_->username() || lastPeerAsked_->username()->view() != name)
+        lastPeerAsked_ = VKTPIdentity::make(name.c_str(), cloud);
+    const auto* tracked = presence_.findTrackedUser(*lastPeerAsked_);
+    return tracked && (tracked->capabilityMatrix & VKTPLoginModule::reliableMessagingCapability) != 0 &&
+           host_->isBuddy(lastPeerAsked_);
 }
 
 bool VKTPReliableMessagingEngine::isBuddyOnline(const VKTPIdentityPtr& user) {

@@ -155,5 +155,6 @@ private:
     unsigned messageIdentifier_ = 0;
 
     VKTPPresenceTracker presence_;
+    mutable VKTPIdentityPtr lastPeerAsked_;
     VKTPEngineFigures figures_;
 };

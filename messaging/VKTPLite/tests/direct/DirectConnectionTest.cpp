@@ -1,8 +1,11 @@
+#include <thread>
+
 #include "direct/VKTPConnectionListener.h"
 #include "direct/VKTPP2PMessages.h"
 #include "fixture/Direct.h"
 #include "misbehaving_peer/MisbehavingPeer.h"
 #include "test_support/process.h"
+#include "test_support/waiting.h"
 #include "vktp/modules/VKTPBuddyManagementModule.h"
 #include "vktp/modules/VKTPP2PModule.h"
 #include "vktp/modules/VKTPPresenceModule.h"
@@ -201,8 +204,8 @@ TEST_F(Direct, MessagesInFlightWhenItBreaksArriveOnceAndInOrder) {
     for (const fake::Packet& packet : server.received(OES_USER_HAS_MSG)) EXPECT_FALSE(packet.has(VKTP_FLD_SESSION_ID));
 }
 
-/// A direct connection through a NAT that will forget it, with one message already carried.
-class QuietDirect : public Direct {
+/// A direct connection through a misbehaving peer in front of alice, with one message already carried.
+class ProxiedDirect : public Direct {
 protected:
     void SetUp() override {
         bob.configuration->setP2PConnectionPort(static_cast<std::int16_t>(nat.where().port));
@@ -210,14 +213,59 @@ protected:
         goDirect();
         alice.send(bob, "direct");
         ASSERT_THAT(bob.awaitLines(1), ElementsAre("direct"));
+    }
+
+    fake::MisbehavingPeer nat{{.server = alices.port.local()}};
+};
+
+/// Through a NAT that will forget it.
+class QuietDirect : public ProxiedDirect {
+protected:
+    void SetUp() override {
+        ProxiedDirect::SetUp();
+        if (HasFatalFailure()) return;
         settle(bob);
         relayed = server.received(OES_USER_HAS_MSG).size();
         nat.goSilent();
     }
 
-    fake::MisbehavingPeer nat{{.server = alices.port.local()}};
     std::size_t relayed = 0;
 };
+
+/// Through a peer that will flood bob.
+using FloodedDirect = ProxiedDirect;
+
+// A buddy that sends without end holds no pump: each returns after what was queued when it began, so that the
+// application's own work, queued meanwhile, is done by the next.
+TEST_F(FloodedDirect, HoldsNoPump) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int commands = 20;
+    nat.flood(fake::encode(fake::parsePacket("6/1 CURRENT_ID=alice TARGET_USER=bob MSG=again SESSION_ID=" +
+                                             std::to_string(server.sessionIdOf("bob")))));
+    test_support::mailbox<bool> done;
+    // A pump that is held would never return: the flood is then cut, and the times below tell.
+    const std::jthread watchdog([&] {
+        if (!done.try_take(10s)) nat.cut(0);
+    });
+
+    const auto began = Clock::now();
+    ASSERT_THAT(bob.awaitLines(2), testing::Contains("again")) << "the flood has begun";
+    EXPECT_LT(Clock::now() - began, 1s) << "its first packets came in a pump that returned";
+
+    const auto application = jxfMake<jxf_fixture::EventRecorder>();
+    std::vector<std::size_t> lines;
+    for (int command = 1; command <= commands; ++command) {
+        JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(application), jxfMake<JXFEvent>(nullptr, "quit"));
+        const auto pumped = Clock::now();
+        jxfPumpMessages(0);
+        EXPECT_LT(Clock::now() - pumped, 1s);
+        EXPECT_EQ(application->count("quit"), command);
+        lines.push_back(bob.chat->lines.size());
+    }
+    done.put(true);
+    EXPECT_GT(lines.back(), lines.front()) << "the flood reached bob";
+    EXPECT_EQ(nat.open(), 1U) << "the direct connection stays open";
+}
 
 TEST_F(QuietDirect, IsGivenUpOnceAResendThroughItIsLostAndTheServerCarriesTheRest) {
     alice.send(bob, "one");

@@ -156,8 +156,14 @@ public:
 
 private:
     using CodepageCache = std::vector<std::pair<const char*, JXFSharedPtr<JXFBuffer<char>>>>;
+    // Reuses the text of its last line for the next.
+    friend class JXFLogLogger;
 
     explicit JXFString(JXFSharedPtr<JXFBuffer<char>> utf8);
+
+    /// Takes the text that `make(utf8)` would give into the storage that it has, and true, when nobody else holds
+    /// the string or its UTF-8 bytes; otherwise false and no change. Not for text that `make` would convert.
+    bool reuse(std::string_view utf8);
 
     /// The UTF-16 text, which is followed by a zero unit.
     std::u16string_view units() const;

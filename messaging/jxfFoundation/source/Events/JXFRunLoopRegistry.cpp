@@ -236,18 +236,25 @@ void JXFRunLoopRegistry::shutdown() {
 
 bool JXFRunLoopRegistry::post(std::int64_t threadId, JXFSharedPtr<JXFEventEmitter>&& emitter,
                               JXFSharedPtr<JXFEvent>&& event) {
-    const Lock lock(monitor_);
-    if (!isOpen_ || state_ == State::Stopped) return false;
-    spinMainRunLoopIfNeeded();
+    JXFSharedPtr<JXFRunLoop> runLoop;
+    {
+        const Lock lock(monitor_);
+        if (!isOpen_ || state_ == State::Stopped) return false;
+        spinMainRunLoopIfNeeded();
 
-    JXFRLData* record = findForPost(threadId);
-    if (!record || record->runLoop->isAbandoned()) {
-        JXF_LOG_DEBUG(jxfCoreLogger,
-                      "event (%s) posted to listener (%s) whose runloop (%" PRId64 ") no longerexists, dropping",
-                      jxfPrintableCode(*event), listenerName(*emitter, "unset"), threadId);
-        return false;
+        JXFRLData* record = findForPost(threadId);
+        if (!record || record->runLoop->isAbandoned()) {
+            JXF_LOG_DEBUG(jxfCoreLogger,
+                          "event (%s) posted to listener (%s) whose runloop (%" PRId64 ") no longerexists, dropping",
+                          jxfPrintableCode(*event), listenerName(*emitter, "unset"), threadId);
+            return false;
+        }
+        announce(*record, *emitter, *event);
+        runLoop = record->runLoop;
     }
-    enqueue(*record, std::move(emitter), std::move(event));
+    // A loop takes posts from any thread, even while it is being abandoned. Waking it under the registry's monitor
+    // would hold every other poster, and the thread that pumps, for the length of a system call.
+    runLoop->postEvent(std::move(emitter), std::move(event));
     return true;
 }
 
@@ -304,10 +311,14 @@ void JXFRunLoopRegistry::remove(const Record& record) {
     changed_.notify_all();
 }
 
+void JXFRunLoopRegistry::announce(const JXFRLData& record, const JXFEventEmitter& emitter, const JXFEvent& event) {
+    JXF_LOG_DEBUG(jxfCoreLogger, "Posting event from %s to %s on runloop \"%s\" (%" PRId64 "): %s", emitter.toString(),
+                  listenerName(emitter, "(unset)"), record.printableName(), record.threadId, jxfPrintableCode(event));
+}
+
 void JXFRunLoopRegistry::enqueue(JXFRLData& record, JXFSharedPtr<JXFEventEmitter>&& emitter,
                                  JXFSharedPtr<JXFEvent>&& event) {
-    JXF_LOG_DEBUG(jxfCoreLogger, "Posting event from %s to %s on runloop \"%s\" (%" PRId64 "): %s", emitter->toString(),
-                  listenerName(*emitter, "(unset)"), record.printableName(), record.threadId, jxfPrintableCode(*event));
+    announce(record, *emitter, *event);
     record.runLoop->postEvent(std::move(emitter), std::move(event));
 }
 

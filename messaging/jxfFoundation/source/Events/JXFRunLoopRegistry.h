@@ -79,6 +79,7 @@ private:
     JXFRLData* findForPost(std::int64_t threadId) const;
     const Record& ensureMain();
     void remove(const Record& record);
+    static void announce(const JXFRLData& record, const JXFEventEmitter& emitter, const JXFEvent& event);
     void enqueue(JXFRLData& record, JXFSharedPtr<JXFEventEmitter>&& emitter, JXFSharedPtr<JXFEvent>&& event);
 
     void claim(JXFRLData& record);

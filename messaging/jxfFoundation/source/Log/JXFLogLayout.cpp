@@ -23,9 +23,14 @@ std::string_view textOf(const JXFStringPtr& text) { return text ? text->view() :
 /// Valid until the thread's next call. Finding the local time is slow, so it is done once for each second.
 std::string_view dateTimeText(std::int64_t timeStamp) {
     constexpr std::int64_t microsecondsPerSecond = 1'000'000;
-    thread_local std::int64_t shownSecond = -1;
-    thread_local std::array<char, 80> text;
-    thread_local std::size_t length = 0;
+    // One thread-local object, found once a line.
+    struct Shown {
+        std::int64_t second = -1;
+        std::array<char, 80> text;
+        std::size_t length = 0;
+    };
+    thread_local Shown shown;
+    auto& [shownSecond, text, length] = shown;
 
     if (const std::int64_t second = timeStamp / microsecondsPerSecond; std::exchange(shownSecond, second) != second) {
         const auto time = JXFTime::expandTime(timeStamp);

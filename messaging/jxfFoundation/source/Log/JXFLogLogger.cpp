@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 #include "jxf/Log/JXFLogAppender.h"
 #include "jxf/Threads/JXFThread.h"
@@ -12,20 +16,94 @@ namespace {
 
 constexpr std::size_t usualLineLength = 512;
 
-/// The formatted text, or an empty pointer when there is none.
-[[gnu::format(printf, 1, 0)]] JXFStringPtr formatMessage(const char* format, va_list arguments) {
-    std::array<char, usualLineLength> text;
+using ShortText = std::array<char, usualLineLength>;
+
+/// Writes one number as vsnprintf writes it without flags, width or precision.
+template <class Number>
+std::string_view digitsOf(std::array<char, 24>& room, Number value, char conversion) {
+    const int base = conversion == 'x' || conversion == 'X' ? 16 : 10;
+    char* const end = std::to_chars(room.data(), room.data() + room.size(), value, base).ptr;
+    if (conversion == 'X')
+        std::transform(room.data(), end, room.data(),
+                       [](char digit) { return static_cast<char>(std::toupper(static_cast<unsigned char>(digit))); });
+    return {room.data(), static_cast<std::size_t>(end - room.data())};
+}
+
+/// Formats as vsnprintf does, for the formats of most lines: the conversions d, i, u, x, X, s, c and %, with the
+/// lengths l, ll and z, and nothing else. False, with some of the arguments taken, for any other format and for text
+/// that needs more room; the caller then leaves it to vsnprintf.
+[[gnu::format(printf, 3, 0)]] bool formatPlainly(ShortText& text, std::size_t& length, const char* format,
+                                                 va_list arguments) {
+    char* out = text.data();
+    char* const end = text.data() + text.size() - 1;  // the terminator's place
+    const auto put = [&](std::string_view piece) {
+        if (static_cast<std::size_t>(end - out) < piece.size()) return false;
+        out = std::copy(piece.begin(), piece.end(), out);
+        return true;
+    };
+    std::array<char, 24> digits;
+    for (const char* next = format;;) {
+        const char* const percent = std::strchr(next, '%');
+        if (!put(percent ? std::string_view(next, static_cast<std::size_t>(percent - next)) : next)) return false;
+        if (!percent) break;
+        const char* spec = percent + 1;
+        int longs = 0;
+        bool sized = false;
+        for (; *spec == 'l' && longs < 2; ++spec) ++longs;
+        if (longs == 0 && *spec == 'z') sized = (++spec, true);
+        const bool plain = longs == 0 && !sized;
+        const char conversion = *spec;
+        std::string_view piece;
+        if (conversion == '%' && plain) {
+            piece = "%";
+        } else if (conversion == 'c' && plain) {
+            digits[0] = static_cast<char>(va_arg(arguments, int));
+            piece = {digits.data(), 1};
+        } else if (conversion == 's' && plain) {
+            const char* const string = va_arg(arguments, const char*);
+            piece = string ? string : "(null)";
+        } else if (conversion == 'd' || conversion == 'i') {
+            piece = sized        ? digitsOf(digits, va_arg(arguments, std::make_signed_t<std::size_t>), conversion)
+                    : longs == 2 ? digitsOf(digits, va_arg(arguments, long long), conversion)
+                    : longs == 1 ? digitsOf(digits, va_arg(arguments, long), conversion)
+                                 : digitsOf(digits, va_arg(arguments, int), conversion);
+        } else if (conversion == 'u' || conversion == 'x' || conversion == 'X') {
+            piece = sized        ? digitsOf(digits, va_arg(arguments, std::size_t), conversion)
+                    : longs == 2 ? digitsOf(digits, va_arg(arguments, unsigned long long), conversion)
+                    : longs == 1 ? digitsOf(digits, va_arg(arguments, unsigned long), conversion)
+                                 : digitsOf(digits, va_arg(arguments, unsigned), conversion);
+        } else {
+            return false;
+        }
+        if (!put(piece)) return false;
+        next = spec + 1;
+    }
+    *out = '\0';
+    length = static_cast<std::size_t>(out - text.data());
+    return true;
+}
+
+/// The formatted text, in `shortText` or else in `longText`; empty when there is none.
+[[gnu::format(printf, 3, 0)]] std::string_view formatMessage(ShortText& shortText, std::string& longText,
+                                                             const char* format, va_list arguments) {
+    std::size_t plainLength = 0;
+    va_list plainPass;
+    va_copy(plainPass, arguments);
+    const bool plain = formatPlainly(shortText, plainLength, format, plainPass);
+    va_end(plainPass);
+    if (plain) return {shortText.data(), plainLength};
+
     va_list firstPass;
     va_copy(firstPass, arguments);
-    const int length = std::vsnprintf(text.data(), text.size(), format, firstPass);
+    const int length = std::vsnprintf(shortText.data(), shortText.size(), format, firstPass);
     va_end(firstPass);
     if (length < 1) return {};
-    if (static_cast<std::size_t>(length) < text.size())
-        return JXFString::make(text.data(), static_cast<std::size_t>(length));
+    if (static_cast<std::size_t>(length) < shortText.size())
+        return {shortText.data(), static_cast<std::size_t>(length)};
 
-    std::string longText(static_cast<std::size_t>(length), '\0');
+    longText.assign(static_cast<std::size_t>(length), '\0');
     std::vsnprintf(longText.data(), longText.size() + 1, format, arguments);
-    return JXFString::make(longText);
+    return longText;
 }
 
 }  // namespace
@@ -35,16 +113,22 @@ constinit std::atomic<std::uint32_t> JXFLogThresholdCache::generation_{1};
 JXFLogEvent::JXFLogEvent() : JXFLogEvent(nullptr, JXFLogLevel::All, {}) {}
 
 JXFLogEvent::JXFLogEvent(JXFLogLogger* logger, JXFLogLevel level, JXFStringPtr message, const char* blobData,
-                         int blobLength, const char* file, int line)
-    : logger_(logger),
-      level_(level),
-      message_(message ? std::move(message) : JXFString::make("")),
-      blobData_(blobData),
-      blobLength_(blobData ? blobLength : 0),
-      file_(file ? JXFString::make(file) : nullptr),
-      line_(static_cast<unsigned>(line)),
-      threadID_(static_cast<std::uint64_t>(JXFThread::getCurrentThreadId())),
-      timeStamp_(JXFTime::now()) {}
+                         int blobLength, const char* file, int line) {
+    renew(logger, level, std::move(message), blobData, blobLength, file, line);
+}
+
+void JXFLogEvent::renew(JXFLogLogger* logger, JXFLogLevel level, JXFStringPtr message, const char* blobData,
+                        int blobLength, const char* file, int line) {
+    logger_ = logger;
+    level_ = level;
+    message_ = message ? std::move(message) : JXFString::make("");
+    blobData_ = blobData;
+    blobLength_ = blobData ? blobLength : 0;
+    file_ = file ? JXFString::make(file) : nullptr;
+    line_ = static_cast<unsigned>(line);
+    threadID_ = static_cast<std::uint64_t>(JXFThread::getCurrentThreadId());
+    timeStamp_ = JXFTime::now();
+}
 
 JXFStringPtr JXFLogEvent::name() const { return logger_ ? logger_->name() : file(); }
 
@@ -90,17 +174,20 @@ void JXFLogLogger::addAppender(const JXFSharedPtr<JXFLogAppender>& appender) {
     const std::lock_guard lock(appendersMutex_);
     if (appender && std::find(appenders_.begin(), appenders_.end(), appender) == appenders_.end())
         appenders_.push_back(appender);
+    hasAppenders_ = !appenders_.empty();
 }
 
 void JXFLogLogger::removeAppender(const JXFSharedPtr<JXFLogAppender>& appender) {
     const std::lock_guard lock(appendersMutex_);
     std::erase(appenders_, appender);
+    hasAppenders_ = !appenders_.empty();
 }
 
 void JXFLogLogger::removeAllAppenders() {
     const std::lock_guard lock(appendersMutex_);
     closeMyAppenders();
     appenders_.clear();
+    hasAppenders_ = false;
 }
 
 void JXFLogLogger::closeAllAppenders() {
@@ -121,7 +208,17 @@ void JXFLogLogger::flush() {
 void JXFLogLogger::log(JXFLogLevel level, JXFStringPtr message, const char* blobData, int blobLength, const char* file,
                        int line) {
     if (!isEnabledFor(level)) return;
-    callAllAppenders(jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line));
+    // The thread's last record is renewed unless an appender has kept it, or this line is logged while it is out.
+    thread_local JXFSharedPtr<JXFLogEvent> spare;
+    JXFSharedPtr<JXFLogEvent> event = spare;
+    if (event && event->strongReferenceCount() == 2) {
+        event->renew(this, level, std::move(message), blobData, blobLength, file, line);
+    } else {
+        event = spare = jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line);
+    }
+    callAllAppenders(event);
+    // Nobody else can reach a record that is back in the spare's hands, and its text is free for the next line.
+    if (event == spare && event->strongReferenceCount() == 2) event->message_ = nullptr;
     if (level >= JXFLogLevel::Warn) flush();
 }
 
@@ -134,6 +231,7 @@ void JXFLogLogger::callAllAppenders(const JXFSharedPtr<const JXFLogEvent>& event
 }
 
 void JXFLogLogger::callMyAppenders(const JXFSharedPtr<const JXFLogEvent>& event) const {
+    if (!hasAppenders_) return;
     const std::lock_guard lock(appendersMutex_);
     for (const auto& appender : appenders_) appender->doAppend(event);
 }
@@ -155,5 +253,16 @@ void JXFLogLogger::logFormatWithParms(JXFLogLevel level, const char* file, int l
 void JXFLogLogger::logFormatWithVList(JXFLogLevel level, const char* file, int line, const char* format,
                                       va_list arguments) {
     if (!isEnabledFor(level)) return;
-    if (auto message = formatMessage(format, arguments)) log(level, std::move(message), nullptr, 0, file, line);
+    ShortText shortText;
+    std::string longText;
+    if (const auto text = formatMessage(shortText, longText, format, arguments); !text.empty())
+        log(level, lineText(text), nullptr, 0, file, line);
+}
+
+JXFStringPtr JXFLogLogger::lineText(std::string_view text) {
+    // A thread's lines mostly reach appenders that let go of them at once, so the string of its last line is refilled
+    // once nobody holds it any longer.
+    thread_local JXFStringPtr spare;
+    if (spare && spare->reuse(text)) return spare;
+    return spare = JXFString::make(text);
 }

@@ -101,16 +101,21 @@ public:
     }
 
 private:
-    static void socketUsedCallback(PRFileDesc* descriptor, JXFSocketImp_NSPR::callType call) {
+    static bool socketUsedCallback(PRFileDesc* descriptor, JXFSocketImp_NSPR::callType call) {
+        using enum JXFSocketImp_NSPR::callType;
         Poller& self = instance();
         const std::lock_guard lock(self.mutex_);
         const auto entry = self.watches_.find(descriptor);
-        if (entry == self.watches_.end()) return;
+        if (entry == self.watches_.end()) return false;
         PRInt16& outstanding = entry->second.outstanding;
-        const PRInt16 direction = call == JXFSocketImp_NSPR::writeCall ? PR_POLL_WRITE : PR_POLL_READ;
-        if (!(outstanding & direction)) return;
+        const PRInt16 direction = call == writeCall || call == wroteAllCall ? PR_POLL_WRITE : PR_POLL_READ;
+        if (!(outstanding & direction)) return false;
+        // A socket that took a whole write is still writable as far as a poll could tell: rather than wake this
+        // thread to find that out, the writer announces it, and the descriptor stays out of the writable set.
+        if (call == wroteAllCall && outstanding != everything) return true;
         outstanding = outstanding == everything ? 0 : static_cast<PRInt16>(outstanding & ~direction);
         self.wake();
+        return false;
     }
 
     void start() {

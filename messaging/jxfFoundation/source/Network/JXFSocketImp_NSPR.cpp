@@ -228,7 +228,7 @@ void JXFSocketImp_NSPR::readFrom(char* buffer, int length, int& bytesRead, JXFSt
 void JXFSocketImp_NSPR::write(const char* buffer, int length, int& bytesWritten, JXFError& error) {
     if (!usable(error)) return;
     const int result = length > 0 ? PR_Send(descriptor_, buffer, length, 0, PR_INTERVAL_NO_TIMEOUT) : 0;
-    bytesWritten = finishTransfer(result, writeCall, error);
+    bytesWritten = finishTransfer(result, result == length && length > 0 ? wroteAllCall : writeCall, error);
 }
 
 void JXFSocketImp_NSPR::writeTo(const char* buffer, int length, int& bytesWritten, const JXFConstStringPtr& toHost,
@@ -237,7 +237,7 @@ void JXFSocketImp_NSPR::writeTo(const char* buffer, int length, int& bytesWritte
     const auto address = buildNetAddress(toHost, toPort, error);
     if (!address) return;
     const int result = PR_SendTo(descriptor_, buffer, std::max(length, 0), 0, &*address, PR_INTERVAL_NO_TIMEOUT);
-    bytesWritten = finishTransfer(result, writeCall, error);
+    bytesWritten = finishTransfer(result, result == length && length > 0 ? wroteAllCall : writeCall, error);
 }
 
 int JXFSocketImp_NSPR::finishTransfer(int result, callType call, JXFError& error) {
@@ -246,8 +246,9 @@ int JXFSocketImp_NSPR::finishTransfer(int result, callType call, JXFError& error
     return std::max(result, 0);
 }
 
-void JXFSocketImp_NSPR::noteUse(callType call) const {
-    if (const SocketUsedCallback callback = usedCallback_) callback(descriptor_, call);
+void JXFSocketImp_NSPR::noteUse(callType call) {
+    if (const SocketUsedCallback callback = usedCallback_; callback && callback(descriptor_, call))
+        announce(WriteEvent);
 }
 
 void JXFSocketImp_NSPR::unsupportedOperation() { throw JXFAbortException(); }

@@ -11,8 +11,10 @@
 /// The socket over an NSPR descriptor.
 class JXFSocketImp_NSPR final : public virtual JXFSocketImp, public virtual JXFEventListener {
 public:
-    enum callType { acceptCall, readCall, writeCall };
-    using SocketUsedCallback = void (*)(PRFileDesc* descriptor, callType call);
+    /// A write that the socket took whole is `wroteAllCall`.
+    enum callType { acceptCall, readCall, writeCall, wroteAllCall };
+    /// True when the socket is to announce itself writable, in place of the poll thread's looking again.
+    using SocketUsedCallback = bool (*)(PRFileDesc* descriptor, callType call);
 
     static JXFSharedPtr<JXFSocketImp> createSocketImp();
     ~JXFSocketImp_NSPR() override;
@@ -74,7 +76,7 @@ private:
     void adopt(PRFileDesc* descriptor, Type type, bool nonBlocking, JXFError& error);
     void connectToAddress(const JXFConstStringPtr& host, std::uint16_t port, unsigned timeoutMs, JXFError& error);
     int finishTransfer(int result, callType call, JXFError& error);
-    void noteUse(callType call) const;
+    void noteUse(callType call);
     JXFSharedPtr<JXFIPAddress> address(PRStatus (*query)(PRFileDesc*, PRNetAddr*), JXFError& error) const;
     void setOption(const PRSocketOptionData& option, JXFError& error);
     PRSocketOptionData option(PRSockOption name, JXFError& error) const;

@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 #include "RecordingAppender.h"
@@ -114,6 +118,72 @@ TEST_F(Logging, FormatsTextOfAnyLengthAndSkipsEmptyText) {
     JXF_LOG_INFO(JXFSharedPtr<JXFLogLogger>(), "no logger, no line");
 
     EXPECT_THAT(log->lines, testing::ElementsAreArray(lengths));
+}
+
+/// Holds on to what reaches it, in each of the ways an appender can.
+struct KeepingAppender : JXFLogAppender {
+    void doAppend(const JXFSharedPtr<const JXFLogEvent>& event) override {
+        records.push_back(event);
+        messages.push_back(event->message());
+        bytes.push_back(event->message()->toUTF8());
+        // A line logged while this one is being delivered.
+        if (records.size() == 1) JXF_LOG_INFO(JXFLog::logger("keeping"), "nested %d", 2);
+    }
+    void append(const Line&) override {}
+    void close() override {}
+
+    std::vector<JXFSharedPtr<const JXFLogEvent>> records;
+    std::vector<JXFSharedPtr<JXFString>> messages;
+    std::vector<JXFSharedPtr<JXFBuffer<char>>> bytes;
+};
+
+// A thread reuses the record and the text of its last line, which must never change what somebody still holds.
+TEST_F(Logging, RecordsAndTextsThatAppendersKeepStayAsTheyWere) {
+    const auto logger = JXFLog::logger("keeping");
+    logger->setLevel(All);
+    const auto keeper = jxfMake<KeepingAppender>();
+    logger->addAppender(keeper);
+    const auto plain = RecordingAppender::on(JXFLog::logger("plain"));
+
+    JXF_LOG_INFO(logger, "first %d", 1);
+    JXF_LOG_WARN(logger, "third %d", 3);
+    for (int line = 0; line < 3; ++line) JXF_LOG_INFO(JXFLog::logger("plain"), "plain %d", line);
+    JXF_LOG_ERROR(logger, "%s", "fourth");
+
+    std::vector<std::string> seen, held, raw;
+    for (std::size_t index = 0; index < keeper->records.size(); ++index) {
+        seen.emplace_back(keeper->records[index]->message()->view());
+        held.emplace_back(keeper->messages[index]->view());
+        raw.emplace_back(keeper->bytes[index]->view());
+        EXPECT_EQ(keeper->records[index]->level(), index == 2 ? Warn : index == 3 ? Error : Info);
+    }
+    const auto expected = ElementsAre("first 1", "nested 2", "third 3", "fourth");
+    EXPECT_THAT(seen, expected);
+    EXPECT_THAT(held, expected);
+    EXPECT_THAT(raw, expected);
+    EXPECT_THAT(plain->lines, ElementsAre("plain 0", "plain 1", "plain 2"));
+}
+
+// Lines come out as printf writes them, whether the logger formats them itself or leaves them to the C library.
+TEST_F(Logging, FormatsAsPrintfDoes) {
+    const auto logger = JXFLog::logger("printf");
+    const auto log = RecordingAppender::on(logger);
+    std::vector<std::string> expected;
+    const auto both = [&](const char* format, auto... values) {
+        std::array<char, 2048> text;
+        std::snprintf(text.data(), text.size(), format, values...);
+        expected.emplace_back(text.data());
+        logger->logFormat(Info, format, values...);
+    };
+    both("message %d sent to %s", -42, "alice");
+    both("%i %u %x %X %%%d%%", INT_MIN, UINT_MAX, 0xbeefu, 0xbeefu, 0);
+    both("%ld %lu %lld %llu %zu %zd", LONG_MIN, ULONG_MAX, LLONG_MIN, ULLONG_MAX, SIZE_MAX, ssize_t{-1});
+    both("%lx %llX %zx %lu", ULONG_MAX, 0xabcdefULL, std::size_t{255}, 0UL);
+    both("[%c%c] %s|%s", 'q', 'r', static_cast<const char*>(nullptr), "");
+    both("%5d|%-3s|%05.1f|%p|%hhd|%.2s|%#x|%+d", 7, "a", 2.25, static_cast<void*>(&expected), 300, "abc", 16, 5);
+    both("%s and %d", std::string(600, 'x').c_str(), 1);
+    both("%s%s", std::string(510, 'y').c_str(), "z");
+    EXPECT_THAT(log->lines, testing::ElementsAreArray(expected));
 }
 
 TEST_F(Logging, ADisabledCallAllocatesNothing) {

@@ -29,6 +29,13 @@ public:
     std::int64_t timeStamp() const { return timeStamp_; }
 
 private:
+    // Reuses a record that nobody holds any longer for the next line of its thread.
+    friend class JXFLogLogger;
+
+    /// Becomes a new record, as the constructor with these arguments would make it.
+    void renew(JXFLogLogger* logger, JXFLogLevel level, JXFStringPtr message, const char* blobData, int blobLength,
+               const char* file, int line);
+
     JXFLogLogger* logger_;
     JXFLogLevel level_;
     JXFStringPtr message_;

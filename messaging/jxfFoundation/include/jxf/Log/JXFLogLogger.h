@@ -112,6 +112,8 @@ private:
     friend class JXFNamedLogger;
 
     int threshold() const;
+    /// The string of a formatted line.
+    static JXFStringPtr lineText(std::string_view text);
     void callAllAppenders(const JXFSharedPtr<const JXFLogEvent>& event) const;
     void callMyAppenders(const JXFSharedPtr<const JXFLogEvent>& event) const;
     void closeMyAppenders() const;
@@ -127,4 +129,6 @@ private:
 
     mutable std::recursive_mutex appendersMutex_;
     std::vector<JXFSharedPtr<JXFLogAppender>> appenders_;
+    // Most loggers have none, and a line passes through each of its ancestors.
+    std::atomic<bool> hasAppenders_{false};
 };
