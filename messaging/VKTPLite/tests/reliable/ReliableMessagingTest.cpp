@@ -147,7 +147,8 @@ TEST_F(ReliableMessaging, EachMessageQueuedWhenTheServerDiesIsDeliveredOrReporte
     ASSERT_TRUE(runUntil([&] { return bob.chat->lines.size() >= arrivedBeforeTheEnd; }));
     server.disconnect("bob");
     server.disconnect("alice");
-    ASSERT_TRUE(alice.await(VKS_Offline));
+    // With the clock held, nothing more leaves the rate limiter: what a dying server has not read is lost unseen.
+    ASSERT_TRUE(jxf_fixture::pumpUntil([&] { return alice.service->connectionState() == VKS_Offline; }));
     advance(1h);
 
     const auto& reports = alice.session->unacknowledgedMessages;
