@@ -25,7 +25,7 @@ import sys
 LAYERS = {"platform": 0, "Common": 1, "calling": 2, "messaging": 2}
 TESTING = "testing"
 SUFFIXES = {".h", ".hpp", ".hh", ".c", ".cc", ".cpp", ".inl", ".inc", ".def", ".ipp", ".tcc"}
-INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*(.*?)[ \t]*$', re.MULTILINE)
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\b[ \t]*(.*?)[ \t]*$', re.MULTILINE)
 COMMAND = re.compile(r"\b(\w+)\s*\(([^()]*)\)")
 LINKS = {"target_link_libraries", "add_module", "add_module_tests"}
 KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "SHARED", "MODULE", "STATIC", "OBJECT", "LIBRARIES", "SYSTEM",
@@ -75,7 +75,8 @@ class Tree:
         self.includes = {}
         for path in self.files:
             text = (root / path).read_text(errors="replace")
-            self.includes[path] = [(line_of(text, m.start()), m.group(1)) for m in INCLUDE.finditer(text)]
+            self.includes[path] = [(line_of(text, m.start()), re.sub(r"\s*(//|/\*).*", "", m.group(1)))
+                                   for m in INCLUDE.finditer(text)]
         self.lists = sorted(path.relative_to(root) for path in root.rglob("CMakeLists.txt")
                             if not path.relative_to(root).parts[0].startswith(("build", ".")))
         self.commands = {path: list(commands(root / path)) for path in self.lists}

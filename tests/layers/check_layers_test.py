@@ -11,7 +11,7 @@ SCRIPT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file_
 
 CLEAN = {
     "platform/scribo/CMakeLists.txt": "add_module(scribo PUBLIC Threads::Threads)\n",
-    "platform/scribo/include/scribo/log.h": "#include <string>\n",
+    "platform/scribo/include/scribo/log.h": "#include <string>  // the names\n",
     "Common/quib/CMakeLists.txt": "add_module(quib PUBLIC scribo PRIVATE PkgConfig::x)\n",
     "Common/quib/include/quib/sf/system.h": '#include "scribo/log.h"\n',
     "Common/quib/source/system.cpp": '#include "quib/sf/system.h"\n#include "../include/quib/sf/system.h"\n',
