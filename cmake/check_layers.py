@@ -13,7 +13,8 @@ _internals targets). A quoted name that matches a file of ours only by its tail 
 is found nowhere is a system header. `#include MACRO` is not followed, so library code may not use it.
 
 CMake is read too: each target of add_module, add_library, add_executable and add_module_tests belongs to the top
-folder of its CMakeLists.txt, and its link lists and include directories must keep to the same rules. Targets from
+folder of its CMakeLists.txt, and its link lists and include directories must keep to the same rules. The programs
+that a module's tests NEED are only run, so they may stand anywhere. Targets from
 outside packages (those with `::` or a variable) are not ours.
 """
 
@@ -229,7 +230,9 @@ def cmake_problems(tree):
             test = target in tests or is_test(path)
             where = f"{path}:{line}: {top}/ target {target}"
             if name in LINKS:
-                for used in args[1:]:
+                # What a module's tests NEED they only run, as a program or a loaded module; they link none of it.
+                linked = args[1:args.index("NEEDS")] if name == "add_module_tests" and "NEEDS" in args else args[1:]
+                for used in linked:
                     if used in targets and not may_use(top, targets[used], test):
                         yield f"{where} links {used}: {top}/ may not use {targets[used]}/"
             elif name == "target_include_directories":
