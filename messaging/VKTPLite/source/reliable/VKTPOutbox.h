@@ -64,7 +64,8 @@ private:
     /// Every list in which the outbox follows a message, of a const outbox as const.
     template <class Outbox>
     static auto lists(Outbox& outbox) {
-        return std::array{&outbox.waitingForWrite_, &outbox.waitingForACK_, &outbox.resendList_, &outbox.uiRetriesList_};
+        return std::array{&outbox.waitingForWrite_, &outbox.waitingForACK_, &outbox.resendList_,
+                          &outbox.uiRetriesList_};
     }
 
     void addToWaiting(const VKTPSendEntry& entry);
