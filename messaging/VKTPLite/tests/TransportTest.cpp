@@ -39,6 +39,16 @@ protected:
                                : events->await(ITransport::VTE_Connect));
     }
 
+    /// Begins a session over a connection that the test has scripted beforehand; false when it does not come up.
+    bool connectScripted(const JXFSharedPtr<jxf_fixture::ScriptedConnection>& connection) {
+        transport->initialize(connection);
+        transport->setConnectionString(text("peer.invalid:1"));
+        transport->setListener(events);
+        JXFError error;
+        transport->beginSession(error);
+        return events->await(ITransport::VTE_Connect);
+    }
+
     /// Writes from another thread, so that any amount fits.
     std::future<bool> stream(std::string bytes) {
         return std::async(std::launch::async, [this, bytes = std::move(bytes)] { return peer.write(bytes); });
@@ -250,12 +260,7 @@ TEST_F(RawTransport, APeerThatKeepsSendingCannotHoldABrokenSessionOpen) {
     connection->onDrained = [&] {
         if (++reads < endless) connection->feed(bytesOf("18/1"));
     };
-    transport->initialize(connection);
-    transport->setConnectionString(text("peer.invalid:1"));
-    transport->setListener(events);
-    JXFError error;
-    transport->beginSession(error);
-    ASSERT_TRUE(events->await(ITransport::VTE_Connect));
+    ASSERT_TRUE(connectScripted(connection));
 
     connection->postMessage(JXFNetworkConnection::ErrorEvent);
     EXPECT_LT(reads, endless);
@@ -270,15 +275,10 @@ TEST_F(RawTransport, APeerThatNeverStopsSendingHoldsNoPump) {
     // Far more than the pumps of this test take.
     constexpr int reads = 20'000;
     std::string burst;
-    for (int number = 0; number < packetsPerRead; ++number) burst += bytesOf("6/1 14=flood");
+    for (int number = 0; number < packetsPerRead; ++number) burst += bytesOf("6/1 MSG=flood");
     const auto connection = jxfMake<jxf_fixture::ScriptedConnection>();
     connection->largestRead = static_cast<int>(burst.size());
-    transport->initialize(connection);
-    transport->setConnectionString(text("peer.invalid:1"));
-    transport->setListener(events);
-    JXFError error;
-    transport->beginSession(error);
-    ASSERT_TRUE(events->await(ITransport::VTE_Connect));
+    ASSERT_TRUE(connectScripted(connection));
     int packets = 0;
     events->onEvent = [&](const JXFEvent&) {
         ++packets;

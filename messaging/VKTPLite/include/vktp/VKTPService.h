@@ -172,6 +172,9 @@ private:
     void onLogoffTimer();
     void onLogonTimeout();
     void failLogon(const JXFError& error);
+    /// Ends the session for reliable messaging, then tells the observers how it ended.
+    template <class Notification, class... Arguments>
+    void endSession(Notification notification, const Arguments&... arguments);
     bool enterState(VKTP_ConnectionState state);
     void closeConnection();
     JXFSharedPtr<VKTPStringList> copyCookieList() const;

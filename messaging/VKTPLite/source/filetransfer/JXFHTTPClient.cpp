@@ -40,7 +40,7 @@ const char* const JXFHTTPClient::SilenceEvent = "JXFHTTPClient::SilenceEvent";
 
 JXFHTTPClient::JXFHTTPClient(JXFSharedPtr<JXFDataSourceCache> cache)
     : cache_(cache ? std::move(cache) : jxfMake<JXFDataSourceCache>()),
-      silence_(std::make_unique<VKTPTimer>(SilenceEvent, VKTPTimer::once)) {}
+      silence_(std::make_unique<VKTPSilenceTimer>(SilenceEvent, silenceLimit)) {}
 
 JXFHTTPClient::~JXFHTTPClient() = default;
 
@@ -130,7 +130,7 @@ void JXFHTTPClient::DoGreatStuff() {
         JXFStringPtr host;
         std::uint16_t port = 0;
         request->GetHost(host, port);
-        if (!silence_->isRunning()) silence_->start(this, silenceLimit);
+        if (!silence_->isRunning()) silence_->start(this);
         if (!transport_) return InternalConnect(addressFor(host, port));
         if (!connected_) return;
         // A request, and its cookies, must not go to the server that another one named.
@@ -153,7 +153,7 @@ void JXFHTTPClient::takeNextRequest() {
 }
 
 void JXFHTTPClient::processEvent(JXFSharedPtr<JXFEvent> event) {
-    if (silence_->fired(*event)) {
+    if (silence_->fired(*event, this)) {
         if (!inFlight_ && queue_.empty()) return;
         const auto self = jxfRetain(this);
         onConnectionLost();
@@ -161,7 +161,7 @@ void JXFHTTPClient::processEvent(JXFSharedPtr<JXFEvent> event) {
     }
     if (!comesFrom(*event, transport_)) return;
     // Any sign of the connection shows that it still moves.
-    if (inFlight_ || !queue_.empty()) silence_->start(this, silenceLimit);
+    if (inFlight_ || !queue_.empty()) silence_->start(this);
     const char* const code = event->eventCode();
     const auto observer = currentObserver();
     if (code == Transport::HTE_Connect) {

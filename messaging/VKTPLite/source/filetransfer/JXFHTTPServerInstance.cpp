@@ -25,13 +25,13 @@ JXFSharedPtr<Response> makeResponse(int code) {
 }  // namespace
 
 JXFHTTPServerInstance::JXFHTTPServerInstance(JXFWeakPtr<JXFHTTPServerDelegate> delegate)
-    : delegate_(std::move(delegate)), silence_(std::make_unique<VKTPTimer>(SilenceEvent, VKTPTimer::once)) {}
+    : delegate_(std::move(delegate)), silence_(std::make_unique<VKTPSilenceTimer>(SilenceEvent, silenceLimit)) {}
 
 JXFHTTPServerInstance::~JXFHTTPServerInstance() = default;
 
 void JXFHTTPServerInstance::Attach(const JXFSharedPtr<JXFNetworkConnection>& connection) {
     if (transport_ || !connection) return;
-    silence_->start(this, silenceLimit);
+    silence_->start(this);
     setConnection(connection);
     transport_ = jxfMake<Transport>(connection, true);
     transport_->setListener(this);
@@ -48,8 +48,8 @@ void JXFHTTPServerInstance::Disconnect() {
 void JXFHTTPServerInstance::processEvent(JXFSharedPtr<JXFEvent> event) {
     const char* const code = event->eventCode();
     if (finished_) return;
-    if (silence_->fired(*event)) return finish(Outcome::Disconnected);
-    if (comesFrom(*event, transport_)) silence_->start(this, silenceLimit);
+    if (silence_->fired(*event, this)) return finish(Outcome::Disconnected);
+    if (comesFrom(*event, transport_)) silence_->start(this);
     if (code == Transport::HTE_NeedContentStorageForRequest)
         prepareStorage(event->eventData().dynamicCast<JXFHTTPRequest>());
     else if (code == Transport::HTE_MessageReceived)

@@ -59,20 +59,17 @@ void VKTPOutbox::finishWrite(const VKTPSendEntry& entry) {
 }
 
 void VKTPOutbox::forget(VKTPMsgSeq msgSeq, unsigned bucket) {
-    for (VKTPEntryList* list : {&waitingForWrite_, &waitingForACK_, &resendList_, &uiRetriesList_})
-        list->remove(msgSeq);
+    for (VKTPEntryList* list : lists(*this)) list->remove(msgSeq);
     conversation_.statistics.recordGiveUp(msgSeq, bucket);
     stopIdleTimers();
 }
 
 bool VKTPOutbox::holds(VKTPMsgSeq msgSeq) const {
-    return std::ranges::any_of(
-        std::initializer_list<const VKTPEntryList*>{&waitingForWrite_, &waitingForACK_, &resendList_, &uiRetriesList_},
-        [msgSeq](const VKTPEntryList* list) { return list->contains(msgSeq); });
+    return std::ranges::any_of(lists(*this), [msgSeq](const VKTPEntryList* list) { return list->contains(msgSeq); });
 }
 
 bool VKTPOutbox::sentElsewhere(VKTPMsgSeq msgSeq, unsigned notifierID) const {
-    for (const VKTPEntryList* list : {&waitingForWrite_, &waitingForACK_, &resendList_, &uiRetriesList_}) {
+    for (const VKTPEntryList* list : lists(*this)) {
         if (const VKTPSendEntry entry = list->get(msgSeq)) return entry->notifierID != notifierID;
     }
     return false;

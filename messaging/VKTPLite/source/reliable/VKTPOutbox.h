@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <set>
 
 #include "reliable/VKTPConversation.h"
@@ -38,7 +39,7 @@ public:
     void finishWrite(const VKTPSendEntry& entry);
     ///@}
     /// Whether an earlier copy of the message has been resent and is still followed.
-    bool isResending(VKTPMsgSeq msgSeq) const { return static_cast<bool>(resendList_.get(msgSeq)); }
+    bool isResending(VKTPMsgSeq msgSeq) const { return resendList_.contains(msgSeq); }
     /// Whether the message is still followed, in any list.
     bool holds(VKTPMsgSeq msgSeq) const;
     /// Whether it follows the message and its last copy went through another connection than this one.
@@ -60,6 +61,13 @@ public:
     void displayContainers() const;
 
 private:
+    /// Every list in which the outbox follows a message, of a const outbox as const.
+    template <class Outbox>
+    static auto lists(Outbox& outbox) {
+        return std::array{&outbox.waitingForWrite_, &outbox.waitingForACK_, &outbox.resendList_,
+                          &outbox.uiRetriesList_};
+    }
+
     void addToWaiting(const VKTPSendEntry& entry);
     void addToWaitingForUIRetries(const VKTPSendEntry& entry);
     bool removeAcknowledged(VKTPMsgSeq msgSeq);

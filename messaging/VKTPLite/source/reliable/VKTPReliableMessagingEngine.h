@@ -125,7 +125,7 @@ private:
     bool rateLimiterEvent(unsigned notifierID);
     void sendMessageOut(const VKTPSendEntry& entry);
     void sendWithoutNotifier(const VKTPSendQueueInfo& entry);
-    bool follows(const VKTPSendQueueInfo& entry);
+    bool staysFollowed(const VKTPSendQueueInfo& entry);
     bool finishWrite(unsigned notifierID);
     void startWaitingForAcknowledgement(const VKTPSendEntry& entry);
 

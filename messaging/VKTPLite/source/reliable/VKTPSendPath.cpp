@@ -186,7 +186,7 @@ void VKTPReliableMessagingEngine::sendMessageOut(const VKTPSendEntry& entry) {
         entry->command(), entry->status(), withMsgSeq(*entry).c_str(), entry->sequenced ? "  " : " ", entry->notifierID,
         defaultNotifierID_);
     const bool direct = isP2P(entry->notifierID);
-    const bool followed = follows(*entry);
+    const bool followed = staysFollowed(*entry);
     if (followed)
         getReliableMessagingInfo(entry->localName, entry->remoteName)->outbox().addToJXFEvent(entry, direct);
     else if (entry->isInstantMessage())
@@ -220,7 +220,7 @@ bool VKTPReliableMessagingEngine::expectsAcknowledgement(const VKTPSendQueueInfo
 }
 
 /// A resend through a peer that cannot acknowledge stays followed: the message still has its outcome to come.
-bool VKTPReliableMessagingEngine::follows(const VKTPSendQueueInfo& entry) {
+bool VKTPReliableMessagingEngine::staysFollowed(const VKTPSendQueueInfo& entry) {
     if (expectsAcknowledgement(entry)) return true;
     if (!enabled_ || !entry.sequenced) return false;
     const Pair pair = getReliableMessagingInfo(entry.localName, entry.remoteName);
@@ -256,7 +256,7 @@ bool VKTPReliableMessagingEngine::finishWrite(unsigned notifierID) {
 
 void VKTPReliableMessagingEngine::startWaitingForAcknowledgement(const VKTPSendEntry& entry) {
     const Pair pair = getReliableMessagingInfo(entry->localName, entry->remoteName);
-    if (!follows(*entry)) {
+    if (!staysFollowed(*entry)) {
         JXF_LOG_DEBUG(
             log_,
             "(finishWrite) message (%u/%u) has a msgSeq number but will not insert into the waiting ACK queue "

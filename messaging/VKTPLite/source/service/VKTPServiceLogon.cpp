@@ -37,6 +37,12 @@ JXFStringPtr makeCrumbHash(const JXFConstStringPtr& crumb, const JXFConstStringP
 
 }  // namespace
 
+template <class Notification, class... Arguments>
+void VKTPService::endSession(Notification notification, const Arguments&... arguments) {
+    reliableMessaging_->sessionEnded();
+    observers_.notify(notification, arguments...);
+}
+
 /// False when somebody who was told of the state has already moved the service on.
 bool VKTPService::enterState(VKTP_ConnectionState state) {
     const unsigned generation = generation_;
@@ -183,8 +189,7 @@ void VKTPService::autoLogonRetry(JXFError error) {
     if (!error.failed()) return;
     if (enterState(VKS_Offline)) closeConnection();
     if (error == JXFCommonErrors::FND_netConnectionRefused) error = VKTP_PalaverSystemBusy;
-    reliableMessaging_->sessionEnded();
-    observers_.notify(&VKTPServiceObserver::onLogonFailure, error);
+    endSession(&VKTPServiceObserver::onLogonFailure, error);
 }
 
 void VKTPService::onConnect(short port) {
@@ -287,8 +292,7 @@ void VKTPService::failLogon(const JXFError& error) {
     const auto self = jxfRetain(this);
     cleanUpAndClose();
     JXF_LOG_ERROR(logger_, "Login failure, error given: \"%s\"", error.nonLocalizedError());
-    reliableMessaging_->sessionEnded();
-    observers_.notify(&VKTPServiceObserver::onLogonFailure, error);
+    endSession(&VKTPServiceObserver::onLogonFailure, error);
 }
 
 void VKTPService::onMessageFailed(VKTPMessagePtr message, const JXFError& error) {
@@ -300,8 +304,7 @@ void VKTPService::onMessageFailed(VKTPMessagePtr message, const JXFError& error)
 
     JXF_LOG_ERROR(logger_, "Sending login message failed, notifying observers of login failure");
     if (enterState(VKS_Offline)) closeConnection();
-    reliableMessaging_->sessionEnded();
-    observers_.notify(&VKTPServiceObserver::onLogonFailure, error);
+    endSession(&VKTPServiceObserver::onLogonFailure, error);
 }
 
 void VKTPService::onMessageSent(VKTPMessagePtr message) {
@@ -313,13 +316,12 @@ void VKTPService::onMessageSent(VKTPMessagePtr message) {
 void VKTPService::onDisconnect(JXFError error) {
     const VKTP_ConnectionState before = state_;
     cleanUpAndClose();
-    if (before != VKS_Offline) reliableMessaging_->sessionEnded();
     switch (before) {
         case VKS_Offline: return;
         case VKS_Connecting:
-        case VKS_LoggingIn: return observers_.notify(&VKTPServiceObserver::onLogonFailure, error);
-        case VKS_Online: return observers_.notify(&VKTPServiceObserver::onForcedLogoff, error, JXFString::make(""));
-        case VKS_LoggingOff: return observers_.notify(&VKTPServiceObserver::onLogoff);
+        case VKS_LoggingIn: return endSession(&VKTPServiceObserver::onLogonFailure, error);
+        case VKS_Online: return endSession(&VKTPServiceObserver::onForcedLogoff, error, JXFString::make(""));
+        case VKS_LoggingOff: return endSession(&VKTPServiceObserver::onLogoff);
     }
 }
 
@@ -332,8 +334,7 @@ void VKTPService::onUserLogoffError(const JXFStringPtr& message, int code) {
 
     cleanUpAndClose();
     JXF_LOG_ERROR(logger_, "Logoff error, code %d, error \"%s\"", code, error.nonLocalizedError());
-    reliableMessaging_->sessionEnded();
-    observers_.notify(&VKTPServiceObserver::onForcedLogoff, error, message);
+    endSession(&VKTPServiceObserver::onForcedLogoff, error, message);
 }
 
 void VKTPService::logoff(int flag) {
@@ -359,6 +360,5 @@ void VKTPService::onUserLogoff() {
     if (state_ == VKS_Offline) return;
     cookieList_.clear();
     cleanUpAndClose();
-    reliableMessaging_->sessionEnded();
-    observers_.notify(&VKTPServiceObserver::onLogoff);
+    endSession(&VKTPServiceObserver::onLogoff);
 }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "jxf/Events/JXFApplication.h"
 #include "reliable/VKTPReliableMessaging.h"
 #include "support/VKTPLogging.h"
 #include "transport/VKTPRawTransport.h"
@@ -118,11 +117,11 @@ void VKTPNetworkController::resend(const VKTPMessagePtr& message, const VKTPIden
     sendEvent(VTE_ResendMessage, jxfMake<ResendMessageInfo>(message, sender, recipient), 0);
 }
 
-// As if the transport had lost the connection, whose end then takes the usual way.
 void VKTPNetworkController::abandon() {
     JXF_LOG_WARN(logger_, "Giving up the connection to %s, which no longer carries messages.",
                  utf8(connectionString()));
-    JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(this), jxfMake<JXFEvent>(transport_, VTE_Disconnect));
+    // Only a direct connection is given up, and that always has a raw transport.
+    if (const auto raw = transport_.dynamicCast<VKTPRawTransport>()) raw->abandon();
 }
 
 void VKTPNetworkController::processEvent(JXFSharedPtr<JXFEvent> event) {

@@ -23,6 +23,7 @@ void sendWithoutDelay(const JXFSharedPtr<JXFNetworkConnection>& connection) {
 }  // namespace
 
 const char* const VKTPRawTransport::PortCheckTimer = "VKTPRawTransport::PortCheckTimer";
+const char* const VKTPRawTransport::AbandonEvent = "VKTPRawTransport::AbandonEvent";
 
 VKTPRawTransport::VKTPRawTransport() : inputBuffer_(INPUT_BUFFER_SIZE) {}
 
@@ -99,8 +100,13 @@ void VKTPRawTransport::processEvent(JXFSharedPtr<JXFEvent> event) {
     } else if (portCheckTimer_.fired(*event)) {
         JXF_LOG_INFO(logger_, "No response to port check test--connection must be dead.  Disconnect.");
         onDisconnected();
+    } else if (code == AbandonEvent) {
+        onDisconnected();
     }
 }
+
+// The caller may be in the middle of a resend, which the cancelled messages must not come back into.
+void VKTPRawTransport::abandon() { postEvent(JXFWeakPtr<JXFEventListener>(this), AbandonEvent); }
 
 void VKTPRawTransport::onConnected() {
     JXF_LOG_INFO(logger_, "Connected to \"%s\"", peerName());

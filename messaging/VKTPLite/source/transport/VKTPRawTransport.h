@@ -19,6 +19,7 @@ public:
     static constexpr std::uint16_t EAT_GARBAGE_BUFFER_SIZE = 4096;
     static constexpr unsigned INPUT_BUFFER_SIZE = 50000;
     static const char* const PortCheckTimer;
+    static const char* const AbandonEvent;
 
     VKTPRawTransport();
     ~VKTPRawTransport() override;
@@ -32,6 +33,9 @@ public:
     bool isConnected() const override { return portChecksEnabled_ ? portCheckPassed_ : isNetworkConnected(); }
     bool sendMessage(const VKTPMessagePtr& message) override;
     void processEvent(JXFSharedPtr<JXFEvent> event) override;
+    /// Gives the connection up as lost, because it no longer carries messages. From the run loop, the session ends
+    /// and the listener hears VTE_Disconnect, as for any other loss.
+    void abandon();
 
 protected:
     JXFConstStringPtr loggingName() const override { return JXFString::make("com.vktp.transport.raw"); }

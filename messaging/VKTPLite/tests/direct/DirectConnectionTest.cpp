@@ -285,6 +285,8 @@ TEST_F(QuietDirect, IsGivenUpOnceAResendThroughItIsLostAndTheServerCarriesTheRes
     EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
     EXPECT_THAT(bob.session->unacknowledged, IsEmpty());
     EXPECT_TRUE(runUntil([&] { return nat.open() == 0; })) << "the quiet connection is closed at both ends";
+    settle(alice);
+    EXPECT_THAT(alices.log->calls, ElementsAre("validated bob", "invalidated bob")) << "its end is heard of once";
 }
 
 TEST_F(QuietDirect, LeavesAMessageThatTheServerLosesTooToBeReportedAfterOneResendThroughIt) {

@@ -251,6 +251,21 @@ TEST_F(DataXfer, TheServingSideHangsUpOnAPeerThatMovesNothingForThirtySeconds) {
     }
 }
 
+TEST_F(DataXfer, TheServingSideCountsThePeersSilenceFromItsLastByte) {
+    const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+    const tcp_stream peer = openRequest("POST", url, "Content-Length: 100\r\n\r\n");
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(copy); }));
+    advance(10s);
+    ASSERT_TRUE(peer.write("abc"));
+    ASSERT_TRUE(runUntil([&] { return read_file(copy) == "abc"; }));
+    advance(29s);
+    EXPECT_FALSE(peer.readable(0ms));
+    advance(1s);
+    ASSERT_TRUE(runUntil([&] { return peer.readable(0ms); }));
+    EXPECT_EQ(peer.read_some(), "");
+    receiver->engine->CloseChannel(receiver->channel);
+}
+
 TEST_F(DataXfer, CurlMayFetchAShareTwiceIfItKnowsTheKey) {
     write_file(original, noise(100'000));
     const std::string url = sender->send(DATAXFER_DIRECT_GET, original);

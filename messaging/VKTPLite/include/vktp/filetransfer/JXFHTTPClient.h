@@ -5,7 +5,7 @@
 
 #include "vktp/filetransfer/JXFHTTPMessageTransport.h"
 
-class VKTPTimer;
+class VKTPSilenceTimer;
 
 class VKTP_API JXFHTTPClientObserver : public virtual JXFObject {
 public:
@@ -111,6 +111,6 @@ private:
 
     std::deque<Entry> queue_;
     std::optional<unsigned> inFlight_;
-    /// Started afresh by each sign of life.
-    std::unique_ptr<VKTPTimer> silence_;
+    /// Measured afresh from each sign of life.
+    std::unique_ptr<VKTPSilenceTimer> silence_;
 };

@@ -3,7 +3,7 @@
 #include "vktp/filetransfer/JXFHTTPMessageTransport.h"
 
 class JXFHTTPServerInstance;
-class VKTPTimer;
+class VKTPSilenceTimer;
 
 /// Hears how a request goes. Unless the owner disconnects it, each instance ends in exactly one of the last three.
 class VKTP_API JXFHTTPServerObserver : public virtual JXFObject {
@@ -74,5 +74,5 @@ private:
     bool uploadStored_ = false;
     bool resourceFailed_ = false;
     bool finished_ = false;
-    std::unique_ptr<VKTPTimer> silence_;
+    std::unique_ptr<VKTPSilenceTimer> silence_;
 };
