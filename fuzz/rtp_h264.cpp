@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "fuzz.h"
-#include "video/h264.h"
-#include "video/h264_rtp.h"
+#include "h264.h"
+#include "h264_rtp.h"
 
 void fuzz(std::string_view input) {
     using namespace medra;

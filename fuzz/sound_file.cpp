@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "audio/file_decoder.h"
+#include "file_decoder.h"
 #include "fuzz.h"
 
 void fuzz(std::string_view input) {

@@ -1,0 +1,115 @@
+#include "receiver.h"
+
+#include <speex/speex_jitter.h>
+
+#include <cmath>
+#include <new>
+#include <numeric>
+
+namespace medra::audio_engine {
+namespace {
+
+constexpr std::size_t slot_count = 48;
+/// After this many made-up frames silence is the better guess.
+constexpr std::size_t longest_concealment = 5;
+
+/// RFC 3389 gives the level in dB below full scale.
+int noise_amplitude(std::uint8_t level) {
+    constexpr int loudest_level = 30;
+    const double rms = INT16_MAX * std::pow(10.0, -std::max(level & 0x7F, loudest_level) / 20.0);
+    return static_cast<int>(rms * std::sqrt(3.0));  // The peak of uniform noise.
+}
+
+}  // namespace
+
+receiver::receiver(const codec& voice)
+    : voice_(voice),
+      frame_size_(samples_in(frame_time, voice.rate)),
+      step_(frame_size_),
+      decoder_(voice.make_decoder(voice.rate)),
+      jitter_buffer_(jitter_buffer_init(static_cast<int>(frame_size_)), jitter_buffer_destroy),
+      slots_(slot_count),
+      scratch_(samples_in(longest_packet, voice.rate)),
+      decoded_(scratch_.size() + frame_size_),
+      resampler_(voice.rate, engine_rate, frame_size_) {
+    if (!jitter_buffer_) throw std::bad_alloc();
+    // With a destroy callback the buffer keeps our pointers instead of copying the payloads.
+    void (*keep)(void*) = [](void*) {};
+    jitter_buffer_ctl(jitter_buffer_.get(), JITTER_BUFFER_SET_DESTROY_CALLBACK, reinterpret_cast<void*>(keep));
+    spx_int32_t any_length = 1;
+    jitter_buffer_ctl(jitter_buffer_.get(), JITTER_BUFFER_SET_CONCEALMENT_SIZE, &any_length);
+}
+
+void receiver::put_voice(const rtp_packet& packet, std::size_t duration) {
+    if (duration > scratch_.size()) return;
+    step_ = std::gcd(step_, duration);
+    put(packet, duration);
+}
+
+void receiver::put_comfort_noise(const rtp_packet& packet) { put(packet, 0); }
+
+void receiver::put(const rtp_packet& packet, std::size_t duration) {
+    slot& kept = slots_[next_slot_];
+    if (packet.payload.size() > kept.payload.size()) return;
+    next_slot_ = (next_slot_ + 1) % slots_.size();
+    kept.timestamp = packet.timestamp;
+    kept.duration = duration;
+    kept.size = packet.payload.size();
+    std::ranges::copy(packet.payload, kept.payload.begin());
+
+    const auto span = static_cast<spx_uint32_t>(duration != 0 ? duration : frame_size_);
+    const JitterBufferPacket entry{
+        reinterpret_cast<char*>(&kept), sizeof kept, packet.timestamp, span, packet.sequence, 0};
+    jitter_buffer_put(jitter_buffer_.get(), &entry);
+}
+
+void receiver::play(frame& out) {
+    while (decoded_.size() < frame_size_) decode_next();
+    const std::span samples(scratch_.data(), frame_size_);
+    decoded_.pop(samples);
+    jitter_buffer_remaining_span(jitter_buffer_.get(), static_cast<spx_uint32_t>(decoded_.size()));
+
+    const auto converted = resampler_.convert(samples);
+    std::copy_n(converted.begin(), std::min(converted.size(), out.size()), out.begin());
+}
+
+void receiver::decode_next() {
+    JitterBufferPacket entry{};
+    spx_int32_t offset = 0;
+    if (jitter_buffer_get(jitter_buffer_.get(), &entry, static_cast<int>(step_), &offset) == JITTER_BUFFER_OK) {
+        // In a flood the slot may have been given to a later packet.
+        const auto& kept = *reinterpret_cast<const slot*>(entry.data);
+        return kept.timestamp == entry.timestamp ? decode(kept) : fill_gap(step_);
+    }
+    // The buffer asks for a longer gap when it wants to add delay.
+    const std::size_t gap = std::clamp<std::size_t>(entry.span, step_, scratch_.size());
+    for (std::size_t filled = 0; filled < gap; filled += step_) fill_gap(step_);
+}
+
+void receiver::decode(const slot& packet) {
+    if (packet.duration == 0) {
+        noise_amplitude_ = noise_amplitude(packet.payload.front());
+        return fill_gap(frame_size_);
+    }
+    noise_amplitude_.reset();
+    concealed_ = 0;
+    const std::span samples(scratch_.data(), packet.duration);
+    decoder_->decode({packet.payload.data(), packet.size}, samples);
+    decoded_.push(samples);
+}
+
+void receiver::fill_gap(std::size_t length) {
+    const std::span samples(scratch_.data(), length);
+    if (noise_amplitude_) {
+        std::uniform_int_distribution<int> noise(-*noise_amplitude_, *noise_amplitude_);
+        for (std::int16_t& sample : samples) sample = static_cast<std::int16_t>(noise(noise_));
+    } else if (concealed_ < longest_concealment * frame_size_) {
+        concealed_ += length;
+        decoder_->conceal(samples);
+    } else {
+        std::ranges::fill(samples, 0);
+    }
+    decoded_.push(samples);
+}
+
+}  // namespace medra::audio_engine
