@@ -32,7 +32,7 @@ medra_packet packet_of(const medra_event* record) {
 
 /// One channel that hears what it sends, with the default settings except for echo cancellation.
 double pcmu_channel() {
-    using namespace medra::audio;
+    using namespace vokla::engines::audio;
     const test_support::scoped_variable microphone("DEVAR_MICROPHONE", "tone:450"), speaker("DEVAR_SPEAKER", "null");
     medra_audio_init();
     const channel call{channel_params{}};
@@ -51,7 +51,9 @@ double pcmu_channel() {
     const medra_audio_codec_list pcmu{{{0, "PCMU", 8000, 160}}, 1};
     medra_audio_update_recv_codec(call.handle(), in.handle(), &pcmu);
     medra_audio_update_send_codec(call.handle(), out.handle(), &pcmu);
-    for (medra::engine_pin* pin : std::initializer_list<medra::engine_pin*>{&input, &output, &in, &out}) pin->start();
+    for (vokla::engines::engine_pin* pin :
+         std::initializer_list<vokla::engines::engine_pin*>{&input, &output, &in, &out})
+        pin->start();
     medra_audio_start(call.handle());
 
     const double used = percent_of_a_core(getpid());
@@ -77,7 +79,7 @@ using frame = std::vector<std::uint8_t>;
 /// Runs the pattern camera into the output pin of a channel, whose input pin gets the packets, until a renderer of the
 /// `local` or the received picture has had `frame_count` frames. Gives the milliseconds used per frame.
 double run_video(bool local, std::function<void(const std::uint8_t*, std::int32_t)> on_frame) {
-    using namespace medra::video;
+    using namespace vokla::engines::video;
     const test_support::scoped_variable pattern("DEVAR_CAMERA", "pattern");
     const vokla::video_binding binding;
     const channel call{channel_params{}};
@@ -92,7 +94,7 @@ double run_video(bool local, std::function<void(const std::uint8_t*, std::int32_
                                              },
                                              &counting};
 
-    capture camera(call, devar::video::device(0).handle());
+    capture camera(call, vokla::engines::video::device(0).handle());
     local_render_device preview(call, target);
     render_device view(call, target);
     rtp_in_transport_stream in(call);
@@ -103,7 +105,8 @@ double run_video(bool local, std::function<void(const std::uint8_t*, std::int32_
     const medra_video_codec_list codecs{{h264}, 1};
     medra_video_update_recv_codec(call.handle(), in.handle(), &codecs);
     medra_video_update_send_codec(call.handle(), out.handle(), &codecs);
-    for (medra::engine_pin* pin : std::initializer_list<medra::engine_pin*>{&camera, &in, &out}) pin->start();
+    for (vokla::engines::engine_pin* pin : std::initializer_list<vokla::engines::engine_pin*>{&camera, &in, &out})
+        pin->start();
     local ? preview.start() : view.start();
 
     medra_video_start(call.handle());

@@ -106,7 +106,7 @@ TEST_F(AudioStream, DigitsMuteVolumeAndATrackReachThePeerAlsoAfterAHold) {
 
     write_sound(folder / "track.mp3", sine(1000, 3s, 32000), 32000);
     std::ifstream file(folder / "track.mp3");
-    medra::audio::mp3_player track(*ours.channel(), file, {}, 0, 1.0F, true);
+    engines::audio::mp3_player track(*ours.channel(), file, {}, 0, 1.0F, true);
     track.start();
     EXPECT_TRUE(await_tone(bob_hears, 1000));
     EXPECT_FALSE(bob.has<event::rmch::dtmf>());
@@ -189,7 +189,7 @@ TEST_F(AudioStream, StartingAndStoppingUnderAFloodNeverHangs) {
 }
 
 TEST_F(AudioStream, ABorrowedChannelOutlivesTheStream) {
-    const medra::audio::channel lent{medra::audio::channel_params{}};
+    const engines::audio::channel lent{engines::audio::channel_params{}};
     const auto media = std::make_shared<audio_media_info>(vokla_direction_send_receive, false);
     media->value = static_cast<std::int32_t>(lent.handle());
     EXPECT_EQ(audio_stream(alice.queue, create_info(alice, media), 1, false).channel()->handle(), lent.handle());

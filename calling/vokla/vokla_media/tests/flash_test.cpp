@@ -10,7 +10,7 @@
 #include "vokla_media/engines/devices.h"
 #include "vokla_media/engines/flash_render.h"
 
-namespace medra::video {
+namespace vokla::engines::video {
 namespace {
 
 using test_support::tcp_stream;
@@ -61,7 +61,7 @@ protected:
     test_support::reserved_port port;
     const vokla::video_binding binding;
     const channel owner{channel_params{}};
-    capture source{owner, devar::video::device(0).handle()};
+    capture source{owner, engines::video::device(0).handle()};
 };
 
 TEST_F(FlashBridge, PolicyPageAndALargeMovieArriveWhole) {
@@ -167,4 +167,4 @@ TEST_F(FlashBridge, ATakenPortEndsTheServerWithoutASocket) {
 }
 
 }  // namespace
-}  // namespace medra::video
+}  // namespace vokla::engines::video

@@ -18,7 +18,7 @@ protected:
     Players() { medra_audio_init(); }
     ~Players() override { medra_audio_free(); }
 
-    medra::event_function note_ends() {
+    engines::event_function note_ends() {
         return [this](int code, medra_event*) {
             if (code == medra_code_pin_error || code == medra_audio_play_finished) ends.put(code);
         };
@@ -62,7 +62,7 @@ TEST_F(Players, AFileThatIsMissingUnreadableOrCorruptIsAnErrorNotAHang) {
     }
     EXPECT_THAT(ends.drain(), ElementsAre());
 
-    const medra::audio::channel released(12345);
+    const engines::audio::channel released(12345);
     EXPECT_THROW(create_file_player(released, folder / "corrupt.mp3", true, {}), std::runtime_error);
 }
 
@@ -96,12 +96,12 @@ TEST_F(Players, AMicrophoneIsChosenByNameElseAsTheOneForCallsElseAsTheDefault) {
 TEST(EnginePin, IsReleasedWhenItsCallbackCannotBeRegistered) {
     static std::vector<medra_handle> released;
     released.clear();
-    const medra::engine_functions refusing{
+    const engines::engine_functions refusing{
         .register_callback = [](auto...) { return medra_handle{0}; },
         .release_pin = [](medra_handle, medra_handle pin) { return released.push_back(pin), true; }};
     EXPECT_THAT(
         [&] {
-            medra::engine_pin(refusing, 1, 7, {"create", "register", "start"}, {});
+            engines::engine_pin(refusing, 1, 7, {"create", "register", "start"}, {});
         },
         ::testing::ThrowsMessage<std::runtime_error>("register"));
     EXPECT_THAT(released, ElementsAre(7));

@@ -89,7 +89,7 @@ TEST_F(VideoStreamOnScreen, NegotiatesDownRendersRecordsAndTakesASnapshot) {
     EXPECT_THAT(alice.take<event::rmch::video_snapshot>().image.to_public(),
                 ::testing::FieldsAre(vokla_image_rgb24, 176, 144, ::testing::NotNull(), 176 * 144 * 3));
 
-    const medra::audio::channel sound(medra::audio::channel_params{{medra_no_device}, {medra_no_device}});
+    const engines::audio::channel sound(engines::audio::channel_params{{medra_no_device}, {medra_no_device}});
     EXPECT_TRUE(ours.set_audio_engine(sound.handle()));
     ours.stop_media();
     EXPECT_THROW(ours.set_audio_engine(sound.handle()), quib::exception);
@@ -154,7 +154,7 @@ TEST_F(VideoModules, StayBoundUntilTheLastBindingHasGone) {
         std::optional<video_binding> first(std::in_place);
         const video_binding second(folder.path());
         first.reset();
-        EXPECT_NO_THROW(medra::video::channel(medra::video::channel_params{}));
+        EXPECT_NO_THROW(engines::video::channel(engines::video::channel_params{}));
     }
     EXPECT_THAT(devar_video_capt_device_count, ThrowsMessage<quib::exception>("unable to find DEVAR video"));
 }

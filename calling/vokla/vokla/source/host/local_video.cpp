@@ -7,7 +7,7 @@ namespace vokla {
 
 namespace api = fsm::event::api;
 namespace rmch = fsm::event::rmch;
-namespace video = medra::video;
+namespace video = engines::video;
 
 namespace {
 
@@ -47,7 +47,8 @@ void require(bool succeeded, const char* step) {
 class local_video_manager {
 public:
     /// Raises, leaving nothing running, when any part fails.
-    local_video_manager(std::shared_ptr<devar::video::device> camera, video_render target, quib::sf::event_queue& queue)
+    local_video_manager(std::shared_ptr<engines::video::device> camera, video_render target,
+                        quib::sf::event_queue& queue)
         : camera_(std::move(camera)),
           target_(std::move(target)),
           channel_(video::channel_params{}),
@@ -108,10 +109,10 @@ private:
         medra_video_stop(channel_.handle());
     }
 
-    const std::shared_ptr<devar::video::device> camera_;
+    const std::shared_ptr<engines::video::device> camera_;
     const video_render target_;
     const video::channel channel_;
-    const medra::channel_listener listener_;
+    const engines::channel_listener listener_;
     std::optional<video::capture> capture_;
     std::optional<video::local_render_device> display_;
     std::optional<video::local_file_render> recorder_;

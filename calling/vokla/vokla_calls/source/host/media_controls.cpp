@@ -22,7 +22,7 @@ bool for_all(const std::vector<audio_stream*>& streams, Action action) {
 }
 
 /// Without a pin the wish is kept for the pin to come.
-bool set_muted(medra::audio::device_pin* pin, bool& flag, bool muted) {
+bool set_muted(engines::audio::device_pin* pin, bool& flag, bool muted) {
     const bool done = pin == nullptr || pin->mute(muted);
     flag = done ? muted : !muted;
     return done;
@@ -101,7 +101,7 @@ void session_system::stop_stream_playback() {
 }
 
 void session_system::send_sound_board(const std::string& path) {
-    const medra::audio::channel* const channel = started_audio_channel();
+    const engines::audio::channel* const channel = started_audio_channel();
     if (channel == nullptr)
         return logger("vokla::session_system::send_sound_board").error("unable to Send Sound Board - No Audio Channel");
     close_sound_board();
@@ -119,7 +119,7 @@ void session_system::sound_board_callback(int code) {
 }
 
 void session_system::start_sound_track(const std::string& path, float volume, std::int32_t option) {
-    const medra::audio::channel* const channel = started_audio_channel();
+    const engines::audio::channel* const channel = started_audio_channel();
     if (channel == nullptr)
         return logger("vokla::session_system::start_sound_track")
             .error("unable to Start Sound Track - No Audio Channel");

@@ -172,7 +172,7 @@ void session_system::start_media() {
         if (medium != current_media_.end()) start_stream(*stream, *medium);
     }
 
-    const medra::audio::channel* const sound = started_audio_channel();
+    const engines::audio::channel* const sound = started_audio_channel();
     for (video_stream* video : streams_of<video_stream>()) {
         if (sound != nullptr && video->media_started()) video->set_audio_engine(sound->handle());
     }
@@ -201,7 +201,7 @@ void session_system::stop_media() {
     }
 }
 
-const medra::audio::channel* session_system::started_audio_channel() const {
+const engines::audio::channel* session_system::started_audio_channel() const {
     const auto audio = streams_of<audio_stream>();
     return !audio.empty() && audio.front()->media_started() ? audio.front()->channel() : nullptr;
 }

@@ -222,7 +222,7 @@ private:
     media_connection_info_list get_update_list();
     void merge_current_media_settings(media_vector& media) const;
 
-    const medra::audio::channel* started_audio_channel() const;
+    const engines::audio::channel* started_audio_channel() const;
     void sound_board_callback(int code);
     void sound_track_callback(int code, const medra_event& record);
 

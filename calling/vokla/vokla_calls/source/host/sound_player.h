@@ -14,15 +14,15 @@ namespace vokla {
 /// does not open plays nothing.
 class sound_player {
 public:
-    sound_player(const medra::audio::channel& channel, const std::string& path, float volume, std::int32_t option,
-                 medra::event_function callback)
+    sound_player(const engines::audio::channel& channel, const std::string& path, float volume, std::int32_t option,
+                 engines::event_function callback)
         : file_(path, std::ios::binary) {
         if (!file_) return;
         if (to_lower_copy(quib::path::get_extension(path)) == ".wav") {
-            player_ = std::make_unique<medra::audio::wav_player>(channel, file_, std::move(callback), volume, true);
+            player_ = std::make_unique<engines::audio::wav_player>(channel, file_, std::move(callback), volume, true);
         } else {
             player_ =
-                std::make_unique<medra::audio::mp3_player>(channel, file_, std::move(callback), option, volume, true);
+                std::make_unique<engines::audio::mp3_player>(channel, file_, std::move(callback), option, volume, true);
         }
         player_->start();
     }
@@ -33,7 +33,7 @@ public:
 
 private:
     std::ifstream file_;
-    std::unique_ptr<medra::audio::player> player_;
+    std::unique_ptr<engines::audio::player> player_;
 };
 
 }  // namespace vokla

@@ -2,7 +2,7 @@
 
 #include "scribo/logger.h"
 
-namespace medra::audio {
+namespace vokla::engines::audio {
 namespace {
 
 constexpr engine_pin::failure_texts input_texts{
@@ -51,4 +51,4 @@ render::render(const channel& owner, std::int32_t level_interval_ms)
                  create_pin(medra_audio_create_rendering_pin, owner.handle(), {level_interval_ms}), render_texts,
                  ignore) {}
 
-}  // namespace medra::audio
+}  // namespace vokla::engines::audio

@@ -16,8 +16,8 @@ namespace {
 template <class Player>
 class file_player final : public file_player_base {
 public:
-    file_player(const medra::audio::channel& channel, const std::string& path, bool repeat,
-                medra::event_function callback)
+    file_player(const engines::audio::channel& channel, const std::string& path, bool repeat,
+                engines::event_function callback)
         : file_player_base(std::move(callback)), channel_(channel.handle()), file_(path, std::ios::binary) {
         if (!file_)
             quib::error_site(logger("vokla::file_player::file_player"))
@@ -53,7 +53,7 @@ private:
         });
     }
 
-    const medra::audio::channel channel_;
+    const engines::audio::channel channel_;
     std::ifstream file_;
     std::atomic<bool> stop_ = false;
     quib::sys::event pass_ended_;
@@ -63,16 +63,16 @@ private:
 
 }  // namespace
 
-std::shared_ptr<file_player_base> create_file_player(const medra::audio::channel& channel, const std::string& path,
-                                                     bool repeat, medra::event_function callback) {
+std::shared_ptr<file_player_base> create_file_player(const engines::audio::channel& channel, const std::string& path,
+                                                     bool repeat, engines::event_function callback) {
     if (to_lower_copy(quib::path::get_extension(path)) == ".mp3") {
-        return std::make_shared<file_player<medra::audio::mp3_player>>(channel, path, repeat, std::move(callback));
+        return std::make_shared<file_player<engines::audio::mp3_player>>(channel, path, repeat, std::move(callback));
     }
-    return std::make_shared<file_player<medra::audio::wav_player>>(channel, path, repeat, std::move(callback));
+    return std::make_shared<file_player<engines::audio::wav_player>>(channel, path, repeat, std::move(callback));
 }
 
 audio_player::audio_player(const device_info& device, const std::string& path, bool repeat,
-                           medra::event_function callback)
+                           engines::event_function callback)
     : device_(create_devar_audio_device(device, false)),
       channel_({.playback = {medra_given_device, device_->handle()}, .capture = {medra_no_device}}) {
     medra_audio_start(channel_.handle());
@@ -106,7 +106,7 @@ private:
         return true;
     }
 
-    medra::audio::channel channel_{medra::audio::channel_params{.capture = {medra_no_device}}};
+    engines::audio::channel channel_{engines::audio::channel_params{.capture = {medra_no_device}}};
     quib::sys::event ending_{quib::sys::event::manual_reset};
     std::optional<quib::rtttl::threaded_player> player_;
 };

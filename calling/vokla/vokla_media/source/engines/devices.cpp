@@ -5,7 +5,7 @@
 #include "vokla_types/generic_service.h"
 #include "vokla_types/util.h"
 
-namespace devar {
+namespace vokla::engines {
 namespace {
 
 constexpr std::int32_t for_use = 1;
@@ -60,7 +60,7 @@ video::device::device(std::int32_t index) : handle_(open_camera(index, "Unable t
 
 video::device::device(const std::string& name) : handle_(open_camera(name)) {}
 
-}  // namespace devar
+}  // namespace vokla::engines
 
 namespace vokla {
 namespace {
@@ -119,15 +119,15 @@ void for_each_video_device(const std::function<bool(const devar_video_capt_devic
     video_library.scan({}, devar_video_capt_device_count(), visit);
 }
 
-std::shared_ptr<devar::audio::device> create_devar_audio_device(const device_info& description, bool capture) {
+std::shared_ptr<engines::audio::device> create_devar_audio_device(const device_info& description, bool capture) {
     const auto named =
-        try_named<devar::audio::device>("vokla::create_devar_audio_device", description, audio_kind(capture));
-    return named ? named : std::make_shared<devar::audio::device>(audio_kind(capture));
+        try_named<engines::audio::device>("vokla::create_devar_audio_device", description, audio_kind(capture));
+    return named ? named : std::make_shared<engines::audio::device>(audio_kind(capture));
 }
 
-std::shared_ptr<devar::video::device> create_devar_video_device(const device_info& description) {
-    const auto named = try_named<devar::video::device>("vokla::create_devar_video_device", description);
-    return named ? named : std::make_shared<devar::video::device>(0);
+std::shared_ptr<engines::video::device> create_devar_video_device(const device_info& description) {
+    const auto named = try_named<engines::video::device>("vokla::create_devar_video_device", description);
+    return named ? named : std::make_shared<engines::video::device>(0);
 }
 
 std::string find_audio_device(const std::string& preferred, bool capture) {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace medra {
+namespace vokla::engines {
 namespace {
 
 void dispatch(int code, medra_event* record, void* function) {
@@ -53,4 +53,4 @@ void engine_pin::set_data_function(event_function on_data) {
     engine_.pin_register_cb(channel_, handle_, dispatch, &on_data_);
 }
 
-}  // namespace medra
+}  // namespace vokla::engines

@@ -12,7 +12,7 @@ vokla::flash_render_info::flash_render_info(const video_render_flash& target)
       policy_path(target.policy_path),
       cookie(target.cookie) {}
 
-namespace medra::video {
+namespace vokla::engines::video {
 namespace {
 
 constexpr scribo::logger logger{"medra_video"};
@@ -82,4 +82,4 @@ void flash_render::server_proc() {
     server_.close();
 }
 
-}  // namespace medra::video
+}  // namespace vokla::engines::video

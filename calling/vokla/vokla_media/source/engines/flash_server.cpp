@@ -18,7 +18,7 @@
 #include "quib/text.h"
 #include "scribo/logger.h"
 
-namespace medra::video {
+namespace vokla::engines::video {
 namespace {
 
 namespace socket = brisk::socket;
@@ -279,4 +279,4 @@ bool flash_server::send_frame_data(frame& sent) {
     return false;
 }
 
-}  // namespace medra::video
+}  // namespace vokla::engines::video

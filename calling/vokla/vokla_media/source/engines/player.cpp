@@ -2,7 +2,7 @@
 
 #include <istream>
 
-namespace medra::audio {
+namespace vokla::engines::audio {
 namespace {
 
 constexpr engine_pin::failure_texts texts{"player: unable to create local_play_pin",
@@ -52,4 +52,4 @@ mp3_player::mp3_player(const channel& owner, std::istream& input, event_function
           {.format = medra_audio_mp3, .size = length_of(input), .option = option, .volume = volume, .stream = stream},
           std::move(on_event)) {}
 
-}  // namespace medra::audio
+}  // namespace vokla::engines::audio

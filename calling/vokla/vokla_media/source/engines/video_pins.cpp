@@ -39,7 +39,7 @@ render_device_info_holder::render_device_info_holder(const video_render& target)
 
 }  // namespace vokla
 
-namespace medra::video {
+namespace vokla::engines::video {
 namespace {
 
 using texts = engine_pin::failure_texts;
@@ -122,4 +122,4 @@ out_transport_stream::out_transport_stream(const channel& owner, bool send_rtcp,
     set_data_function(std::move(on_pin_data));
 }
 
-}  // namespace medra::video
+}  // namespace vokla::engines::video

@@ -8,7 +8,7 @@ namespace event = fsm::event;
 constexpr std::int32_t slowest_full_echo_mhz = 700;
 constexpr std::int32_t unknown_tone = -1;
 
-medra_device_selector first_of(const std::vector<std::shared_ptr<devar::audio::device>>& devices) {
+medra_device_selector first_of(const std::vector<std::shared_ptr<engines::audio::device>>& devices) {
     if (devices.empty()) return {medra_default_device};
     return {medra_given_device, devices.front()->handle()};
 }
@@ -18,7 +18,7 @@ bool feed(pin_guard& guard, media_stream::packet received) {
     return guard.feed([&](medra_handle pin) { medra_audio_recieved_transport_data(pin, &record, 0); });
 }
 
-void start_device_pin(medra::audio::device_pin& pin, bool muted) {
+void start_device_pin(engines::audio::device_pin& pin, bool muted) {
     if (muted) pin.mute();  // Before the start, or a frame of sound could slip out.
     pin.start();
 }
@@ -70,10 +70,10 @@ void audio_stream::create_audio_channel() {
     if (const medra_handle given = devices().engine_data()) {
         channel_.emplace(given);
     } else {
-        channel_.emplace(medra::audio::channel_params{first_of(render_devices_), first_of(capture_devices_),
-                                                      create_info_.statistics_handle});
+        channel_.emplace(engines::audio::channel_params{first_of(render_devices_), first_of(capture_devices_),
+                                                        create_info_.statistics_handle});
     }
-    channel_listener_.emplace(medra::audio::engine, channel_->handle(),
+    channel_listener_.emplace(engines::audio::engine, channel_->handle(),
                               [this](int code, medra_event* record) { on_engine_event(code, *record); });
     if (channel_->owned()) {
         medra_audio_start(channel_->handle());

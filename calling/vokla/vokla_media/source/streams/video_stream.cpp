@@ -49,11 +49,11 @@ void video_stream::create_video_channel() {
     if (const medra_handle running = devices().engine_data()) {
         channel_.emplace(running);
     } else if (capture_devices_.empty()) {
-        channel_.emplace(medra::video::channel_params{});
+        channel_.emplace(engines::video::channel_params{});
     } else {
-        channel_.emplace(medra::video::channel_params{{medra_given_device, capture_devices_.front()->handle()}});
+        channel_.emplace(engines::video::channel_params{{medra_given_device, capture_devices_.front()->handle()}});
     }
-    channel_listener_.emplace(medra::video::engine, channel_->handle(),
+    channel_listener_.emplace(engines::video::engine, channel_->handle(),
                               [this](int code, medra_event* record) { on_channel_event(code, *record); });
     if (channel_->owned()) {
         medra_video_start(channel_->handle());
@@ -184,8 +184,8 @@ bool video_stream::set_audio_engine(medra_handle audio_channel) {
     return medra_audio_get_audio_eng(audio_channel, &audio) && medra_video_set_audio_info(channel_->handle(), &audio);
 }
 
-const medra::video::render_device* video_stream::window_pin() const {
-    const auto found = std::ranges::find_if(render_pins_, &medra::video::render_device::is_window);
+const engines::video::render_device* video_stream::window_pin() const {
+    const auto found = std::ranges::find_if(render_pins_, &engines::video::render_device::is_window);
     return found != render_pins_.end() ? &*found : nullptr;
 }
 

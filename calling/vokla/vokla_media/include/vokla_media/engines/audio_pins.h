@@ -4,7 +4,7 @@
 #include "medra/audio.h"
 #include "vokla_media/engines/engine_pin.h"
 
-namespace medra::audio {
+namespace vokla::engines::audio {
 
 extern const engine_functions engine;
 
@@ -47,4 +47,4 @@ struct render : device_pin {
     render(const channel& owner, std::int32_t level_interval_ms);
 };
 
-}  // namespace medra::audio
+}  // namespace vokla::engines::audio

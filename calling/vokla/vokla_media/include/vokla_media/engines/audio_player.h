@@ -14,25 +14,26 @@ public:
     virtual ~file_player_base() = default;
 
 protected:
-    explicit file_player_base(medra::event_function callback) : callback_(std::move(callback)) {}
+    explicit file_player_base(engines::event_function callback) : callback_(std::move(callback)) {}
 
-    medra::event_function callback_;
+    engines::event_function callback_;
 };
 
 /// Plays a file on the channel's speaker: as MP3 when its name ends in ".mp3", else as WAV. With `repeat` it goes on
 /// until an error. `callback`, which may be empty, gets the events of every pass. Throws when it cannot start.
-std::shared_ptr<file_player_base> create_file_player(const medra::audio::channel& channel, const std::string& path,
-                                                     bool repeat, medra::event_function callback);
+std::shared_ptr<file_player_base> create_file_player(const engines::audio::channel& channel, const std::string& path,
+                                                     bool repeat, engines::event_function callback);
 
 /// A file player with a device and a channel of its own, for ringing.
 class audio_player {
 public:
-    audio_player(const device_info& device, const std::string& path, bool repeat, medra::event_function callback = {});
+    audio_player(const device_info& device, const std::string& path, bool repeat,
+                 engines::event_function callback = {});
     ~audio_player();
 
 private:
-    std::shared_ptr<devar::audio::device> device_;
-    medra::audio::channel channel_;
+    std::shared_ptr<engines::audio::device> device_;
+    engines::audio::channel channel_;
     std::shared_ptr<file_player_base> player_;
 };
 

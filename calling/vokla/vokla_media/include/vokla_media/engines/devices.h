@@ -9,7 +9,7 @@
 #include "devar/video_device.h"
 #include "vokla_types/device_info.h"
 
-namespace devar {
+namespace vokla::engines {
 
 using owned_handle = std::unique_ptr<void, bool (*)(void*)>;
 
@@ -44,13 +44,13 @@ private:
 };
 
 }  // namespace video
-}  // namespace devar
+}  // namespace vokla::engines
 
 namespace vokla {
 
 /// The named device, else the default one; they throw when that is missing too.
-std::shared_ptr<devar::audio::device> create_devar_audio_device(const device_info& description, bool capture);
-std::shared_ptr<devar::video::device> create_devar_video_device(const device_info& description);
+std::shared_ptr<engines::audio::device> create_devar_audio_device(const device_info& description, bool capture);
+std::shared_ptr<engines::video::device> create_devar_video_device(const device_info& description);
 
 /// `preferred` when there is a device of that name, else the name of the best one there is. They raise without any.
 std::string find_audio_device(const std::string& preferred, bool capture);

@@ -6,7 +6,7 @@
 
 #include "medra/events.h"
 
-namespace medra {
+namespace vokla::engines {
 
 /// Runs on an engine thread, and so may only post, signal or send.
 using event_function = std::function<void(int code, medra_event* record)>;
@@ -107,4 +107,4 @@ private:
     std::optional<channel_listener> listener_;
 };
 
-}  // namespace medra
+}  // namespace vokla::engines

@@ -23,7 +23,7 @@ struct flash_render_info {
 
 }  // namespace vokla
 
-namespace medra::video {
+namespace vokla::engines::video {
 
 /// Shows a picture in a Flash page that the application embeds, through a flash_server of its own.
 class flash_render {
@@ -54,4 +54,4 @@ private:
     std::optional<quib::sys::thread_functor> thread_;
 };
 
-}  // namespace medra::video
+}  // namespace vokla::engines::video

@@ -10,7 +10,7 @@
 
 struct PRFileDesc;
 
-namespace medra::video {
+namespace vokla::engines::video {
 
 /// The small HTTP server that a flash_render runs on the loopback address. It takes one connection at a time and
 /// answers its first request with the policy file, the movie, the page or, for the cookie, with frames: each is its
@@ -67,4 +67,4 @@ private:
     frame latest_;
 };
 
-}  // namespace medra::video
+}  // namespace vokla::engines::video

@@ -4,7 +4,7 @@
 
 #include "vokla_media/engines/audio_pins.h"
 
-namespace medra::audio {
+namespace vokla::engines::audio {
 
 using player_params = medra_audio_play_pin_info;
 
@@ -40,4 +40,4 @@ struct mp3_player final : player {
                float volume = 1.0F, bool stream = false);
 };
 
-}  // namespace medra::audio
+}  // namespace vokla::engines::audio

@@ -8,7 +8,7 @@
 #include "vokla_media/engines/video_binding.h"
 #include "vokla_types/device_info.h"
 
-namespace medra::video {
+namespace vokla::engines::video {
 
 extern const engine_functions engine;
 
@@ -16,16 +16,16 @@ using channel_params = medra_video_channel_info;
 using window_render_device_info = medra_video_window;
 using external_render_device_info = medra_video_external;
 
-}  // namespace medra::video
+}  // namespace vokla::engines::video
 
 namespace vokla {
 
 /// Where a rendering pin draws.
 class render_device_info_holder {
 public:
-    render_device_info_holder(const medra::video::window_render_device_info& window)
+    render_device_info_holder(const engines::video::window_render_device_info& window)
         : record_{.kind = medra_video_to_window, .window = window} {}
-    render_device_info_holder(const medra::video::external_render_device_info& external)
+    render_device_info_holder(const engines::video::external_render_device_info& external)
         : record_{.kind = medra_video_to_external, .external = external} {}
     /// For an application's window or external target, which must outlive the pin. Throws for any other kind.
     explicit render_device_info_holder(const video_render& target);
@@ -38,7 +38,7 @@ private:
 
 }  // namespace vokla
 
-namespace medra::video {
+namespace vokla::engines::video {
 
 using channel = engine_channel<channel_params, medra_video_create, medra_video_release>;
 
@@ -90,4 +90,4 @@ struct out_transport_stream : engine_pin {
     out_transport_stream(const channel& owner, bool send_rtcp, event_function on_pin_data);
 };
 
-}  // namespace medra::video
+}  // namespace vokla::engines::video

@@ -31,16 +31,16 @@ public:
     void unmute_capture();
 
     /// Each is null while the stream has none.
-    const medra::audio::channel* channel() const { return channel_ ? &*channel_ : nullptr; }
-    medra::audio::capture* capture_pin() { return capture_pin_ ? &*capture_pin_ : nullptr; }
-    medra::audio::render* render_pin() { return render_pin_ ? &*render_pin_ : nullptr; }
+    const engines::audio::channel* channel() const { return channel_ ? &*channel_ : nullptr; }
+    engines::audio::capture* capture_pin() { return capture_pin_ ? &*capture_pin_ : nullptr; }
+    engines::audio::render* render_pin() { return render_pin_ ? &*render_pin_ : nullptr; }
 
     /// The call sets these; pins that are started later obey them.
     bool capture_muted = false;
     bool render_muted = false;
 
 private:
-    using device_list = std::vector<std::shared_ptr<devar::audio::device>>;
+    using device_list = std::vector<std::shared_ptr<engines::audio::device>>;
 
     void create_audio_channel();
     device_list create_devices(const device_vector& entries, bool capture);
@@ -66,13 +66,13 @@ private:
     const bool conference_;
     device_list capture_devices_;
     device_list render_devices_;
-    std::optional<medra::audio::channel> channel_;
-    std::optional<medra::channel_listener> channel_listener_;
-    std::optional<medra::audio::render> render_pin_;
-    std::optional<medra::audio::capture> capture_pin_;
-    std::optional<medra::audio::out_transport_stream> output_pin_;
-    std::optional<medra::audio::rtp_in_transport_stream> rtp_input_pin_;
-    std::optional<medra::audio::rtcp_in_transport_stream> rtcp_input_pin_;
+    std::optional<engines::audio::channel> channel_;
+    std::optional<engines::channel_listener> channel_listener_;
+    std::optional<engines::audio::render> render_pin_;
+    std::optional<engines::audio::capture> capture_pin_;
+    std::optional<engines::audio::out_transport_stream> output_pin_;
+    std::optional<engines::audio::rtp_in_transport_stream> rtp_input_pin_;
+    std::optional<engines::audio::rtcp_in_transport_stream> rtcp_input_pin_;
     pin_guard rtp_guard_;
     pin_guard rtcp_guard_;
     std::shared_ptr<file_player_base> ringback_player_;

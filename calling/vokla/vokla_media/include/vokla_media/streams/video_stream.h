@@ -42,7 +42,7 @@ private:
     void start_pins();
     void drop_input_streams(scribo::writer log);
     void drop_pins();
-    const medra::video::render_device* window_pin() const;
+    const engines::video::render_device* window_pin() const;
 
     void on_read_rtp_data(packet received) override { feed(rtp_guard_, received); }
     void on_read_rtcp_data(packet received) override { feed(rtcp_guard_, received); }
@@ -55,16 +55,16 @@ private:
     void configure_send_codecs(const media_connection_info& peer);
     medra_video_codec get_recording_codec() const;
 
-    std::vector<std::shared_ptr<devar::video::device>> capture_devices_;
-    std::optional<medra::video::channel> channel_;
-    std::optional<medra::channel_listener> channel_listener_;
-    std::optional<medra::video::capture> capture_pin_;
-    std::list<medra::video::render_device> render_pins_;
-    std::list<medra::video::file_render> file_render_pins_;
-    std::list<medra::video::flash_render> flash_render_pins_;
-    std::optional<medra::video::out_transport_stream> out_stream_;
-    std::optional<medra::video::rtp_in_transport_stream> rtp_in_stream_;
-    std::optional<medra::video::rtcp_in_transport_stream> rtcp_in_stream_;
+    std::vector<std::shared_ptr<engines::video::device>> capture_devices_;
+    std::optional<engines::video::channel> channel_;
+    std::optional<engines::channel_listener> channel_listener_;
+    std::optional<engines::video::capture> capture_pin_;
+    std::list<engines::video::render_device> render_pins_;
+    std::list<engines::video::file_render> file_render_pins_;
+    std::list<engines::video::flash_render> flash_render_pins_;
+    std::optional<engines::video::out_transport_stream> out_stream_;
+    std::optional<engines::video::rtp_in_transport_stream> rtp_in_stream_;
+    std::optional<engines::video::rtcp_in_transport_stream> rtcp_in_stream_;
     pin_guard rtp_guard_;
     pin_guard rtcp_guard_;
 };
