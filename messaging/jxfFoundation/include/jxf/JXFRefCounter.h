@@ -51,8 +51,9 @@ public:
     JXFRefCounter(const JXFRefCounter&) = delete;
     JXFRefCounter& operator=(const JXFRefCounter&) = delete;
 
-    /// The number of strong pointers to the object at this moment.
-    unsigned strongReferenceCount() const { return state_.load(std::memory_order_relaxed) & countMask; }
+    /// The number of strong pointers to the object at this moment. Whoever finds itself the only owner may reuse the
+    /// object: the load pairs with the release of each owner that let go, so their last uses of it come before.
+    unsigned strongReferenceCount() const { return state_.load(std::memory_order_acquire) & countMask; }
     /// True once a `JXFSharedPtr` has taken ownership: false in constructors and for objects on the stack.
     bool isAdopted() const { return (state_.load(std::memory_order_relaxed) & adopted) != 0; }
     /// True from the moment the last owner lets go, which only the object's destructors can observe.
