@@ -124,7 +124,11 @@ void JXFLogEvent::renew(JXFLogLogger* logger, JXFLogLevel level, JXFStringPtr me
     message_ = message ? std::move(message) : JXFString::make("");
     blobData_ = blobData;
     blobLength_ = blobData ? blobLength : 0;
-    file_ = file ? JXFString::make(file) : nullptr;
+    // A reused record mostly comes back from the same source file.
+    if (!file)
+        file_ = nullptr;
+    else if (!file_ || file_->view() != file)
+        file_ = JXFString::make(file);
     line_ = static_cast<unsigned>(line);
     threadID_ = static_cast<std::uint64_t>(JXFThread::getCurrentThreadId());
     timeStamp_ = JXFTime::now();
