@@ -26,7 +26,10 @@ std::optional<sound_system> load() {
     // Found as PortAudio's own calls into JACK find theirs: first in the program, then in the libraries.
     found.jack_set_error_function =
         reinterpret_cast<decltype(found.jack_set_error_function)>(dlsym(RTLD_DEFAULT, "jack_set_error_function"));
-    return complete ? std::optional(found) : std::nullopt;
+    if (complete) return found;
+    // No sound system then; what it would have brought along goes too.
+    dlclose(portaudio);
+    return std::nullopt;
 }
 
 }  // namespace
