@@ -20,11 +20,10 @@ constexpr short hangUps = POLLRDHUP | POLLHUP | POLLERR;
 
 /// Some bytes without waiting: none when there are none yet, nullopt at the end of the stream.
 std::optional<std::string> readSome(const tcp_stream& stream) {
-    std::string bytes(readSize, '\0');
-    const ssize_t length = recv(stream.descriptor(), bytes.data(), bytes.size(), MSG_DONTWAIT);
+    char bytes[readSize];
+    const ssize_t length = recv(stream.descriptor(), bytes, sizeof bytes, MSG_DONTWAIT);
     if (length == 0 || (length < 0 && errno != EAGAIN && errno != EINTR)) return std::nullopt;
-    bytes.resize(std::max<ssize_t>(length, 0));
-    return bytes;
+    return std::string(bytes, std::max<ssize_t>(length, 0));
 }
 
 /// How many bytes went out without waiting; nullopt when the peer has gone.
