@@ -283,6 +283,25 @@ TEST_F(RunLoops, AnEventGoesToWhoeverListensWhenItIsDelivered) {
     EXPECT_THAT(recorder->events, IsEmpty());
 }
 
+TEST_F(RunLoops, ThePumpStopsGivingEventsToAListenerAtOnceWhenAHandlerReplacesItOrLetsItGo) {
+    JXFApplication::proxyRun();
+    const auto log = RecordingAppender::on(JXFLog::logger("FNDCore"));
+    auto successor = jxfMake<EventRecorder>();
+    const JXFWeakPtr<EventRecorder> successorSeen = successor;
+    std::vector<std::string> successorGot;
+    recorder->onEvent = [&](const JXFEvent&) { emitter->setListener(successor); };
+    successor->onEvent = [&](const JXFEvent& event) {
+        successorGot.emplace_back(event.eventCode());
+        successor.reset();
+    };
+    for (const char* code : {ping, pong, ping}) emitter->postEvent(code);
+    jxfPumpMessages(0);
+    EXPECT_THAT(recorder->codes(), ElementsAre(ping));
+    EXPECT_THAT(successorGot, ElementsAre(pong));
+    EXPECT_TRUE(successorSeen.expired());
+    EXPECT_THAT(log->lines, Contains("Dropping event ping posted by Emitter (no listener)"));
+}
+
 TEST_F(RunLoops, EmittersMayPostFromTheStackAndFromTheirDestructors) {
     struct Farewell : Emitter {
         using Emitter::Emitter;

@@ -38,13 +38,35 @@ void JXFRunLoop::Node::operator delete(void* block, std::size_t size) noexcept {
         ::operator delete(block);
 }
 
+/// The listener that the last event went to, kept for the next events from the same emitter: locking it again would
+/// write to the emitter, which each post reads.
+struct JXFRunLoop::Recipient {
+    JXFSharedPtr<JXFEventEmitter> emitter;
+    std::uint32_t listenerChanges = 0;
+    JXFSharedPtr<JXFEventListener> listener;
+
+    JXFSharedPtr<JXFEventListener> listenerOf(JXFSharedPtr<JXFEventEmitter> next) {
+        // Kept alone, the listener has lost its owners since, so that a lock now would have found it gone.
+        if (listener && next == emitter && next->listenerChanges() == listenerChanges &&
+            listener->strongReferenceCount() > 1) {
+            return listener;
+        }
+        listener = nullptr;
+        emitter = std::move(next);
+        if (!emitter) return nullptr;
+        listenerChanges = emitter->listenerChanges();
+        listener = emitter->lockListener();
+        return listener;
+    }
+};
+
 class JXFRunLoop::Pass {
 public:
     explicit Pass(JXFRunLoop& loop) : loop_(loop) {
-        if (loop_.passes_++ == 0) loop_.idle_ = false;
+        if (loop_.taken_.passes++ == 0) loop_.idle_ = false;
     }
     ~Pass() {
-        if (--loop_.passes_ == 0) loop_.settle();
+        if (--loop_.taken_.passes == 0) loop_.settle();
     }
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
@@ -55,7 +77,7 @@ private:
 
 JXFRunLoop::~JXFRunLoop() {
     dropPosted();
-    while (first_) delete std::exchange(first_, first_->next);
+    while (taken_.first) delete std::exchange(taken_.first, taken_.first->next);
 }
 
 void JXFRunLoop::run() {
@@ -141,7 +163,7 @@ void JXFRunLoop::wake() {
 void JXFRunLoop::settle() {
     const std::lock_guard lock(mutex_);
     idle_ = true;
-    const bool waiting = first_ != nullptr || posted_ != nullptr;
+    const bool waiting = taken_.first != nullptr || posted_ != nullptr;
     if (abandoned_ || !waiting) {
         if (std::exchange(filled_, false)) queueDrained();
     } else if (!std::exchange(filled_, true)) {
@@ -158,18 +180,21 @@ int JXFRunLoop::dispatchPostedEvents(int maximum) {
 
 int JXFRunLoop::dispatchShare(int maximum) {
     takePosted();
-    const std::uint64_t share = lastTaken_;
+    const std::uint64_t share = taken_.lastNumber;
     // Emitters are let go of in bunches: most posts come from a few emitters, whose counts the posters touch too.
     std::array<JXFSharedPtr<JXFEventEmitter>, emitterBunch> delivered;
+    Recipient recipient;
     int handled = 0;
-    while ((maximum == 0 || handled < maximum || abandoned_) && first_ && first_->sequence <= share) {
-        Node* const node = std::exchange(first_, first_->next);
-        if (!first_) last_ = nullptr;
+    while ((maximum == 0 || handled < maximum || abandoned_) && taken_.first && taken_.first->sequence <= share) {
+        Node* const node = std::exchange(taken_.first, taken_.first->next);
+        if (!taken_.first) taken_.last = nullptr;
         Post post = std::move(node->post);
         delete node;
         if (abandoned_) continue;
-        deliver(post);
-        delivered[static_cast<std::size_t>(handled++ % emitterBunch)] = std::move(post.emitter);
+        deliver(post, recipient);
+        const auto slot = static_cast<std::size_t>(handled++ % emitterBunch);
+        if (slot == 0) delivered.fill(nullptr);
+        delivered[slot] = std::move(post.emitter);
     }
     return handled;
 }
@@ -193,19 +218,18 @@ void JXFRunLoop::takePosted() {
         oldest = newest;
         newest = next;
     }
-    for (Node* node = oldest; node; node = node->next) node->sequence = ++lastTaken_;
-    (first_ ? last_->next : first_) = oldest;
-    last_ = lastOfChain;
+    for (Node* node = oldest; node; node = node->next) node->sequence = ++taken_.lastNumber;
+    (taken_.first ? taken_.last->next : taken_.first) = oldest;
+    taken_.last = lastOfChain;
 }
 
 void JXFRunLoop::dropPosted() {
     for (Node* node = posted_.exchange(nullptr); node;) delete std::exchange(node, node->next);
 }
 
-void JXFRunLoop::deliver(Post& post) {
-    JXFSharedPtr<JXFEventEmitter> unowned;
-    const auto& emitter = post.emitter ? post.emitter : (unowned = post.unownedEmitter.lock());
-    const auto listener = emitter ? emitter->lockListener() : nullptr;
+void JXFRunLoop::deliver(Post& post, Recipient& recipient) {
+    const auto listener = recipient.listenerOf(post.emitter ? post.emitter : post.unownedEmitter.lock());
+    const auto& emitter = recipient.emitter;
     const JXFEvent& event = *post.event;
     if (!listener) {
         JXF_LOG_DEBUG(jxfCoreLogger, "Dropping event %s posted by %s (no listener)", jxfPrintableCode(event),
