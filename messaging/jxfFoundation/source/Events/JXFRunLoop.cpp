@@ -45,17 +45,19 @@ struct JXFRunLoop::Recipient {
     std::uint32_t listenerChanges = 0;
     JXFSharedPtr<JXFEventListener> listener;
 
-    JXFSharedPtr<JXFEventListener> listenerOf(JXFSharedPtr<JXFEventEmitter> next) {
+    /// Copies `next` only when it is another emitter: the count of its owners is on a line that each post writes.
+    const JXFSharedPtr<JXFEventListener>& listenerOf(const JXFSharedPtr<JXFEventEmitter>& next) {
         // Kept alone, the listener has lost its owners since, so that a lock now would have found it gone.
         if (listener && next == emitter && next->listenerChanges() == listenerChanges &&
             listener->strongReferenceCount() > 1) {
             return listener;
         }
         listener = nullptr;
-        emitter = std::move(next);
-        if (!emitter) return nullptr;
-        listenerChanges = emitter->listenerChanges();
-        listener = emitter->lockListener();
+        emitter = next;
+        if (emitter) {
+            listenerChanges = emitter->listenerChanges();
+            listener = emitter->lockListener();
+        }
         return listener;
     }
 };
@@ -228,8 +230,9 @@ void JXFRunLoop::dropPosted() {
 }
 
 void JXFRunLoop::deliver(Post& post, Recipient& recipient) {
-    const auto listener = recipient.listenerOf(post.emitter ? post.emitter : post.unownedEmitter.lock());
-    const auto& emitter = recipient.emitter;
+    JXFSharedPtr<JXFEventEmitter> unowned;
+    const auto& emitter = post.emitter ? post.emitter : (unowned = post.unownedEmitter.lock());
+    const auto& listener = recipient.listenerOf(emitter);
     const JXFEvent& event = *post.event;
     if (!listener) {
         JXF_LOG_DEBUG(jxfCoreLogger, "Dropping event %s posted by %s (no listener)", jxfPrintableCode(event),
