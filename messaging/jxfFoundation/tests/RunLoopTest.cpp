@@ -283,6 +283,26 @@ TEST_F(RunLoops, AnEventGoesToWhoeverListensWhenItIsDelivered) {
     EXPECT_THAT(recorder->events, IsEmpty());
 }
 
+TEST_F(RunLoops, APumpInAHandlerTakesWhatWasPostedMeanwhileAndTheOuterPumpStillEndsWhereItsShareDid) {
+    static constexpr char third[] = "third";
+    static constexpr char fourth[] = "fourth";
+    JXFApplication::proxyRun();
+    recorder->onEvent = [&](const JXFEvent& event) {
+        if (event.eventCode() == ping) {
+            emitter->postEvent(fourth);
+            EXPECT_THROW(jxfPumpMessages(0), JXFException);
+        } else if (event.eventCode() == pong) {
+            throw JXFException();
+        }
+    };
+    for (const char* code : {ping, pong, third}) emitter->postEvent(code);
+    // The inner pump's share runs up to `fourth`, but it ends at `pong`; the outer one's share ends with `third`.
+    EXPECT_EQ(jxfPumpMessages(0), 2);
+    EXPECT_THAT(recorder->codes(), ElementsAre(ping, pong, third));
+    EXPECT_EQ(jxfPumpMessages(0), 1);
+    EXPECT_THAT(recorder->codes(), ElementsAre(ping, pong, third, fourth));
+}
+
 TEST_F(RunLoops, ThePumpStopsGivingEventsToAListenerAtOnceWhenAHandlerReplacesItOrLetsItGo) {
     JXFApplication::proxyRun();
     const auto log = RecordingAppender::on(JXFLog::logger("FNDCore"));

@@ -21,7 +21,6 @@ struct JXFRunLoop::Node {
     static void operator delete(void* block, std::size_t size) noexcept;
 
     Node* next = nullptr;
-    std::uint64_t sequence = 0;
     Post post;
 };
 
@@ -182,14 +181,16 @@ int JXFRunLoop::dispatchPostedEvents(int maximum) {
 
 int JXFRunLoop::dispatchShare(int maximum) {
     takePosted();
-    const std::uint64_t share = taken_.lastNumber;
+    const std::uint64_t share = taken_.counted;
     // Emitters are let go of in bunches: most posts come from a few emitters, whose counts the posters touch too.
     std::array<JXFSharedPtr<JXFEventEmitter>, emitterBunch> delivered;
     Recipient recipient;
     int handled = 0;
-    while ((maximum == 0 || handled < maximum || abandoned_) && taken_.first && taken_.first->sequence <= share) {
+    // The share ends with the node that was last when it began, even when a handler's own dispatch has taken some.
+    while ((maximum == 0 || handled < maximum || abandoned_) && taken_.first && taken_.handedOut < share) {
         Node* const node = std::exchange(taken_.first, taken_.first->next);
         if (!taken_.first) taken_.last = nullptr;
+        ++taken_.handedOut;
         Post post = std::move(node->post);
         delete node;
         if (abandoned_) continue;
@@ -219,8 +220,8 @@ void JXFRunLoop::takePosted() {
         newest->next = oldest;
         oldest = newest;
         newest = next;
+        ++taken_.counted;
     }
-    for (Node* node = oldest; node; node = node->next) node->sequence = ++taken_.lastNumber;
     (taken_.first ? taken_.last->next : taken_.first) = oldest;
     taken_.last = lastOfChain;
 }

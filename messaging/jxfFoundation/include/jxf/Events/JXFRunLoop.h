@@ -84,13 +84,14 @@ private:
     std::condition_variable changed_;
     bool filled_ = false;  // something is queued that no dispatch has yet taken on
 
-    /// The dispatching thread's: what it has taken, oldest first, each numbered so that a call knows where its share
-    /// ends. A whole line, so that what comes after it, such as the count of owners that each post takes, is not on
-    /// it.
+    /// The dispatching thread's: what it has taken, oldest first, and how many posts it has taken and handed out,
+    /// which number them without another walk, so that a call knows where its share ends. A whole line, so that what
+    /// comes after it, such as the count of owners that each post takes, is not on it.
     struct alignas(cacheLine) Taken {
         Node* first = nullptr;
         Node* last = nullptr;
-        std::uint64_t lastNumber = 0;
+        std::uint64_t counted = 0;
+        std::uint64_t handedOut = 0;  // `first` is number `handedOut + 1`
         int passes = 0;
     };
     Taken taken_;
