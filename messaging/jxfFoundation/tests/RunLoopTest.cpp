@@ -303,13 +303,13 @@ TEST_F(RunLoops, APumpInAHandlerTakesWhatWasPostedMeanwhileAndTheOuterPumpStillE
     EXPECT_THAT(recorder->codes(), ElementsAre(ping, pong, third, fourth));
 }
 
-TEST_F(RunLoops, ThePumpStopsGivingEventsToAListenerAtOnceWhenAHandlerReplacesItOrLetsItGo) {
+TEST_F(RunLoops, ThePumpStopsGivingEventsToAListenerAtOnceWhenAnotherThreadReplacesItOrAHandlerLetsItGo) {
     JXFApplication::proxyRun();
     const auto log = RecordingAppender::on(JXFLog::logger("FNDCore"));
     auto successor = jxfMake<EventRecorder>();
     const JXFWeakPtr<EventRecorder> successorSeen = successor;
     std::vector<std::string> successorGot;
-    recorder->onEvent = [&](const JXFEvent&) { emitter->setListener(successor); };
+    recorder->onEvent = [&](const JXFEvent&) { std::jthread([&] { emitter->setListener(successor); }).join(); };
     successor->onEvent = [&](const JXFEvent& event) {
         successorGot.emplace_back(event.eventCode());
         successor.reset();
