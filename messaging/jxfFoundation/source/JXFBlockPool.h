@@ -8,15 +8,14 @@
 /// Keeps freed blocks of one size for the next allocation, so that objects which one thread makes and another
 /// destroys, such as posted events, do not each take the allocator's locks on both threads. Each thread keeps a few
 /// blocks of its own; a thread that frees more than it makes hands them back in bunches, and a thread whose own are
-/// used up takes all that were handed back at once, which leaves the shared stack free of ABA. Each block begins a
-/// cache line, so that an object one thread is making shares no line with one that another thread is handling.
+/// used up takes all that were handed back at once, which leaves the shared stack free of ABA.
 template <std::size_t Size>
 class JXFBlockPool {
 public:
     static constexpr std::size_t size = Size;
 
     static void* allocate() {
-        if (dead) return ::operator new(Size, alignment);
+        if (dead) return ::operator new(Size);
         Cache& own = cache();
         if (!own.free && returned_.load(std::memory_order_relaxed)) {
             own.free = returned_.exchange(nullptr, std::memory_order_acquire);
@@ -26,13 +25,13 @@ public:
             --own.spentCount;
             return std::exchange(own.spent, own.spent->next);
         }
-        if (!own.free) return ::operator new(Size, alignment);
+        if (!own.free) return ::operator new(Size);
         ++own.taken;
         return std::exchange(own.free, own.free->next);
     }
 
     static void release(void* block) noexcept {
-        if (dead) return ::operator delete(block, alignment);
+        if (dead) return ::operator delete(block);
         Cache& own = cache();
         auto* const spent = ::new (block) Block{own.spent};
         if (!own.spent) own.lastSpent = spent;
@@ -44,7 +43,6 @@ private:
     // What a thread keeps beyond a burst is memory that no other part of the program can use.
     static constexpr int bunch = 32;
     static constexpr int mostReturned = 1024;
-    static constexpr std::align_val_t alignment{64};
 
     struct Block {
         Block* next;
@@ -61,7 +59,7 @@ private:
         ~Cache() {
             handBack();
             while (free) {
-                ::operator delete(std::exchange(free, free->next), alignment);
+                ::operator delete(std::exchange(free, free->next));
                 ++taken;
             }
             returnedCount_.fetch_sub(taken, std::memory_order_relaxed);
@@ -71,7 +69,7 @@ private:
         void handBack() {
             if (!spent) return;
             if (returnedCount_.load(std::memory_order_relaxed) >= mostReturned) {
-                while (spent) ::operator delete(std::exchange(spent, spent->next), alignment);
+                while (spent) ::operator delete(std::exchange(spent, spent->next));
             } else {
                 lastSpent->next = returned_.load(std::memory_order_relaxed);
                 while (!returned_.compare_exchange_weak(lastSpent->next, spent, std::memory_order_release,
