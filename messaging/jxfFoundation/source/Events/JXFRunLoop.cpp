@@ -43,11 +43,13 @@ struct JXFRunLoop::Recipient {
     JXFSharedPtr<JXFEventEmitter> emitter;
     std::uint32_t listenerChanges = 0;
     JXFSharedPtr<JXFEventListener> listener;
+    bool kept = false;
 
     /// Copies `next` only when it is another emitter: the count of its owners is on a line that each post writes.
-    const JXFSharedPtr<JXFEventListener>& listenerOf(const JXFSharedPtr<JXFEventEmitter>& next) {
+    /// `owned` tells whether the post owns it.
+    const JXFSharedPtr<JXFEventListener>& listenerOf(const JXFSharedPtr<JXFEventEmitter>& next, bool owned) {
         // Kept alone, the listener has lost its owners since, so that a lock now would have found it gone.
-        if (listener && next == emitter && next->listenerChanges() == listenerChanges &&
+        if (kept && next == emitter && next->listenerChanges() == listenerChanges &&
             listener->strongReferenceCount() > 1) {
             return listener;
         }
@@ -57,7 +59,16 @@ struct JXFRunLoop::Recipient {
             listenerChanges = emitter->listenerChanges();
             listener = emitter->lockListener();
         }
+        // An object that no pointer owns, such as one on a stack or a member, may end as soon as its delivery does.
+        kept = owned && listener && listener->isAdopted();
         return listener;
+    }
+
+    /// After a delivery.
+    void letGoUnlessKept() {
+        if (kept) return;
+        listener = nullptr;
+        emitter = nullptr;
     }
 };
 
@@ -195,6 +206,7 @@ int JXFRunLoop::dispatchShare(int maximum) {
         delete node;
         if (abandoned_) continue;
         deliver(post, recipient);
+        recipient.letGoUnlessKept();
         const auto slot = static_cast<std::size_t>(handled++ % emitterBunch);
         if (slot == 0) delivered.fill(nullptr);
         delivered[slot] = std::move(post.emitter);
@@ -233,7 +245,7 @@ void JXFRunLoop::dropPosted() {
 void JXFRunLoop::deliver(Post& post, Recipient& recipient) {
     JXFSharedPtr<JXFEventEmitter> unowned;
     const auto& emitter = post.emitter ? post.emitter : (unowned = post.unownedEmitter.lock());
-    const auto& listener = recipient.listenerOf(emitter);
+    const auto& listener = recipient.listenerOf(emitter, post.emitter != nullptr);
     const JXFEvent& event = *post.event;
     if (!listener) {
         JXF_LOG_DEBUG(jxfCoreLogger, "Dropping event %s posted by %s (no listener)", jxfPrintableCode(event),
