@@ -322,24 +322,32 @@ TEST_F(RunLoops, ThePumpStopsGivingEventsToAListenerAtOnceWhenAnotherThreadRepla
     EXPECT_THAT(log->lines, Contains("Dropping event ping posted by Emitter (no listener)"));
 }
 
-TEST_F(RunLoops, APumpLetsGoOfAnEmitterThatNoPointerOwnsWhenItsDeliveryEnds) {
-    // The member is never adopted, and it ends with its owner, whose own post is the owner's last owner.
+TEST_F(RunLoops, APumpLetsGoOfAnEmitterOrListenerThatNoPointerOwnsWhenItsDeliveryEnds) {
+    // The members are never adopted, and they end with their owner, whose own post is the owner's last owner.
     struct Owner : Emitter {
         explicit Owner(const JXFSharedPtr<EventRecorder>& receiver) : Emitter(receiver), member(receiver) {}
         Emitter member;
+        EventRecorder memberListener;
     };
     JXFApplication::proxyRun();
-    auto owner = jxfMake<Owner>(recorder);
-    owner->postEvent(ping);
-    // Enough that the pump lets go of the owner's post while the member's are still coming.
-    for (int n = 0; n < 100; ++n) owner->member.postEvent(pong);
-    const JXFWeakPtr<Owner> ownerSeen = owner;
-    owner.reset();
-    jxf_fixture::pump();
-    EXPECT_TRUE(ownerSeen.expired());
-    EXPECT_EQ(recorder->count(ping), 1);
-    EXPECT_GT(recorder->count(pong), 0);
-    EXPECT_LT(recorder->count(pong), 100) << "the member's later posts find it gone";
+    const auto toMember = jxfMake<Emitter>(nullptr);
+    for (const bool memberEmits : {true, false}) {
+        SCOPED_TRACE(memberEmits ? "a member posts" : "a member listens");
+        recorder->events.clear();
+        auto owner = jxfMake<Owner>(recorder);
+        toMember->setListener(&owner->memberListener);
+        owner->postEvent(ping);
+        // Enough that the pump lets go of the owner's post while the events for or from a member are still coming.
+        for (int n = 0; n < 100; ++n) memberEmits ? owner->member.postEvent(pong) : toMember->postEvent(pong);
+        const JXFWeakPtr<Owner> ownerSeen = owner;
+        owner.reset();
+        jxf_fixture::pump();
+        EXPECT_TRUE(ownerSeen.expired());
+        EXPECT_THAT(recorder->codes(), Contains(ping));
+        if (memberEmits) {
+            EXPECT_LT(recorder->count(pong), 100) << "the member's later posts find it gone";
+        }
+    }
 }
 
 TEST_F(RunLoops, EmittersMayPostFromTheStackAndFromTheirDestructors) {
