@@ -283,6 +283,73 @@ TEST_F(RunLoops, AnEventGoesToWhoeverListensWhenItIsDelivered) {
     EXPECT_THAT(recorder->events, IsEmpty());
 }
 
+TEST_F(RunLoops, APumpInAHandlerTakesWhatWasPostedMeanwhileAndTheOuterPumpStillEndsWhereItsShareDid) {
+    static constexpr char third[] = "third";
+    static constexpr char fourth[] = "fourth";
+    JXFApplication::proxyRun();
+    recorder->onEvent = [&](const JXFEvent& event) {
+        if (event.eventCode() == ping) {
+            emitter->postEvent(fourth);
+            EXPECT_THROW(jxfPumpMessages(0), JXFException);
+        } else if (event.eventCode() == pong) {
+            throw JXFException();
+        }
+    };
+    for (const char* code : {ping, pong, third}) emitter->postEvent(code);
+    // The inner pump's share runs up to `fourth`, but it ends at `pong`; the outer one's share ends with `third`.
+    EXPECT_EQ(jxfPumpMessages(0), 2);
+    EXPECT_THAT(recorder->codes(), ElementsAre(ping, pong, third));
+    EXPECT_EQ(jxfPumpMessages(0), 1);
+    EXPECT_THAT(recorder->codes(), ElementsAre(ping, pong, third, fourth));
+}
+
+TEST_F(RunLoops, ThePumpStopsGivingEventsToAListenerAtOnceWhenAnotherThreadReplacesItOrAHandlerLetsItGo) {
+    JXFApplication::proxyRun();
+    const auto log = RecordingAppender::on(JXFLog::logger("FNDCore"));
+    auto successor = jxfMake<EventRecorder>();
+    const JXFWeakPtr<EventRecorder> successorSeen = successor;
+    std::vector<std::string> successorGot;
+    recorder->onEvent = [&](const JXFEvent&) { std::jthread([&] { emitter->setListener(successor); }).join(); };
+    successor->onEvent = [&](const JXFEvent& event) {
+        successorGot.emplace_back(event.eventCode());
+        successor.reset();
+    };
+    for (const char* code : {ping, pong, ping}) emitter->postEvent(code);
+    jxfPumpMessages(0);
+    EXPECT_THAT(recorder->codes(), ElementsAre(ping));
+    EXPECT_THAT(successorGot, ElementsAre(pong));
+    EXPECT_TRUE(successorSeen.expired());
+    EXPECT_THAT(log->lines, Contains("Dropping event ping posted by Emitter (no listener)"));
+}
+
+TEST_F(RunLoops, APumpLetsGoOfAnEmitterOrListenerThatNoPointerOwnsWhenItsDeliveryEnds) {
+    // The members are never adopted, and they end with their owner, whose own post is the owner's last owner.
+    struct Owner : Emitter {
+        explicit Owner(const JXFSharedPtr<EventRecorder>& receiver) : Emitter(receiver), member(receiver) {}
+        Emitter member;
+        EventRecorder memberListener;
+    };
+    JXFApplication::proxyRun();
+    const auto toMember = jxfMake<Emitter>(nullptr);
+    for (const bool memberEmits : {true, false}) {
+        SCOPED_TRACE(memberEmits ? "a member posts" : "a member listens");
+        recorder->events.clear();
+        auto owner = jxfMake<Owner>(recorder);
+        toMember->setListener(&owner->memberListener);
+        owner->postEvent(ping);
+        // Enough that the pump lets go of the owner's post while the events for or from a member are still coming.
+        for (int n = 0; n < 100; ++n) memberEmits ? owner->member.postEvent(pong) : toMember->postEvent(pong);
+        const JXFWeakPtr<Owner> ownerSeen = owner;
+        owner.reset();
+        jxf_fixture::pump();
+        EXPECT_TRUE(ownerSeen.expired());
+        EXPECT_THAT(recorder->codes(), Contains(ping));
+        if (memberEmits) {
+            EXPECT_LT(recorder->count(pong), 100) << "the member's later posts find it gone";
+        }
+    }
+}
+
 TEST_F(RunLoops, EmittersMayPostFromTheStackAndFromTheirDestructors) {
     struct Farewell : Emitter {
         using Emitter::Emitter;

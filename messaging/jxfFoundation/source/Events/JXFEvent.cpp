@@ -75,6 +75,7 @@ JXFEventEmitter& JXFEventEmitter::operator=(const JXFEventEmitter& other) {
 void JXFEventEmitter::setListener(JXFWeakPtr<JXFEventListener> listener) {
     const std::lock_guard lock(listenerLock_);
     std::swap(listener_, listener);
+    listenerChanges_.fetch_add(1, std::memory_order_release);
     sharesRunLoopWithListener_ = threadIdOf(listener_, threadId()) == threadId();
 }
 

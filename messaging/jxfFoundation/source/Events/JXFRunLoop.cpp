@@ -21,7 +21,6 @@ struct JXFRunLoop::Node {
     static void operator delete(void* block, std::size_t size) noexcept;
 
     Node* next = nullptr;
-    std::uint64_t sequence = 0;
     Post post;
 };
 
@@ -38,13 +37,48 @@ void JXFRunLoop::Node::operator delete(void* block, std::size_t size) noexcept {
         ::operator delete(block);
 }
 
+/// The listener that the last event went to, kept for the next events from the same emitter: locking it again would
+/// write to the emitter, which each post reads.
+struct JXFRunLoop::Recipient {
+    JXFSharedPtr<JXFEventEmitter> emitter;
+    std::uint32_t listenerChanges = 0;
+    JXFSharedPtr<JXFEventListener> listener;
+    bool kept = false;
+
+    /// Copies `next` only when it is another emitter: the count of its owners is on a line that each post writes.
+    /// `owned` tells whether the post owns it.
+    const JXFSharedPtr<JXFEventListener>& listenerOf(const JXFSharedPtr<JXFEventEmitter>& next, bool owned) {
+        // Kept alone, the listener has lost its owners since, so that a lock now would have found it gone.
+        if (kept && next == emitter && next->listenerChanges() == listenerChanges &&
+            listener->strongReferenceCount() > 1) {
+            return listener;
+        }
+        listener = nullptr;
+        emitter = next;
+        if (emitter) {
+            listenerChanges = emitter->listenerChanges();
+            listener = emitter->lockListener();
+        }
+        // An object that no pointer owns, such as one on a stack or a member, may end as soon as its delivery does.
+        kept = owned && listener && listener->isAdopted();
+        return listener;
+    }
+
+    /// After a delivery.
+    void letGoUnlessKept() {
+        if (kept) return;
+        listener = nullptr;
+        emitter = nullptr;
+    }
+};
+
 class JXFRunLoop::Pass {
 public:
     explicit Pass(JXFRunLoop& loop) : loop_(loop) {
-        if (loop_.passes_++ == 0) loop_.idle_ = false;
+        if (loop_.taken_.passes++ == 0) loop_.idle_ = false;
     }
     ~Pass() {
-        if (--loop_.passes_ == 0) loop_.settle();
+        if (--loop_.taken_.passes == 0) loop_.settle();
     }
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
@@ -55,7 +89,7 @@ private:
 
 JXFRunLoop::~JXFRunLoop() {
     dropPosted();
-    while (first_) delete std::exchange(first_, first_->next);
+    while (taken_.first) delete std::exchange(taken_.first, taken_.first->next);
 }
 
 void JXFRunLoop::run() {
@@ -141,7 +175,7 @@ void JXFRunLoop::wake() {
 void JXFRunLoop::settle() {
     const std::lock_guard lock(mutex_);
     idle_ = true;
-    const bool waiting = first_ != nullptr || posted_ != nullptr;
+    const bool waiting = taken_.first != nullptr || posted_ != nullptr;
     if (abandoned_ || !waiting) {
         if (std::exchange(filled_, false)) queueDrained();
     } else if (!std::exchange(filled_, true)) {
@@ -158,18 +192,24 @@ int JXFRunLoop::dispatchPostedEvents(int maximum) {
 
 int JXFRunLoop::dispatchShare(int maximum) {
     takePosted();
-    const std::uint64_t share = lastTaken_;
+    const std::uint64_t share = taken_.counted;
     // Emitters are let go of in bunches: most posts come from a few emitters, whose counts the posters touch too.
     std::array<JXFSharedPtr<JXFEventEmitter>, emitterBunch> delivered;
+    Recipient recipient;
     int handled = 0;
-    while ((maximum == 0 || handled < maximum || abandoned_) && first_ && first_->sequence <= share) {
-        Node* const node = std::exchange(first_, first_->next);
-        if (!first_) last_ = nullptr;
+    // The share ends with the node that was last when it began, even when a handler's own dispatch has taken some.
+    while ((maximum == 0 || handled < maximum || abandoned_) && taken_.first && taken_.handedOut < share) {
+        Node* const node = std::exchange(taken_.first, taken_.first->next);
+        if (!taken_.first) taken_.last = nullptr;
+        ++taken_.handedOut;
         Post post = std::move(node->post);
         delete node;
         if (abandoned_) continue;
-        deliver(post);
-        delivered[static_cast<std::size_t>(handled++ % emitterBunch)] = std::move(post.emitter);
+        deliver(post, recipient);
+        recipient.letGoUnlessKept();
+        const auto slot = static_cast<std::size_t>(handled++ % emitterBunch);
+        if (slot == 0) delivered.fill(nullptr);
+        delivered[slot] = std::move(post.emitter);
     }
     return handled;
 }
@@ -192,20 +232,20 @@ void JXFRunLoop::takePosted() {
         newest->next = oldest;
         oldest = newest;
         newest = next;
+        ++taken_.counted;
     }
-    for (Node* node = oldest; node; node = node->next) node->sequence = ++lastTaken_;
-    (first_ ? last_->next : first_) = oldest;
-    last_ = lastOfChain;
+    (taken_.first ? taken_.last->next : taken_.first) = oldest;
+    taken_.last = lastOfChain;
 }
 
 void JXFRunLoop::dropPosted() {
     for (Node* node = posted_.exchange(nullptr); node;) delete std::exchange(node, node->next);
 }
 
-void JXFRunLoop::deliver(Post& post) {
+void JXFRunLoop::deliver(Post& post, Recipient& recipient) {
     JXFSharedPtr<JXFEventEmitter> unowned;
     const auto& emitter = post.emitter ? post.emitter : (unowned = post.unownedEmitter.lock());
-    const auto listener = emitter ? emitter->lockListener() : nullptr;
+    const auto& listener = recipient.listenerOf(emitter, post.emitter != nullptr);
     const JXFEvent& event = *post.event;
     if (!listener) {
         JXF_LOG_DEBUG(jxfCoreLogger, "Dropping event %s posted by %s (no listener)", jxfPrintableCode(event),

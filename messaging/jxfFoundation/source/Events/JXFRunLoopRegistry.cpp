@@ -249,23 +249,25 @@ bool JXFRunLoopRegistry::post(std::int64_t threadId, JXFSharedPtr<JXFEventEmitte
                           jxfPrintableCode(*event), listenerName(*emitter, "unset"), threadId);
             return false;
         }
-        announce(*record, *emitter, *event);
-        runLoop = record->runLoop;
+        runLoop = admit(*record, *emitter, *event);
     }
-    // A loop takes posts from any thread, even while it is being abandoned. Waking it under the registry's monitor
-    // would hold every other poster, and the thread that pumps, for the length of a system call.
     runLoop->postEvent(std::move(emitter), std::move(event));
     return true;
 }
 
 JXFRunLoopRegistry::CallOutcome JXFRunLoopRegistry::postCall(Target target, JXFSharedPtr<JXFEventEmitter> call,
                                                              bool queueOnOwnLoop) {
-    const Lock lock(monitor_);
-    const Record record = isOpen_ && state_ == State::Running ? find(target) : nullptr;
-    if (!record || record->runLoop->isAbandoned()) return CallOutcome::Refused;
-    if (!queueOnOwnLoop && isDrivenByCaller(*record)) return CallOutcome::OwnLoop;
-    spinMainRunLoopIfNeeded();
-    enqueue(*record, std::move(call), jxfMake<JXFEvent>());
+    auto event = jxfMake<JXFEvent>();
+    JXFSharedPtr<JXFRunLoop> runLoop;
+    {
+        const Lock lock(monitor_);
+        const Record record = isOpen_ && state_ == State::Running ? find(target) : nullptr;
+        if (!record || record->runLoop->isAbandoned()) return CallOutcome::Refused;
+        if (!queueOnOwnLoop && isDrivenByCaller(*record)) return CallOutcome::OwnLoop;
+        spinMainRunLoopIfNeeded();
+        runLoop = admit(*record, *call, *event);
+    }
+    runLoop->postEvent(std::move(call), std::move(event));
     return CallOutcome::Queued;
 }
 
@@ -311,15 +313,14 @@ void JXFRunLoopRegistry::remove(const Record& record) {
     changed_.notify_all();
 }
 
-void JXFRunLoopRegistry::announce(const JXFRLData& record, const JXFEventEmitter& emitter, const JXFEvent& event) {
+/// A loop takes posts from any thread, even while it is being abandoned, so the caller posts after it has left the
+/// monitor: waking the loop under it would hold every other poster, and the thread that pumps, for the length of a
+/// system call. A post that an abandon overtakes is released by the loop, which answers a waiting call.
+JXFSharedPtr<JXFRunLoop> JXFRunLoopRegistry::admit(const JXFRLData& record, const JXFEventEmitter& emitter,
+                                                   const JXFEvent& event) {
     JXF_LOG_DEBUG(jxfCoreLogger, "Posting event from %s to %s on runloop \"%s\" (%" PRId64 "): %s", emitter.toString(),
                   listenerName(emitter, "(unset)"), record.printableName(), record.threadId, jxfPrintableCode(event));
-}
-
-void JXFRunLoopRegistry::enqueue(JXFRLData& record, JXFSharedPtr<JXFEventEmitter>&& emitter,
-                                 JXFSharedPtr<JXFEvent>&& event) {
-    announce(record, *emitter, *event);
-    record.runLoop->postEvent(std::move(emitter), std::move(event));
+    return record.runLoop;
 }
 
 void JXFRunLoopRegistry::claim(JXFRLData& record) {

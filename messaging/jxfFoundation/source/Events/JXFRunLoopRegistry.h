@@ -79,8 +79,9 @@ private:
     JXFRLData* findForPost(std::int64_t threadId) const;
     const Record& ensureMain();
     void remove(const Record& record);
-    static void announce(const JXFRLData& record, const JXFEventEmitter& emitter, const JXFEvent& event);
-    void enqueue(JXFRLData& record, JXFSharedPtr<JXFEventEmitter>&& emitter, JXFSharedPtr<JXFEvent>&& event);
+    /// Logs the post and returns the loop, to which the caller posts once it has left the monitor.
+    static JXFSharedPtr<JXFRunLoop> admit(const JXFRLData& record, const JXFEventEmitter& emitter,
+                                          const JXFEvent& event);
 
     void claim(JXFRLData& record);
     bool spinUpRunLoop(const Record& record);

@@ -121,10 +121,13 @@ private:
     friend class JXFRunLoop;
 
     JXFSharedPtr<JXFEventListener> lockListener() const;
+    /// Counts the changes of listener, so that a run loop can keep the listener it found while it stays the same.
+    std::uint32_t listenerChanges() const { return listenerChanges_.load(std::memory_order_acquire); }
     /// The thread of the listener's run loop, or of this emitter's when there is no listener.
     std::int64_t targetThreadId() const;
 
     mutable JXFSpinLock listenerLock_;
+    std::atomic<std::uint32_t> listenerChanges_{0};  // changed only with the lock held
     JXFWeakPtr<JXFEventListener> listener_;
     std::atomic<std::int64_t> threadId_;
     std::atomic<bool> sharesRunLoopWithListener_{true};

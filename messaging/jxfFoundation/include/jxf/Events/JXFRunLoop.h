@@ -56,6 +56,7 @@ private:
     /// Marks the dispatching thread busy while it lives; at its end, also when a handler throws, it tells the waiting
     /// side whether anything is left.
     class Pass;
+    struct Recipient;
 
     bool awaitWork();
     /// Handles what is queued at this moment, up to `maximum` (unless 0); the caller holds a `Pass`.
@@ -65,26 +66,33 @@ private:
     /// Moves what has been posted behind what the dispatcher has in hand.
     void takePosted();
     void dropPosted();
-    static void deliver(Post& post);
+    static void deliver(Post& post, Recipient& recipient);
 
     // A post takes no lock: it links its node in front of the others, and the dispatcher takes the whole chain at
     // once. Only a post that finds the dispatcher idle takes the mutex, to set `filled_` and wake it. Posters' fields,
-    // the mutex's and the dispatcher's each have a cache line of their own.
+    // the flags that both sides read for each event, the mutex's and the dispatcher's each have a cache line of their
+    // own.
     static constexpr std::size_t cacheLine = 64;
 
     alignas(cacheLine) std::atomic<Node*> posted_{nullptr};  // newest first
     std::atomic<bool> idle_{true};                           // no dispatch is under way, so a post must wake the loop
-    std::atomic<bool> abandoned_{false};
+
+    alignas(cacheLine) std::atomic<bool> abandoned_{false};
+    std::atomic<bool> running_{true};  // changed only with the mutex held
 
     alignas(cacheLine) std::mutex mutex_;
     std::condition_variable changed_;
-    std::atomic<bool> running_{true};  // changed only with the mutex held
-    bool filled_ = false;              // something is queued that no dispatch has yet taken on
+    bool filled_ = false;  // something is queued that no dispatch has yet taken on
 
-    // The dispatching thread's: what it has taken, oldest first, each numbered so that a call knows where its share
-    // ends.
-    alignas(cacheLine) Node* first_ = nullptr;
-    Node* last_ = nullptr;
-    std::uint64_t lastTaken_ = 0;
-    int passes_ = 0;
+    /// The dispatching thread's: what it has taken, oldest first, and how many posts it has taken and handed out,
+    /// which number them without another walk, so that a call knows where its share ends. A whole line, so that what
+    /// comes after it, such as the count of owners that each post takes, is not on it.
+    struct alignas(cacheLine) Taken {
+        Node* first = nullptr;
+        Node* last = nullptr;
+        std::uint64_t counted = 0;
+        std::uint64_t handedOut = 0;  // `first` is number `handedOut + 1`
+        int passes = 0;
+    };
+    Taken taken_;
 };
