@@ -210,7 +210,7 @@ void JXFSocketImp_NSPR::read(char* buffer, int length, int& bytesRead, JXFError&
     const int result = length > 0 ? PR_Recv(descriptor_, buffer, length, 0, PR_INTERVAL_NO_TIMEOUT) : 0;
     // An empty datagram, which anybody can send, is not the end of anything.
     if (result == 0 && length > 0 && type_ == TCP) fail(error, Errors::FND_fileReadPastEndOfFile);
-    bytesRead = finishTransfer(result, readCall, error);
+    bytesRead = finishTransfer(result, result == length && length > 0 && type_ == TCP ? readAllCall : readCall, error);
 }
 
 void JXFSocketImp_NSPR::readFrom(char* buffer, int length, int& bytesRead, JXFStringPtr& fromHost,
@@ -248,7 +248,7 @@ int JXFSocketImp_NSPR::finishTransfer(int result, callType call, JXFError& error
 
 void JXFSocketImp_NSPR::noteUse(callType call) {
     if (const SocketUsedCallback callback = usedCallback_; callback && callback(descriptor_, call))
-        announce(WriteEvent);
+        announce(call == readAllCall ? ReadEvent : WriteEvent);
 }
 
 void JXFSocketImp_NSPR::unsupportedOperation() { throw JXFAbortException(); }

@@ -11,9 +11,10 @@
 /// The socket over an NSPR descriptor.
 class JXFSocketImp_NSPR final : public virtual JXFSocketImp, public virtual JXFEventListener {
 public:
-    /// A write that the socket took whole is `wroteAllCall`.
-    enum callType { acceptCall, readCall, writeCall, wroteAllCall };
-    /// True when the socket is to announce itself writable, in place of the poll thread's looking again.
+    /// A write that the socket took whole is `wroteAllCall`; a stream read that filled the buffer is `readAllCall`.
+    enum callType { acceptCall, readCall, writeCall, wroteAllCall, readAllCall };
+    /// True when the socket is to announce itself ready again for that direction, in place of the poll thread's
+    /// looking again.
     using SocketUsedCallback = bool (*)(PRFileDesc* descriptor, callType call);
 
     static JXFSharedPtr<JXFSocketImp> createSocketImp();
