@@ -36,6 +36,7 @@ struct Watch {
     // With `everything` outstanding the descriptor is not polled at all.
     PRInt16 outstanding = 0;
     bool registered = false;
+    bool connecting = false;
 };
 
 struct Report {
@@ -137,6 +138,10 @@ private:
         const std::lock_guard lock(self.mutex_);
         const auto entry = self.watches_.find(descriptor);
         if (entry == self.watches_.end()) return false;
+        if (call == connectingCall || call == connectedCall) {
+            self.setConnecting(descriptor, entry->second, call == connectingCall);
+            return false;
+        }
         PRInt16& outstanding = entry->second.outstanding;
         const PRInt16 direction = call == writeCall || call == wroteAllCall ? PR_POLL_WRITE : PR_POLL_READ;
         if (!(outstanding & direction)) return false;
@@ -163,10 +168,19 @@ private:
         if (running_) thread_ = thread;
     }
 
+    /// While its owner connects it, the descriptor is out of the set, so that no other thread touches it.
+    void setConnecting(PRFileDesc* descriptor, Watch& watch, bool connecting) {
+        watch.connecting = connecting;
+        if (connecting)
+            disarm(watch);
+        else
+            arm(descriptor, watch);
+    }
+
     /// Has the kernel watch the descriptor once for whatever is not outstanding, or not at all when that is nothing.
     void arm(PRFileDesc* descriptor, Watch& watch) {
         const PRInt16 wanted = everything & ~watch.outstanding;
-        if (set_ < 0) return;
+        if (set_ < 0 || watch.connecting) return;
         if (wanted == 0) return disarm(watch);
         epoll_event interest{EPOLLONESHOT | kernelInterest(wanted), {.ptr = descriptor}};
         const int operation = watch.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;

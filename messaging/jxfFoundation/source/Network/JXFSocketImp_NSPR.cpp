@@ -138,7 +138,10 @@ void JXFSocketImp_NSPR::connectToAddress(const JXFConstStringPtr& host, std::uin
     const auto address = buildNetAddress(host, port, error);
     if (!address) return;
     const PRIntervalTime limit = timeoutMs == 0 ? PR_INTERVAL_NO_TIMEOUT : PR_MillisecondsToInterval(timeoutMs);
-    if (PR_Connect(descriptor_, &*address, limit) == PR_SUCCESS || PR_GetError() == PR_IN_PROGRESS_ERROR) return;
+    noteUse(connectingCall);
+    const bool started = PR_Connect(descriptor_, &*address, limit) == PR_SUCCESS || PR_GetError() == PR_IN_PROGRESS_ERROR;
+    noteUse(connectedCall);
+    if (started) return;
 
     // NSPR calls every failed blocking connect a reset, without asking the socket for the reason.
     if (const PRPollDesc failed{descriptor_, PR_POLL_WRITE, PR_POLL_ERR}; PR_GetError() == PR_CONNECT_RESET_ERROR)

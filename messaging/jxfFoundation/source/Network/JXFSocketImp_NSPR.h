@@ -12,7 +12,9 @@
 class JXFSocketImp_NSPR final : public virtual JXFSocketImp, public virtual JXFEventListener {
 public:
     /// A write that the socket took whole is `wroteAllCall`; a stream read that filled the buffer is `readAllCall`.
-    enum callType { acceptCall, readCall, writeCall, wroteAllCall, readAllCall };
+    /// `connectingCall` and `connectedCall` come before and after a connect, which makes the descriptor anew: in
+    /// between, the poll thread leaves it alone.
+    enum callType { acceptCall, readCall, writeCall, wroteAllCall, readAllCall, connectingCall, connectedCall };
     /// True when the socket is to announce itself ready again for that direction, in place of the poll thread's
     /// looking again.
     using SocketUsedCallback = bool (*)(PRFileDesc* descriptor, callType call);
