@@ -1,7 +1,7 @@
 #include "JXFFastSocketManager.h"
 
-#include <private/pprio.h>
 #include <prerror.h>
+#include <private/pprio.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -60,7 +60,8 @@ std::uint32_t kernelInterest(PRInt16 wanted) {
 PRInt16 foundFlags(std::uint32_t kernel) {
     const auto bit = [kernel](std::uint32_t flag, PRInt16 found) { return (kernel & flag) != 0 ? found : 0; };
     return static_cast<PRInt16>(bit(EPOLLIN, PR_POLL_READ) | bit(EPOLLOUT, PR_POLL_WRITE) |
-                                bit(EPOLLPRI, PR_POLL_EXCEPT) | bit(EPOLLERR, PR_POLL_ERR) | bit(EPOLLHUP, PR_POLL_HUP));
+                                bit(EPOLLPRI, PR_POLL_EXCEPT) | bit(EPOLLERR, PR_POLL_ERR) |
+                                bit(EPOLLHUP, PR_POLL_HUP));
 }
 
 void classify(Watch& watch, PRInt16 found, std::vector<Report>& reports) {
@@ -195,8 +196,7 @@ private:
     }
 
     void disarm(Watch& watch) {
-        if (std::exchange(watch.registered, false) && set_ >= 0)
-            epoll_ctl(set_, EPOLL_CTL_DEL, watch.native, nullptr);
+        if (std::exchange(watch.registered, false) && set_ >= 0) epoll_ctl(set_, EPOLL_CTL_DEL, watch.native, nullptr);
     }
 
     /// Ends the poll under way; outside one there is no need, since every pass starts from the current set.
@@ -253,7 +253,8 @@ private:
             // The kernel disarmed each descriptor that it reported. Arming them again for what is still unreported
             // waits until the owners have their news; a descriptor removed meanwhile is not looked at.
             for (PRFileDesc* descriptor : disarmed)
-                if (const auto watch = watches_.find(descriptor); watch != watches_.end()) arm(descriptor, watch->second);
+                if (const auto watch = watches_.find(descriptor); watch != watches_.end())
+                    arm(descriptor, watch->second);
             disarmed.clear();
         }
         running_ = false;

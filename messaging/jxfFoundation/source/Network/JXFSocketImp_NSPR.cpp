@@ -139,7 +139,8 @@ void JXFSocketImp_NSPR::connectToAddress(const JXFConstStringPtr& host, std::uin
     if (!address) return;
     const PRIntervalTime limit = timeoutMs == 0 ? PR_INTERVAL_NO_TIMEOUT : PR_MillisecondsToInterval(timeoutMs);
     noteUse(connectingCall);
-    const bool started = PR_Connect(descriptor_, &*address, limit) == PR_SUCCESS || PR_GetError() == PR_IN_PROGRESS_ERROR;
+    const bool started =
+        PR_Connect(descriptor_, &*address, limit) == PR_SUCCESS || PR_GetError() == PR_IN_PROGRESS_ERROR;
     noteUse(connectedCall);
     if (started) return;
 
