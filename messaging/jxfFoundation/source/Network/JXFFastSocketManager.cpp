@@ -147,7 +147,7 @@ private:
         const PRInt16 direction = call == writeCall || call == wroteAllCall ? PR_POLL_WRITE : PR_POLL_READ;
         if (!(outstanding & direction)) return false;
         // A socket that took a whole write is still writable as far as a poll could tell, and one that filled the
-        // whole buffer has most likely more to read: rather than have this thread look, the socket announces it, and
+        // whole buffer and has bytes left is readable: rather than have this thread look, the socket announces it, and
         // the descriptor stays out of that set.
         if ((call == wroteAllCall || call == readAllCall) && outstanding != everything) return true;
         outstanding = outstanding == everything ? 0 : static_cast<PRInt16>(outstanding & ~direction);

@@ -214,7 +214,10 @@ void JXFSocketImp_NSPR::read(char* buffer, int length, int& bytesRead, JXFError&
     const int result = length > 0 ? PR_Recv(descriptor_, buffer, length, 0, PR_INTERVAL_NO_TIMEOUT) : 0;
     // An empty datagram, which anybody can send, is not the end of anything.
     if (result == 0 && length > 0 && type_ == TCP) fail(error, Errors::FND_fileReadPastEndOfFile);
-    bytesRead = finishTransfer(result, result == length && length > 0 && type_ == TCP ? readAllCall : readCall, error);
+    // A read that filled the buffer may have left more behind, but a reader that asks for exactly what it expects
+    // fills it too: only bytes still waiting, or a read event already on its way, spare the poll thread a look.
+    const bool more = result == length && length > 0 && type_ == TCP && (readQueued_ || PR_Available(descriptor_) > 0);
+    bytesRead = finishTransfer(result, more ? readAllCall : readCall, error);
 }
 
 void JXFSocketImp_NSPR::readFrom(char* buffer, int length, int& bytesRead, JXFStringPtr& fromHost,

@@ -11,7 +11,8 @@
 /// The socket over an NSPR descriptor.
 class JXFSocketImp_NSPR final : public virtual JXFSocketImp, public virtual JXFEventListener {
 public:
-    /// A write that the socket took whole is `wroteAllCall`; a stream read that filled the buffer is `readAllCall`.
+    /// A write that the socket took whole is `wroteAllCall`; a stream read that filled the buffer and left more bytes
+    /// waiting is `readAllCall`.
     /// `connectingCall` and `connectedCall` come before and after a connect, which makes the descriptor anew: in
     /// between, the poll thread leaves it alone.
     enum callType { acceptCall, readCall, writeCall, wroteAllCall, readAllCall, connectingCall, connectedCall };
