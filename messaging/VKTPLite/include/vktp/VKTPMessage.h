@@ -254,6 +254,7 @@ private:
     };
 
     const Field* find(unsigned code) const;
+    Field& newField(unsigned code, std::string_view bytes);
     void concatenateField(unsigned code, std::string_view value);
 
     VKTPMessageHeader header_;

@@ -89,10 +89,15 @@ void VKTPMessage::clear() {
 
 void VKTPMessage::appendField(unsigned code, const JXFConstStringPtr& text) { appendField(code, utf8(text)); }
 
-void VKTPMessage::appendField(unsigned code, std::string_view bytes) { fields_.emplace_back(code, bytes); }
+void VKTPMessage::appendField(unsigned code, std::string_view bytes) { newField(code, bytes); }
 
-void VKTPMessage::appendFieldData(unsigned code, const VKTPBufferPtr& value) {
-    fields_.emplace_back(code, "").shared = value;
+void VKTPMessage::appendFieldData(unsigned code, const VKTPBufferPtr& value) { newField(code, "").shared = value; }
+
+// Most messages have a handful of fields; room for them at once spares the vector its first few moves.
+VKTPMessage::Field& VKTPMessage::newField(unsigned code, std::string_view bytes) {
+    constexpr std::size_t usualFieldCount = 8;
+    if (fields_.capacity() == 0) fields_.reserve(usualFieldCount);
+    return fields_.emplace_back(code, bytes);
 }
 
 const VKTPMessage::Field* VKTPMessage::find(unsigned code) const {

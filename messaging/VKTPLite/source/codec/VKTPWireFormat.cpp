@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -95,11 +96,19 @@ unsigned VKTPRawPacketBuilder::writeField(unsigned code, const VKTPBufferPtr& va
     return writeFieldBytes(code, value->view());
 }
 
+// Every field of every packet passes here, so the code's digits stay on the stack and the body grows once.
 unsigned VKTPRawPacketBuilder::writeFieldBytes(unsigned code, std::string_view value) {
-    if (body_.size() + VKTPMessage::fieldSize(code, value) > maxBody_) return 0;
+    std::array<char, std::numeric_limits<int>::digits10 + 2> digits;
+    const std::string_view key(digits.data(),
+                               std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<int>(code)).ptr);
+    const std::size_t size = key.size() + value.size() + 2 * separator.size();
+    if (body_.size() + size > maxBody_) return 0;
     // The format has no escape, so a separator in a value would begin fields of the value's choosing.
     if (value.find(separator) != value.npos) return 0;
-    body_.append(keyOf(code)).append(separator).append(value).append(separator);
+    const std::size_t start = body_.size();
+    body_.resize(start + size);
+    char* out = body_.data() + start;
+    for (const std::string_view part : {key, separator, value, separator}) out = std::ranges::copy(part, out).out;
     return VKTPMessage::s_headerSize + static_cast<unsigned>(body_.size());
 }
 

@@ -22,7 +22,7 @@ bool VKTPP2PModule::sendMessage(const VKTPMessagePtr& message, const VKTPIdentit
     if (!recipient || service().expired() || !isBuddyOnline(recipient) || !mayTravelDirectly(*message)) return false;
     JXF_LOG_DEBUG(logger(), "VKTPP2PModule::sendMessage(): %s", PrintP2PInfo().c_str());
 
-    const Client client = getConnectionType(recipient) == noConnection ? nullptr : getConnectionForUser(recipient);
+    const Client client = getOpenConnection(recipient);
     // The peer would drop a message from another of our profiles as a forgery.
     if (!client || (sender && *sender->username() != *client->localIdentity()->username())) {
         JXF_LOG_DEBUG(logger(), "VKTPP2PModule::sendMessage(): Did not find peer-to-peer client for user '%s'",

@@ -176,9 +176,15 @@ VKTPP2PModule::Client VKTPP2PModule::getConnectionForUser(const VKTPIdentityPtr&
 }
 
 VKTPP2PModule::ConnectionType VKTPP2PModule::getConnectionType(const VKTPIdentityPtr& peer) const {
-    const Client client = getConnectionForUser(peer);
-    if (!client || client->peerSessionId() == 0 || failures_.contains(client->peerIdentity())) return noConnection;
+    const Client client = getOpenConnection(peer);
+    if (!client) return noConnection;
     return client->type() == Type::acceptor ? openedByPeer : openedLocally;
+}
+
+VKTPP2PModule::Client VKTPP2PModule::getOpenConnection(const VKTPIdentityPtr& peer) const {
+    Client client = getConnectionForUser(peer);
+    if (!client || client->peerSessionId() == 0 || failures_.contains(client->peerIdentity())) return nullptr;
+    return client;
 }
 
 /// Without reliable messaging nobody knows, and everybody counts as online.

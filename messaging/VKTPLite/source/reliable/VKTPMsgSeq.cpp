@@ -1,7 +1,6 @@
 #include "reliable/VKTPMsgSeq.h"
 
 #include <charconv>
-#include <cstdio>
 
 #include "support/VKTPText.h"
 
@@ -19,9 +18,15 @@ std::optional<std::uint32_t> parseHexUInt32(std::string_view digits) {
 
 }  // namespace
 
+// Every reliable message and its acknowledgement carry one, so the digits are written by hand rather than by printf.
 std::string formatMsgSeq(VKTPMsgSeq msgSeq) {
-    char text[digitsPerMsgSeq + 1];
-    std::snprintf(text, sizeof text, "%08X%08X", msgSeq.seqID, msgSeq.seqSession);
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string text(digitsPerMsgSeq, '0');
+    for (std::size_t at = 0; at < digitsPerHalf; ++at) {
+        const unsigned shift = static_cast<unsigned>(4 * (digitsPerHalf - 1 - at));
+        text[at] = digits[(msgSeq.seqID >> shift) & 0xF];
+        text[digitsPerHalf + at] = digits[(msgSeq.seqSession >> shift) & 0xF];
+    }
     return text;
 }
 

@@ -53,6 +53,7 @@ struct Engine : testing::Test {
 
 TEST(MsgSeq, IsSixteenHexadecimalDigitsOfEitherCase) {
     EXPECT_EQ(formatMsgSeq({5, 0x1A}), "000000050000001A");
+    EXPECT_EQ(formatMsgSeq({0x89ABCDEF, 0xFEDCBA98}), "89ABCDEFFEDCBA98");
     EXPECT_EQ(parseMsgSeq("FFFFFFFF000000fF"), (VKTPMsgSeq{0xFFFFFFFF, 0xFF}));
     for (const char* text : {"", "00000005000000F", "00000005000000FF0", "0000000g00000000", "00000000 0000000",
                              "-000000100000000", "0x00000100000000"})

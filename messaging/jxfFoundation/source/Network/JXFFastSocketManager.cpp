@@ -1,10 +1,16 @@
 #include "JXFFastSocketManager.h"
 
 #include <prerror.h>
+#include <private/pprio.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -25,9 +31,12 @@ constexpr int maxWakeUpRecreations = 5;
 
 struct Watch {
     Socket socket;
+    PROsfd native = -1;
     // Polling is level-triggered, so what has been reported is left out until the owner has acted on it.
     // With `everything` outstanding the descriptor is not polled at all.
     PRInt16 outstanding = 0;
+    bool registered = false;
+    bool connecting = false;
 };
 
 struct Report {
@@ -36,10 +45,23 @@ struct Report {
     JXFSharedPtr<JXFObject> data;
 };
 
-JXFSharedPtr<JXFObject> pollFailure() {
+JXFSharedPtr<JXFObject> pollFailure(int nativeError = 0) {
     JXFErrorEx error(JXFCommonErrors::FND_netSocketManagerFailure);
     error.setNsprErrorCode(PR_GetError());
+    if (nativeError != 0) error.setNativeErrorCode(nativeError);
     return jxfMake<JXFEventDataHolder<JXFErrorEx>>(error);
+}
+
+std::uint32_t kernelInterest(PRInt16 wanted) {
+    const auto bit = [wanted](PRInt16 flag, std::uint32_t kernel) { return (wanted & flag) != 0 ? kernel : 0U; };
+    return bit(PR_POLL_READ, EPOLLIN) | bit(PR_POLL_WRITE, EPOLLOUT) | bit(PR_POLL_EXCEPT, EPOLLPRI);
+}
+
+PRInt16 foundFlags(std::uint32_t kernel) {
+    const auto bit = [kernel](std::uint32_t flag, PRInt16 found) { return (kernel & flag) != 0 ? found : 0; };
+    return static_cast<PRInt16>(bit(EPOLLIN, PR_POLL_READ) | bit(EPOLLOUT, PR_POLL_WRITE) |
+                                bit(EPOLLPRI, PR_POLL_EXCEPT) | bit(EPOLLERR, PR_POLL_ERR) |
+                                bit(EPOLLHUP, PR_POLL_HUP));
 }
 
 void classify(Watch& watch, PRInt16 found, std::vector<Report>& reports) {
@@ -57,6 +79,8 @@ void classify(Watch& watch, PRInt16 found, std::vector<Report>& reports) {
     watch.outstanding |= found & everything;
 }
 
+// The descriptors sit in an epoll set, each armed for one report at a time. Whoever changes what is outstanding
+// re-arms the descriptor there and then, so an owner that has read needs no pass of this thread to be watched again.
 class Poller {
 public:
     /// Connections may outlive jxfDestroy, so the poller is only closed then, never destroyed.
@@ -77,7 +101,9 @@ public:
 
         lock.lock();
         const auto abandoned = std::exchange(watches_, {});
+        failures_.clear();
         destroyWakeUp();
+        if (set_ >= 0) ::close(std::exchange(set_, -1));
         lock.unlock();
     }
 
@@ -86,16 +112,22 @@ public:
         if (!open_) return;
         Watch& watch = watches_[socket->fileDescriptor()];
         watch.socket = socket;
+        watch.native = PR_FileDesc2NativeHandle(socket->fileDescriptor());
         if (socket->isResolving()) watch.outstanding = everything;
         socket->setSocketUsedCallback(socketUsedCallback);
         start();
-        wake();
+        arm(socket->fileDescriptor(), watch);
     }
 
     void remove(const Socket& socket) {
         std::unique_lock lock(mutex_);
         socket->setSocketUsedCallback(nullptr);
-        if (watches_.erase(socket->fileDescriptor()) == 0 || !polling_) return;
+        const auto entry = watches_.find(socket->fileDescriptor());
+        if (entry == watches_.end()) return;
+        disarm(entry->second);
+        watches_.erase(entry);
+        // A pass under way may have found the descriptor; once it is over, nothing more is said of it.
+        if (!polling_) return;
         wake();
         pollReturned_.wait(lock, [this, pass = passes_] { return passes_ != pass; });
     }
@@ -107,21 +139,28 @@ private:
         const std::lock_guard lock(self.mutex_);
         const auto entry = self.watches_.find(descriptor);
         if (entry == self.watches_.end()) return false;
+        if (call == connectingCall || call == connectedCall) {
+            self.setConnecting(descriptor, entry->second, call == connectingCall);
+            return false;
+        }
         PRInt16& outstanding = entry->second.outstanding;
         const PRInt16 direction = call == writeCall || call == wroteAllCall ? PR_POLL_WRITE : PR_POLL_READ;
         if (!(outstanding & direction)) return false;
-        // A socket that took a whole write is still writable as far as a poll could tell: rather than wake this
-        // thread to find that out, the writer announces it, and the descriptor stays out of the writable set.
-        if (call == wroteAllCall && outstanding != everything) return true;
+        // A socket that took a whole write is still writable as far as a poll could tell, and one that filled the
+        // whole buffer and has bytes left is readable: rather than have this thread look, the socket announces it, and
+        // the descriptor stays out of that set.
+        if ((call == wroteAllCall || call == readAllCall) && outstanding != everything) return true;
         outstanding = outstanding == everything ? 0 : static_cast<PRInt16>(outstanding & ~direction);
-        self.wake();
+        self.arm(descriptor, entry->second);
         return false;
     }
 
     void start() {
         if (running_) return;
         if (thread_) std::exchange(thread_, {})->join();  // it gave up, and takes the lock no more
-        if (!wakeUp_) wakeUp_ = PR_NewPollableEvent();
+        if (set_ < 0) set_ = epoll_create1(EPOLL_CLOEXEC);
+        if (set_ < 0) return;
+        if (!wakeUp_) createWakeUp();
         if (!wakeUp_) return;
         JXFError error;
         const auto thread = jxfMake<JXFThread>(socketThreadFunction, this, "socket poll");
@@ -130,13 +169,54 @@ private:
         if (running_) thread_ = thread;
     }
 
+    /// While its owner connects it, the descriptor is out of the set, so that no other thread touches it.
+    void setConnecting(PRFileDesc* descriptor, Watch& watch, bool connecting) {
+        watch.connecting = connecting;
+        if (connecting)
+            disarm(watch);
+        else
+            arm(descriptor, watch);
+    }
+
+    /// Has the kernel watch the descriptor once for whatever is not outstanding, or not at all when that is nothing.
+    void arm(PRFileDesc* descriptor, Watch& watch) {
+        const PRInt16 wanted = everything & ~watch.outstanding;
+        if (set_ < 0 || watch.connecting) return;
+        if (wanted == 0) return disarm(watch);
+        epoll_event interest{EPOLLONESHOT | kernelInterest(wanted), {.ptr = descriptor}};
+        const int operation = watch.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+        if (epoll_ctl(set_, operation, watch.native, &interest) == 0) {
+            watch.registered = true;
+            return;
+        }
+        // The descriptor would never be reported; its owner hears of it as of a failed poll.
+        watch.outstanding = everything;
+        failures_.push_back({watch.socket, errno});
+        wake();
+    }
+
+    void disarm(Watch& watch) {
+        if (std::exchange(watch.registered, false) && set_ >= 0) epoll_ctl(set_, EPOLL_CTL_DEL, watch.native, nullptr);
+    }
+
     /// Ends the poll under way; outside one there is no need, since every pass starts from the current set.
     void wake() {
         if (polling_ && !wakeUpPending_) wakeUpPending_ = PR_SetPollableEvent(wakeUp_) == PR_SUCCESS;
     }
 
+    void createWakeUp() {
+        wakeUp_ = PR_NewPollableEvent();
+        if (!wakeUp_) return;
+        // The wake-up is level-triggered and stays armed: it is drained on every pass that finds it.
+        epoll_event interest{EPOLLIN, {.ptr = nullptr}};
+        if (epoll_ctl(set_, EPOLL_CTL_ADD, PR_FileDesc2NativeHandle(wakeUp_), &interest) != 0) destroyWakeUp();
+    }
+
     void destroyWakeUp() {
-        if (wakeUp_) PR_DestroyPollableEvent(std::exchange(wakeUp_, nullptr));
+        if (wakeUp_) {
+            if (set_ >= 0) epoll_ctl(set_, EPOLL_CTL_DEL, PR_FileDesc2NativeHandle(wakeUp_), nullptr);
+            PR_DestroyPollableEvent(std::exchange(wakeUp_, nullptr));
+        }
         wakeUpPending_ = false;
     }
 
@@ -146,39 +226,53 @@ private:
     }
 
     void run() {
-        std::vector<PRPollDesc> entries;
+        std::array<epoll_event, 64> found{};
         std::vector<Report> reports;
+        std::vector<PRFileDesc*> disarmed;
         int recreations = 0;
         std::unique_lock lock(mutex_);
         while (open_) {
-            poll(lock, entries);
-            if (entries.front().out_flags != 0) drainWakeUp(recreations);
-            // No owner can close a polled descriptor before the lock is free, so none has been reused.
-            for (auto entry = entries.begin() + 1; entry != entries.end(); ++entry) {
-                const auto watch = entry->out_flags != 0 ? watches_.find(entry->fd) : watches_.end();
-                if (watch != watches_.end()) classify(watch->second, entry->out_flags, reports);
+            const int count = poll(lock, found);
+            // No owner can remove a found descriptor before the lock is free, so none has been reused.
+            for (const epoll_event& event : std::span(found.data(), static_cast<std::size_t>(std::max(count, 0)))) {
+                if (!event.data.ptr) {
+                    drainWakeUp(recreations);
+                    continue;
+                }
+                const auto watch = watches_.find(static_cast<PRFileDesc*>(event.data.ptr));
+                if (watch == watches_.end()) continue;
+                classify(watch->second, foundFlags(event.events), reports);
+                disarmed.push_back(watch->first);
             }
+            for (auto& [socket, error] : std::exchange(failures_, {}))
+                reports.push_back({socket, JXFSocketImp::ErrorEvent, pollFailure(error)});
             lock.unlock();
             for (Report& report : reports) report.socket->announce(report.eventCode, std::move(report.data));
             reports.clear();
             lock.lock();
+            // The kernel disarmed each descriptor that it reported. Arming them again for what is still unreported
+            // waits until the owners have their news; a descriptor removed meanwhile is not looked at.
+            for (PRFileDesc* descriptor : disarmed)
+                if (const auto watch = watches_.find(descriptor); watch != watches_.end())
+                    arm(descriptor, watch->second);
+            disarmed.clear();
         }
         running_ = false;
     }
 
-    void poll(std::unique_lock<std::mutex>& lock, std::vector<PRPollDesc>& entries) {
-        entries.assign({{wakeUp_, PR_POLL_READ, 0}});
-        for (const auto& [descriptor, watch] : watches_)
-            if (watch.outstanding != everything)
-                entries.push_back({descriptor, static_cast<PRInt16>(everything & ~watch.outstanding), 0});
-
+    int poll(std::unique_lock<std::mutex>& lock, std::array<epoll_event, 64>& found) {
+        // A failure noted while the reports went out has no wake-up of its own.
+        const int timeout = failures_.empty() ? -1 : 0;
         polling_ = true;
         lock.unlock();
-        PR_Poll(entries.data(), static_cast<PRIntn>(entries.size()), PR_INTERVAL_NO_TIMEOUT);
+        int count;
+        do count = epoll_wait(set_, found.data(), static_cast<int>(found.size()), timeout);
+        while (count < 0 && errno == EINTR);
         lock.lock();
         polling_ = false;
         ++passes_;
         pollReturned_.notify_all();
+        return count;
     }
 
     void drainWakeUp(int& recreations) {
@@ -188,7 +282,7 @@ private:
         if (recreations < maxWakeUpRecreations) {
             ++recreations;
             JXF_LOG_DEBUG(logger, "JXF_WaitForPollableEvent error detected; recreating pollable event %d", recreations);
-            wakeUp_ = PR_NewPollableEvent();
+            createWakeUp();
         }
         if (wakeUp_) return;
         JXF_LOG_DEBUG(logger, "JXF_WaitForPollableEvent error detected; throwing exception");
@@ -196,14 +290,21 @@ private:
         throw std::runtime_error("socketThreadFunction pollable event error detected");
     }
 
+    struct Failure {
+        Socket socket;
+        int error;
+    };
+
     std::mutex mutex_;
     std::condition_variable pollReturned_;
     std::map<PRFileDesc*, Watch> watches_;
+    std::vector<Failure> failures_;
     bool open_ = false;
     bool running_ = false;
     bool polling_ = false;
     unsigned passes_ = 0;
     JXFSharedPtr<JXFThread> thread_;
+    int set_ = -1;
     PRFileDesc* wakeUp_ = nullptr;
     bool wakeUpPending_ = false;
 };

@@ -138,7 +138,11 @@ void JXFSocketImp_NSPR::connectToAddress(const JXFConstStringPtr& host, std::uin
     const auto address = buildNetAddress(host, port, error);
     if (!address) return;
     const PRIntervalTime limit = timeoutMs == 0 ? PR_INTERVAL_NO_TIMEOUT : PR_MillisecondsToInterval(timeoutMs);
-    if (PR_Connect(descriptor_, &*address, limit) == PR_SUCCESS || PR_GetError() == PR_IN_PROGRESS_ERROR) return;
+    noteUse(connectingCall);
+    const bool started =
+        PR_Connect(descriptor_, &*address, limit) == PR_SUCCESS || PR_GetError() == PR_IN_PROGRESS_ERROR;
+    noteUse(connectedCall);
+    if (started) return;
 
     // NSPR calls every failed blocking connect a reset, without asking the socket for the reason.
     if (const PRPollDesc failed{descriptor_, PR_POLL_WRITE, PR_POLL_ERR}; PR_GetError() == PR_CONNECT_RESET_ERROR)
@@ -210,7 +214,10 @@ void JXFSocketImp_NSPR::read(char* buffer, int length, int& bytesRead, JXFError&
     const int result = length > 0 ? PR_Recv(descriptor_, buffer, length, 0, PR_INTERVAL_NO_TIMEOUT) : 0;
     // An empty datagram, which anybody can send, is not the end of anything.
     if (result == 0 && length > 0 && type_ == TCP) fail(error, Errors::FND_fileReadPastEndOfFile);
-    bytesRead = finishTransfer(result, readCall, error);
+    // A read that filled the buffer may have left more behind, but a reader that asks for exactly what it expects
+    // fills it too: only bytes still waiting, or a read event already on its way, spare the poll thread a look.
+    const bool more = result == length && length > 0 && type_ == TCP && (readQueued_ || PR_Available(descriptor_) > 0);
+    bytesRead = finishTransfer(result, more ? readAllCall : readCall, error);
 }
 
 void JXFSocketImp_NSPR::readFrom(char* buffer, int length, int& bytesRead, JXFStringPtr& fromHost,
@@ -248,7 +255,7 @@ int JXFSocketImp_NSPR::finishTransfer(int result, callType call, JXFError& error
 
 void JXFSocketImp_NSPR::noteUse(callType call) {
     if (const SocketUsedCallback callback = usedCallback_; callback && callback(descriptor_, call))
-        announce(WriteEvent);
+        announce(call == readAllCall ? ReadEvent : WriteEvent);
 }
 
 void JXFSocketImp_NSPR::unsupportedOperation() { throw JXFAbortException(); }

@@ -11,9 +11,14 @@
 /// The socket over an NSPR descriptor.
 class JXFSocketImp_NSPR final : public virtual JXFSocketImp, public virtual JXFEventListener {
 public:
-    /// A write that the socket took whole is `wroteAllCall`.
-    enum callType { acceptCall, readCall, writeCall, wroteAllCall };
-    /// True when the socket is to announce itself writable, in place of the poll thread's looking again.
+    /// A write that the socket took whole is `wroteAllCall`; a stream read that filled the buffer and left more bytes
+    /// waiting is `readAllCall`.
+    /// `connectingCall` and `connectedCall` come before and after a connect: in between, the poll thread leaves the
+    /// descriptor alone. The kernel needs no such care, but the thread sanitizer counts a connect as making the
+    /// descriptor, and would see the poll thread's epoll_ctl on it as a race.
+    enum callType { acceptCall, readCall, writeCall, wroteAllCall, readAllCall, connectingCall, connectedCall };
+    /// True when the socket is to announce itself ready again for that direction, in place of the poll thread's
+    /// looking again.
     using SocketUsedCallback = bool (*)(PRFileDesc* descriptor, callType call);
 
     static JXFSharedPtr<JXFSocketImp> createSocketImp();

@@ -113,6 +113,15 @@ TEST_F(SOCKS, RepliesOfEveryAddressTypeAreGatheredByteByByte) {
     }
 }
 
+// The handshake reads exactly what each reply needs; that its read came out full says nothing of the tunnel.
+TEST_F(SOCKS, AFinishedHandshakeIsFollowedByAReadOnlyWhenTheTunnelBringsData) {
+    const auto client = converse({{hello, "\x05\x00"s}, {connect, "\x05\x00\x00\x01"s + "1234pp"}});
+    EXPECT_THAT(client->events, ElementsAre("Connect", "Write"));
+    proxy.write("data");
+    ASSERT_TRUE(client->await("Read"));
+    EXPECT_EQ(client->received, "data");
+}
+
 TEST_F(SOCKS, AnyRefusalOrNonsenseIsOneFailure) {
     const std::vector<std::pair<std::string, std::string>> dialogues[] = {
         {{hello, "\x05\xFF"}},

@@ -182,6 +182,32 @@ TEST_F(TCP, FiftyMegabytesComeBackUnchangedThroughASlowReader) {
     EXPECT_TRUE(client->received == sent);
 }
 
+// A read that fills the buffer leaves the socket out of the poll, and the socket itself says there is more.
+TEST_F(TCP, AReaderThatTakesOneFullBlockForEachEventIsToldOfTheRest) {
+    std::string sent(3'000'000, '\0');
+    std::generate(sent.begin(), sent.end(), [n = 1U]() mutable { return (n = n * 69069 + 1) >> 24; });
+    const auto client = connectTo(server.local().text());
+    client->reading = false;
+    client->onEvent = [&](const JXFEvent& event) {
+        if (event.eventCode() != JXFNetworkConnection::ReadEvent) return;
+        std::array<char, 4096> block;
+        const int count = client->connection->read(block.data(), block.size());
+        client->received.append(block.data(), static_cast<std::size_t>(std::max(count, 0)));
+    };
+    std::promise<void> done;
+    const std::jthread writer([&] {
+        const tcp_stream peer = server.accept();
+        peer.write(sent);
+        done.get_future().wait();  // the peer stays, so that only the data can prompt a read
+    });
+
+    const bool arrived = pumpUntil([&] { return client->received.size() >= sent.size(); });
+    done.set_value();
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(client->received == sent);
+    EXPECT_EQ(client->count("Disconnect"), 0);
+}
+
 TEST_F(TCP, DataBeforeACloseOrResetArrivesWithOneDisconnectAndNothingSpins) {
     for (const bool reset : {false, true}) {
         const auto client = connectTo(server.local().text());

@@ -80,6 +80,8 @@ private:
     // VKTPP2PModule.cpp: the tables
     VKTPIdentityPtr lookupUserByProfile(const VKTPIdentityPtr& identity) const;
     Client getConnectionForUser(const VKTPIdentityPtr& identity) const;
+    /// The connection that messages may take, or none.
+    Client getOpenConnection(const VKTPIdentityPtr& peer) const;
     bool isBuddyOnline(const VKTPIdentityPtr& peer) const;
     bool onPeerConnected(const VKTPIdentityPtr& sender);
     void onValidateP2PConnection(const Client& client);
