@@ -16,8 +16,6 @@ static_assert(sizeof(VKTPMessageHeader) == 20, "the header is copied to and from
 constexpr std::string_view separator = VKTPMessage::s_separator;
 constexpr unsigned longestExpressibleBody = std::numeric_limits<std::uint16_t>::max();
 constexpr unsigned advisedPacketSize = 9000;
-/// Few bodies have more, so that decoding seldom has to move fields.
-constexpr std::size_t usualFieldCount = 8;
 
 template <class... Numbers>
 void flipNetworkOrder(Numbers&... numbers) {
@@ -196,7 +194,7 @@ void VKTPMessage::setFromData(const VKTPMessageHeader& header, const char* data,
     if (!data && length != 0) return;
     header_ = header;
     JoinRule rule = appendMode && !fields_.empty() ? joinRuleFor(header.command) : JoinRule::none;
-    fields_.reserve(usualFieldCount);
+    fields_.reserve(s_usualFieldCount);
 
     std::string_view body(data, length);
     while (!body.starts_with('\0')) {
