@@ -253,6 +253,9 @@ private:
         mutable VKTPBufferPtr shared;
     };
 
+    /// Most messages have a handful of fields; room for them at once spares the vector its first few moves.
+    static constexpr std::size_t s_usualFieldCount = 8;
+
     const Field* find(unsigned code) const;
     Field& newField(unsigned code, std::string_view bytes);
     void concatenateField(unsigned code, std::string_view value);

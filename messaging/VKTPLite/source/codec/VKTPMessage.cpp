@@ -93,10 +93,8 @@ void VKTPMessage::appendField(unsigned code, std::string_view bytes) { newField(
 
 void VKTPMessage::appendFieldData(unsigned code, const VKTPBufferPtr& value) { newField(code, "").shared = value; }
 
-// Most messages have a handful of fields; room for them at once spares the vector its first few moves.
 VKTPMessage::Field& VKTPMessage::newField(unsigned code, std::string_view bytes) {
-    constexpr std::size_t usualFieldCount = 8;
-    if (fields_.capacity() == 0) fields_.reserve(usualFieldCount);
+    if (fields_.capacity() == 0) fields_.reserve(s_usualFieldCount);
     return fields_.emplace_back(code, bytes);
 }
 

@@ -16,8 +16,6 @@ static_assert(sizeof(VKTPMessageHeader) == 20, "the header is copied to and from
 constexpr std::string_view separator = VKTPMessage::s_separator;
 constexpr unsigned longestExpressibleBody = std::numeric_limits<std::uint16_t>::max();
 constexpr unsigned advisedPacketSize = 9000;
-/// Few bodies have more, so that decoding seldom has to move fields.
-constexpr std::size_t usualFieldCount = 8;
 
 template <class... Numbers>
 void flipNetworkOrder(Numbers&... numbers) {
@@ -28,8 +26,22 @@ void flipNetworkOrder(Numbers&... numbers) {
     if constexpr (std::endian::native == std::endian::little) (flip(numbers), ...);
 }
 
-/// The key as it is written: codes are signed on the wire.
-std::string keyOf(unsigned code) { return std::to_string(static_cast<int>(code)); }
+/// The key as it is written: codes are signed on the wire. Every field of every packet is measured and written with
+/// one, so its digits stay on the stack.
+class FieldKey {
+public:
+    explicit FieldKey(unsigned code)
+        : length_(static_cast<std::size_t>(
+              std::to_chars(digits_.data(), digits_.data() + digits_.size(), static_cast<int>(code)).ptr -
+              digits_.data())) {}
+    std::string_view text() const { return {digits_.data(), length_}; }
+    /// The bytes that the field takes with this value.
+    std::size_t fieldSize(std::string_view value) const { return length_ + value.size() + 2 * separator.size(); }
+
+private:
+    std::array<char, std::numeric_limits<int>::digits10 + 2> digits_;
+    std::size_t length_;
+};
 
 /// How the fields of a further body join those that a message already holds.
 enum class JoinRule { none, skipIdentityFields, joinFirstField };
@@ -96,19 +108,18 @@ unsigned VKTPRawPacketBuilder::writeField(unsigned code, const VKTPBufferPtr& va
     return writeFieldBytes(code, value->view());
 }
 
-// Every field of every packet passes here, so the code's digits stay on the stack and the body grows once.
+// Every field of every packet passes here, so the body grows once.
 unsigned VKTPRawPacketBuilder::writeFieldBytes(unsigned code, std::string_view value) {
-    std::array<char, std::numeric_limits<int>::digits10 + 2> digits;
-    const std::string_view key(digits.data(),
-                               std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<int>(code)).ptr);
-    const std::size_t size = key.size() + value.size() + 2 * separator.size();
+    const FieldKey key(code);
+    const std::size_t size = key.fieldSize(value);
     if (body_.size() + size > maxBody_) return 0;
     // The format has no escape, so a separator in a value would begin fields of the value's choosing.
     if (value.find(separator) != value.npos) return 0;
     const std::size_t start = body_.size();
     body_.resize(start + size);
     char* out = body_.data() + start;
-    for (const std::string_view part : {key, separator, value, separator}) out = std::ranges::copy(part, out).out;
+    for (const std::string_view part : {key.text(), separator, value, separator})
+        out = std::ranges::copy(part, out).out;
     return VKTPMessage::s_headerSize + static_cast<unsigned>(body_.size());
 }
 
@@ -142,7 +153,7 @@ bool VKTPMessage::sanityCheckHeader(const VKTPMessageHeader& header, const JXFSh
 }
 
 unsigned VKTPMessage::fieldSize(unsigned code, std::string_view value) {
-    return static_cast<unsigned>(keyOf(code).size() + value.size() + 2 * separator.size());
+    return static_cast<unsigned>(FieldKey(code).fieldSize(value));
 }
 
 unsigned VKTPMessage::calculatePacketSize() const {
@@ -183,7 +194,7 @@ void VKTPMessage::setFromData(const VKTPMessageHeader& header, const char* data,
     if (!data && length != 0) return;
     header_ = header;
     JoinRule rule = appendMode && !fields_.empty() ? joinRuleFor(header.command) : JoinRule::none;
-    fields_.reserve(usualFieldCount);
+    fields_.reserve(s_usualFieldCount);
 
     std::string_view body(data, length);
     while (!body.starts_with('\0')) {
