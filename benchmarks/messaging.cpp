@@ -268,6 +268,10 @@ double barePingPongMicroseconds() {
 const bench::figure receiveRate{"packet_receive_rate", "packets/s", packetReceiveRate, bareFramingRate};
 const bench::figure scaling{"buddy_list_scaling", "ms", [] { return buddyListMilliseconds(5000); },
                             [] { return buddyListMilliseconds(500); }, 11};
-const bench::figure roundTrip{"direct_message_round_trip", "us", directRoundTripMicroseconds, barePingPongMicroseconds};
+// Both sides start their threads anew in each round, and in about one round of four the scheduler puts the bare
+// ping-pong's two on processors that wake each other a fifth faster. More rounds than usual keep such rounds from
+// making a median.
+const bench::figure roundTrip{"direct_message_round_trip", "us", directRoundTripMicroseconds, barePingPongMicroseconds,
+                              15};
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int blockSize = 64 * 1024;
-constexpr std::size_t totalBytes = std::size_t{2} << 30;
+constexpr std::size_t totalBytes = std::size_t{1} << 30;
 
 /// Megabytes per second from a blocking sender to a `Receiver`, whose `receiveAll` connects to it and reads to the
 /// end. The receiver is made, and whatever it needs started, before the clock starts.
@@ -67,6 +67,9 @@ struct BlockingReceiver {
     }
 };
 
-const bench::figure tcpBulkRate{"tcp_bulk_rate", "MB/s", bulkRate<EventReceiver>, bulkRate<BlockingReceiver>};
+// Each round starts a new sender, which the scheduler may put beside the reader or far from it, on processors that
+// share a cache with the reader's or not; either side's rate changes by half with that. Many short rounds let the
+// median of each side show the common placement rather than the luck of a few.
+const bench::figure tcpBulkRate{"tcp_bulk_rate", "MB/s", bulkRate<EventReceiver>, bulkRate<BlockingReceiver>, 15};
 
 }  // namespace
