@@ -39,9 +39,10 @@ void JXFLogAppender::doAppend(const JXFSharedPtr<const JXFLogEvent>& event) {
     if (event->level() < level_) return;
     if (!layout_) return append(event->message()->toUTF8());
 
-    const auto line = emptyLine();
+    auto line = emptyLine();
     layout_->format(line, event);
-    append(line);
+    // Moved into the type that appenders take: the line stays out while it is appended, at no further count.
+    append(Line(std::move(line)));
 }
 
 bool JXFLogAppender::isOption(const JXFStringPtr& key, const char* option) {

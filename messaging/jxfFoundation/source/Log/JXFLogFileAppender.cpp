@@ -29,7 +29,8 @@ void JXFLogFileAppender::append(const Line& line) {
         file_ = openAtEnd(jxfMake<JXFPath>(JXFString::make(filepath_), filename_));
     }
     file_->write(reinterpret_cast<const unsigned char*>(line->data()), static_cast<int>(line->length()));
-    flush();
+    // What flush does, without taking the lock a second time for every line.
+    file_->sync();
 }
 
 void JXFLogFileAppender::flush() {

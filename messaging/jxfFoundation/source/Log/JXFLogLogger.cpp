@@ -155,6 +155,11 @@ JXFWeakPtr<JXFLogLogger> JXFLogLogger::parent() const {
     return parent_;
 }
 
+JXFSharedPtr<JXFLogLogger> JXFLogLogger::liveParent() const {
+    const std::lock_guard lock(parentMutex_);
+    return parent_.lock();
+}
+
 void JXFLogLogger::setParent(JXFWeakPtr<JXFLogLogger> parent) {
     for (auto ancestor = parent.lock(); ancestor; ancestor = ancestor->parent().lock())
         if (ancestor.get() == this) return;
@@ -170,7 +175,7 @@ void JXFLogLogger::setLevel(JXFLogLevel level) {
 
 int JXFLogLogger::threshold() const {
     if (const JXFLogLevel own = level_; own != JXFLogLevel::Inherit) return static_cast<int>(own);
-    const auto ancestor = parent().lock();
+    const auto ancestor = liveParent();
     return ancestor ? ancestor->threshold() : JXFLogThresholdCache::disabled;
 }
 
@@ -214,15 +219,16 @@ void JXFLogLogger::log(JXFLogLevel level, JXFStringPtr message, const char* blob
     if (!isEnabledFor(level)) return;
     // The thread's last record is renewed unless an appender has kept it, or this line is logged while it is out.
     thread_local JXFSharedPtr<JXFLogEvent> spare;
-    JXFSharedPtr<JXFLogEvent> event = spare;
-    if (event && event->strongReferenceCount() == 2) {
-        event->renew(this, level, std::move(message), blobData, blobLength, file, line);
+    if (spare && spare->strongReferenceCount() == 1) {
+        spare->renew(this, level, std::move(message), blobData, blobLength, file, line);
     } else {
-        event = spare = jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line);
+        spare = jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line);
     }
+    // This owner marks the record as out, and has the type that the appenders take, so that none is made per call.
+    const JXFSharedPtr<const JXFLogEvent> event = spare;
     callAllAppenders(event);
     // Nobody else can reach a record that is back in the spare's hands, and its text is free for the next line.
-    if (event == spare && event->strongReferenceCount() == 2) event->message_ = nullptr;
+    if (event == spare && event->strongReferenceCount() == 2) spare->message_ = nullptr;
     if (level >= JXFLogLevel::Warn) flush();
 }
 
@@ -230,8 +236,7 @@ void JXFLogLogger::callAllAppenders(const JXFSharedPtr<const JXFLogEvent>& event
     callMyAppenders(event);
     // Only the logger that made the line decides; its ancestors' additivity plays no part.
     if (!additive_) return;
-    for (auto ancestor = parent().lock(); ancestor; ancestor = ancestor->parent().lock())
-        ancestor->callMyAppenders(event);
+    for (auto ancestor = liveParent(); ancestor; ancestor = ancestor->liveParent()) ancestor->callMyAppenders(event);
 }
 
 void JXFLogLogger::callMyAppenders(const JXFSharedPtr<const JXFLogEvent>& event) const {

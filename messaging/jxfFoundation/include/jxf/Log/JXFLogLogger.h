@@ -112,6 +112,8 @@ private:
     friend class JXFNamedLogger;
 
     int threshold() const;
+    /// The parent, if it still lives; unlike `parent().lock()`, copies no weak pointer on the way.
+    JXFSharedPtr<JXFLogLogger> liveParent() const;
     /// The string of a formatted line.
     static JXFStringPtr lineText(std::string_view text);
     void callAllAppenders(const JXFSharedPtr<const JXFLogEvent>& event) const;
