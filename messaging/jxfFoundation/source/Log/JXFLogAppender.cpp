@@ -24,7 +24,7 @@ constexpr unsigned lineGrowthStep = 512;
 /// The calling thread's buffer for a line, empty, unless an appender has kept it or is still writing it (when a line
 /// is logged while another is appended); then a new one.
 JXFSharedPtr<JXFBuffer<char>> emptyLine() {
-    thread_local JXFSharedPtr<JXFBuffer<char>> kept;
+    [[gnu::tls_model("initial-exec")]] thread_local JXFSharedPtr<JXFBuffer<char>> kept;
     if (!kept || kept->strongReferenceCount() != 1) {
         kept = jxfMake<JXFBuffer<char>>(lineGrowthStep);
     } else {

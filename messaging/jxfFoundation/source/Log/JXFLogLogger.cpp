@@ -151,20 +151,23 @@ JXFLogLogger::~JXFLogLogger() {
 JXFStringPtr JXFLogLogger::name() const { return name_ ? JXFString::make(name_->c_str()) : nullptr; }
 
 JXFWeakPtr<JXFLogLogger> JXFLogLogger::parent() const {
-    const std::lock_guard lock(parentMutex_);
+    const std::lock_guard lock(parentLock_);
     return parent_;
 }
 
 JXFSharedPtr<JXFLogLogger> JXFLogLogger::liveParent() const {
-    const std::lock_guard lock(parentMutex_);
+    const std::lock_guard lock(parentLock_);
     return parent_.lock();
 }
 
 void JXFLogLogger::setParent(JXFWeakPtr<JXFLogLogger> parent) {
     for (auto ancestor = parent.lock(); ancestor; ancestor = ancestor->parent().lock())
         if (ancestor.get() == this) return;
-    const std::lock_guard lock(parentMutex_);
-    parent_ = std::move(parent);
+    {
+        // `parent` takes the old pointer, which lets go of its lifeline after the lock.
+        const std::lock_guard lock(parentLock_);
+        std::swap(parent_, parent);
+    }
     JXFLogThresholdCache::invalidateAll();
 }
 
@@ -218,7 +221,7 @@ void JXFLogLogger::log(JXFLogLevel level, JXFStringPtr message, const char* blob
                        int line) {
     if (!isEnabledFor(level)) return;
     // The thread's last record is renewed unless an appender has kept it, or this line is logged while it is out.
-    thread_local JXFSharedPtr<JXFLogEvent> spare;
+    [[gnu::tls_model("initial-exec")]] thread_local JXFSharedPtr<JXFLogEvent> spare;
     if (spare && spare->strongReferenceCount() == 1) {
         spare->renew(this, level, std::move(message), blobData, blobLength, file, line);
     } else {
@@ -271,7 +274,7 @@ void JXFLogLogger::logFormatWithVList(JXFLogLevel level, const char* file, int l
 JXFStringPtr JXFLogLogger::lineText(std::string_view text) {
     // A thread's lines mostly reach appenders that let go of them at once, so the string of its last line is refilled
     // once nobody holds it any longer.
-    thread_local JXFStringPtr spare;
+    [[gnu::tls_model("initial-exec")]] thread_local JXFStringPtr spare;
     if (spare && spare->reuse(text)) return spare;
     return spare = JXFString::make(text);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jxf/Log/JXFLogLevel.h"
+#include "jxf/Threads/JXFSpinLock.h"
 
 class JXFLogAppender;
 class JXFLogEvent;
@@ -126,7 +127,8 @@ private:
     std::atomic<bool> additive_{true};
     JXFLogThresholdCache thresholdCache_;
 
-    mutable std::mutex parentMutex_;
+    // Held only to copy, promote or swap the weak pointer, which every line does once for each ancestor.
+    mutable JXFSpinLock parentLock_;
     JXFWeakPtr<JXFLogLogger> parent_;
 
     mutable std::recursive_mutex appendersMutex_;
