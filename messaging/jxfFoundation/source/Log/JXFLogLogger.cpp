@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "JXFScopeExit.h"
 #include "jxf/Log/JXFLogAppender.h"
 #include "jxf/Threads/JXFThread.h"
 #include "jxf/Util/JXFTime.h"
@@ -220,18 +221,31 @@ void JXFLogLogger::flush() {
 void JXFLogLogger::log(JXFLogLevel level, JXFStringPtr message, const char* blobData, int blobLength, const char* file,
                        int line) {
     if (!isEnabledFor(level)) return;
-    // The thread's last record is renewed unless an appender has kept it, or this line is logged while it is out.
-    [[gnu::tls_model("initial-exec")]] thread_local JXFSharedPtr<JXFLogEvent> spare;
-    if (spare && spare->strongReferenceCount() == 1) {
-        spare->renew(this, level, std::move(message), blobData, blobLength, file, line);
+    // The thread's last record is renewed unless an appender has kept it. A line logged while it is out, from inside
+    // an appender, gets a record of its own. The flag rather than a further owner marks it out, which spares two
+    // atomic counts a line.
+    struct Spare {
+        JXFSharedPtr<const JXFLogEvent> owner;
+        JXFLogEvent* record = nullptr;  // the owner's, for renewing
+        bool out = false;
+    };
+    [[gnu::tls_model("initial-exec")]] thread_local Spare spare;
+    if (spare.out) {
+        callAllAppenders(jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line));
     } else {
-        spare = jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line);
+        if (spare.record && spare.owner->strongReferenceCount() == 1) {
+            spare.record->renew(this, level, std::move(message), blobData, blobLength, file, line);
+        } else {
+            auto made = jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line);
+            spare.record = made.get();
+            spare.owner = std::move(made);
+        }
+        spare.out = true;
+        const JXFScopeExit back([] { spare.out = false; });
+        callAllAppenders(spare.owner);
+        // Nobody else can reach a record that is back in the spare's hands, and its text is free for the next line.
+        if (spare.owner->strongReferenceCount() == 1) spare.record->message_ = nullptr;
     }
-    // This owner marks the record as out, and has the type that the appenders take, so that none is made per call.
-    const JXFSharedPtr<const JXFLogEvent> event = spare;
-    callAllAppenders(event);
-    // Nobody else can reach a record that is back in the spare's hands, and its text is free for the next line.
-    if (event == spare && event->strongReferenceCount() == 2) spare->message_ = nullptr;
     if (level >= JXFLogLevel::Warn) flush();
 }
 

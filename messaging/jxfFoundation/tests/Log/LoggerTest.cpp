@@ -164,6 +164,37 @@ TEST_F(Logging, RecordsAndTextsThatAppendersKeepStayAsTheyWere) {
     EXPECT_THAT(plain->lines, ElementsAre("plain 0", "plain 1", "plain 2"));
 }
 
+/// Logs a line of its own from inside the first line it is given, and reads that first line only afterwards.
+struct NestingAppender : JXFLogAppender {
+    void append(const Line& line) override {
+        if (!nested) {
+            nested = true;
+            JXF_LOG_INFO(JXFLog::logger("nesting"), "inner %d", 2);
+        }
+        lines.emplace_back(line->view());
+    }
+    void close() override {}
+
+    bool nested = false;
+    std::vector<std::string> lines;
+};
+
+// The record and the buffer that a thread reuses are out while a line is delivered; a line logged meanwhile needs
+// others, and the appenders after it still get the first line.
+TEST_F(Logging, ALineLoggedWhileAnotherIsDeliveredLeavesItWhole) {
+    const auto logger = JXFLog::logger("nesting");
+    const auto nesting = jxfMake<NestingAppender>();
+    nesting->setLayout(jxfMake<JXFLogSimpleLayout>());
+    logger->addAppender(nesting);
+    const auto after = RecordingAppender::on(logger);
+
+    JXF_LOG_INFO(logger, "outer %d", 1);
+    JXF_LOG_INFO(logger, "next %d", 3);
+
+    EXPECT_THAT(nesting->lines, ElementsAre("inner 2\n", "outer 1\n", "next 3\n"));
+    EXPECT_THAT(after->lines, ElementsAre("inner 2", "outer 1", "next 3"));
+}
+
 // Lines come out as printf writes them, whether the logger formats them itself or leaves them to the C library.
 TEST_F(Logging, FormatsAsPrintfDoes) {
     const auto logger = JXFLog::logger("printf");
