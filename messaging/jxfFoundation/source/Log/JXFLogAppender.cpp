@@ -36,7 +36,7 @@ void JXFLogAppender::doAppend(const JXFSharedPtr<const JXFLogEvent>& event) {
         Line forAppender;
         bool out = false;
     };
-    [[gnu::tls_model("initial-exec")]] thread_local Kept kept;
+    thread_local Kept kept;
     if (kept.out) {
         auto line = jxfMake<JXFBuffer<char>>(lineGrowthStep);
         layout_->format(line, event);

@@ -27,7 +27,7 @@ std::string_view dateTimeText(std::int64_t timeStamp) {
         std::array<char, 80> text;
         std::size_t length = 0;
     };
-    [[gnu::tls_model("initial-exec")]] thread_local Shown shown;
+    thread_local Shown shown;
     auto& [shownSecond, text, length] = shown;
 
     if (const std::int64_t second = timeStamp / microsecondsPerSecond; std::exchange(shownSecond, second) != second) {

@@ -229,7 +229,7 @@ void JXFLogLogger::log(JXFLogLevel level, JXFStringPtr message, const char* blob
         JXFLogEvent* record = nullptr;  // the owner's, for renewing
         bool out = false;
     };
-    [[gnu::tls_model("initial-exec")]] thread_local Spare spare;
+    thread_local Spare spare;
     if (spare.out) {
         callAllAppenders(jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line));
     } else {
@@ -288,7 +288,7 @@ void JXFLogLogger::logFormatWithVList(JXFLogLevel level, const char* file, int l
 JXFStringPtr JXFLogLogger::lineText(std::string_view text) {
     // A thread's lines mostly reach appenders that let go of them at once, so the string of its last line is refilled
     // once nobody holds it any longer.
-    [[gnu::tls_model("initial-exec")]] thread_local JXFStringPtr spare;
+    thread_local JXFStringPtr spare;
     if (spare && spare->reuse(text)) return spare;
     return spare = JXFString::make(text);
 }

@@ -33,7 +33,7 @@ JXFWeakPtr<JXFThread> JXFThread::getCurrentThread() { return State::current() ? 
 
 std::int64_t JXFThread::getCurrentThreadId() {
     // Every log line asks for it, and the system call costs more than the rest of a line.
-    [[gnu::tls_model("initial-exec")]] thread_local const pid_t id = gettid();
+    thread_local const pid_t id = gettid();
     return id;
 }
 
