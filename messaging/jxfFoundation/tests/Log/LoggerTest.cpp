@@ -126,13 +126,15 @@ struct KeepingAppender : JXFLogAppender {
         records.push_back(event);
         messages.push_back(event->message());
         bytes.push_back(event->message()->toUTF8());
+        JXFLogAppender::doAppend(event);
         // A line logged while this one is being delivered.
         if (records.size() == 1) JXF_LOG_INFO(JXFLog::logger("keeping"), "nested %d", 2);
     }
-    void append(const Line&) override {}
+    void append(const Line& line) override { lines.push_back(line); }
     void close() override {}
 
     std::vector<JXFSharedPtr<const JXFLogEvent>> records;
+    std::vector<Line> lines;
     std::vector<JXFSharedPtr<JXFString>> messages;
     std::vector<JXFSharedPtr<JXFBuffer<char>>> bytes;
 };
@@ -142,6 +144,7 @@ TEST_F(Logging, RecordsAndTextsThatAppendersKeepStayAsTheyWere) {
     const auto logger = JXFLog::logger("keeping");
     logger->setLevel(All);
     const auto keeper = jxfMake<KeepingAppender>();
+    keeper->setLayout(jxfMake<JXFLogSimpleLayout>());
     logger->addAppender(keeper);
     const auto plain = RecordingAppender::on(JXFLog::logger("plain"));
 
@@ -150,17 +153,19 @@ TEST_F(Logging, RecordsAndTextsThatAppendersKeepStayAsTheyWere) {
     for (int line = 0; line < 3; ++line) JXF_LOG_INFO(JXFLog::logger("plain"), "plain %d", line);
     JXF_LOG_ERROR(logger, "%s", "fourth");
 
-    std::vector<std::string> seen, held, raw;
+    std::vector<std::string> seen, held, raw, formatted;
     for (std::size_t index = 0; index < keeper->records.size(); ++index) {
         seen.emplace_back(keeper->records[index]->message()->view());
         held.emplace_back(keeper->messages[index]->view());
         raw.emplace_back(keeper->bytes[index]->view());
+        formatted.emplace_back(keeper->lines.at(index)->view());
         EXPECT_EQ(keeper->records[index]->level(), index == 2 ? Warn : index == 3 ? Error : Info);
     }
     const auto expected = ElementsAre("first 1", "nested 2", "third 3", "fourth");
     EXPECT_THAT(seen, expected);
     EXPECT_THAT(held, expected);
     EXPECT_THAT(raw, expected);
+    EXPECT_THAT(formatted, ElementsAre("first 1\n", "nested 2\n", "third 3\n", "fourth\n"));
     EXPECT_THAT(plain->lines, ElementsAre("plain 0", "plain 1", "plain 2"));
 }
 
