@@ -3,8 +3,12 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "RecordingAppender.h"
 #include "jxf/JXFException.h"
@@ -198,6 +202,56 @@ TEST_F(Logging, ALineLoggedWhileAnotherIsDeliveredLeavesItWhole) {
 
     EXPECT_THAT(nesting->lines, ElementsAre("inner 2\n", "outer 1\n", "next 3\n"));
     EXPECT_THAT(after->lines, ElementsAre("inner 2", "outer 1", "next 3"));
+}
+
+/// Hands each record and its line to a thread of its own, which reads them later and lets go of them when it likes.
+struct HandingOnAppender : JXFLogAppender {
+    HandingOnAppender() {
+        setLayout(jxfMake<JXFLogSimpleLayout>());
+        reader = std::jthread([this] {
+            for (;;) {
+                std::unique_lock lock(mutex);
+                given.wait(lock, [this] { return !queue.empty(); });
+                auto [record, line] = std::move(queue.front());
+                queue.pop_front();
+                lock.unlock();
+                if (!record) return;
+                if (std::string(record->message()->view()) + "\n" != line->view()) ++torn;
+            }
+        });
+    }
+    void doAppend(const JXFSharedPtr<const JXFLogEvent>& event) override {
+        current = event;
+        JXFLogAppender::doAppend(event);
+        current = nullptr;
+    }
+    void append(const Line& line) override { handOn(current, line); }
+    void close() override {}
+    void handOn(JXFSharedPtr<const JXFLogEvent> record, Line line) {
+        const std::lock_guard lock(mutex);
+        queue.emplace_back(std::move(record), std::move(line));
+        given.notify_one();
+    }
+
+    JXFSharedPtr<const JXFLogEvent> current;
+    std::mutex mutex;
+    std::condition_variable given;
+    std::deque<std::pair<JXFSharedPtr<const JXFLogEvent>, Line>> queue;
+    int torn = 0;  // the reader's alone until it ends
+    std::jthread reader;
+};
+
+// The thread's record and buffer are reused only once nobody holds them, also when the holder lives on another
+// thread that lets go while the next line is being made.
+TEST_F(Logging, WhatAnotherThreadHoldsIsNeverReused) {
+    const auto logger = JXFLog::logger("handing");
+    logger->setLevel(All);
+    const auto appender = jxfMake<HandingOnAppender>();
+    logger->addAppender(appender);
+    for (int line = 0; line < 2000; ++line) JXF_LOG_INFO(logger, "line %d of a few", line);
+    appender->handOn(nullptr, nullptr);
+    appender->reader.join();
+    EXPECT_EQ(appender->torn, 0);
 }
 
 // Lines come out as printf writes them, whether the logger formats them itself or leaves them to the C library.
