@@ -68,6 +68,28 @@ unsigned JXFBuffer<T>::append(const JXFSharedPtr<const JXFBuffer>& other) {
 }
 
 template <class T>
+unsigned JXFBuffer<T>::append(std::initializer_list<std::string_view> pieces) {
+    // A line put together from its parts mostly fits the room, which is then measured once rather than for each part;
+    // pieces of its own bytes, or too many bytes to count, take the way of single appends.
+    std::size_t total = 0;
+    bool plain = true;
+    for (const std::string_view piece : pieces) {
+        plain = plain && !holds(piece.data()) && piece.size() <= largestCapacity - total;
+        if (plain) total += piece.size();
+    }
+    if (plain && total > 0 && total <= largestCapacity - length_ &&
+        requiredCapacity(std::size_t{length_} + total) <= capacity_) {
+        char* end = bytes() + length_;
+        for (const std::string_view piece : pieces) end = std::copy(piece.begin(), piece.end(), end);
+        setLength(length_ + total);
+        return static_cast<unsigned>(total);
+    }
+    unsigned added = 0;
+    for (const std::string_view piece : pieces) added += append(piece.data(), piece.size());
+    return added;
+}
+
+template <class T>
 void JXFBuffer<T>::assign(const void* source, std::size_t count) {
     if (holds(source)) {
         std::memmove(storage_, source, count);

@@ -1,7 +1,11 @@
+#include <elf.h>
 #include <gmock/gmock.h>
 
 #include <atomic>
 #include <barrier>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -175,4 +179,34 @@ TEST(Library, CallsAtUnloadFunctionsNewestFirstBeforeItStops) {
         EXPECT_EQ(jxfMessageFd(), -1);
         EXPECT_FALSE(JXFAtLoad::unloading());
     }
+}
+
+// A program may load the library long after it started, as a language binding does with dlopen. A library whose
+// thread-locals must sit in the static block then needs room from glibc's small surplus, and where other libraries
+// have used that up the load fails.
+TEST(Library, CanBeLoadedLateWithoutStaticThreadLocalStorage) {
+    std::ifstream file(test_support::built_file("lib/libJXFFoundation.so.1"), std::ios::binary);
+    const std::string image{std::istreambuf_iterator<char>(file), {}};
+    const auto read = [&]<class Record>(Record& record, std::size_t offset) {
+        if (offset > image.size() || image.size() - offset < sizeof record) return false;
+        std::memcpy(&record, image.data() + offset, sizeof record);
+        return true;
+    };
+    Elf64_Ehdr header;
+    ASSERT_TRUE(read(header, 0));
+    std::optional<std::uint64_t> flags;
+    for (unsigned index = 0; index < header.e_phnum; ++index) {
+        Elf64_Phdr segment;
+        ASSERT_TRUE(read(segment, header.e_phoff + std::size_t{index} * header.e_phentsize));
+        if (segment.p_type != PT_DYNAMIC) continue;
+        flags = 0;
+        for (std::size_t at = segment.p_offset; at + sizeof(Elf64_Dyn) <= segment.p_offset + segment.p_filesz;
+             at += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            ASSERT_TRUE(read(entry, at));
+            if (entry.d_tag == DT_FLAGS) flags = entry.d_un.d_val;
+        }
+    }
+    ASSERT_TRUE(flags) << "no dynamic section";
+    EXPECT_EQ(*flags & DF_STATIC_TLS, 0U);
 }

@@ -32,6 +32,21 @@ TEST(Buffers, GrowInStepsAndKeepATerminator) {
     EXPECT_EQ(std::pair(scratch.length(), scratch.capacity()), std::pair(128U, 322U));
 }
 
+// A line is put together from pieces, measured at once where they fit and one by one where they don't.
+TEST(Buffers, AppendPiecesAsOneAppendEachWould) {
+    JXFBuffer<char> line(16);
+    EXPECT_EQ(line.append({"ab", "", "cd"}), 4U);
+    EXPECT_EQ(line.append({"ef", "ghijklm", "\n"}), 10U);
+    EXPECT_EQ(std::pair(line.view(), line.capacity()), std::pair(std::string_view("abcdefghijklm\n"), 16U));
+    EXPECT_EQ(line.data()[line.length()], '\0');
+    EXPECT_EQ(line.append({std::string_view(line.data(), 3), "!"}), 4U);
+    EXPECT_EQ(line.view(), "abcdefghijklm\nabc!");
+    EXPECT_EQ(line.append({}), 0U);
+    std::size_t wrapsTheSum = SIZE_MAX;  // to 1, with the 2 bytes before it
+    EXPECT_EQ(line.append({"xy", std::string_view("z", wrapsTheSum)}), 2U);
+    EXPECT_EQ(line.view(), "abcdefghijklm\nabc!xy");
+}
+
 TEST(Buffers, RefuseOverflowAndBadPositionsAndTakeTheirOwnBytes) {
     const auto buffer = jxfMake<JXFBuffer<char>>("ab", 2);
     EXPECT_EQ(buffer->insert(3, "x", 1), 0U);

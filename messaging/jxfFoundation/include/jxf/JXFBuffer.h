@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 #include "jxf/JXFObject.h"
@@ -36,6 +37,8 @@ public:
     unsigned insert(std::size_t position, const void* source, std::size_t count);
     unsigned append(const void* source, std::size_t count) { return insert(length_, source, count); }
     unsigned append(const JXFSharedPtr<const JXFBuffer>& other);
+    /// Appends the bytes of each piece in turn, as one `append` each would, and returns how many were added.
+    unsigned append(std::initializer_list<std::string_view> pieces);
     /// Replaces the content with `count` bytes, which may be this buffer's own.
     void assign(const void* source, std::size_t count);
 

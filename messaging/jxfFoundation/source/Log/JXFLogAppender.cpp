@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "JXFScopeExit.h"
 #include "jxf/JXFException.h"
 
 namespace {
@@ -21,27 +22,36 @@ namespace {
 // Room for the usual line, so that formatting one seldom grows the buffer.
 constexpr unsigned lineGrowthStep = 512;
 
-/// The calling thread's buffer for a line, empty, unless an appender has kept it or is still writing it (when a line
-/// is logged while another is appended); then a new one.
-JXFSharedPtr<JXFBuffer<char>> emptyLine() {
-    thread_local JXFSharedPtr<JXFBuffer<char>> kept;
-    if (!kept || kept->strongReferenceCount() != 1) {
-        kept = jxfMake<JXFBuffer<char>>(lineGrowthStep);
-    } else {
-        kept->clear();
-    }
-    return kept;
-}
-
 }  // namespace
 
 void JXFLogAppender::doAppend(const JXFSharedPtr<const JXFLogEvent>& event) {
     if (event->level() < level_) return;
     if (!layout_) return append(event->message()->toUTF8());
 
-    const auto line = emptyLine();
-    layout_->format(line, event);
-    append(line);
+    // The calling thread's buffer for a line, emptied for each, unless an appender has kept it. A line logged while it
+    // is out, from inside a layout or an appender, gets a new one. The flag rather than a further owner marks it out,
+    // and the two owners have the types that layouts and appenders take, which spares the atomic counts of a copy.
+    struct Kept {
+        JXFSharedPtr<JXFBuffer<char>> forLayout;
+        Line forAppender;
+        bool out = false;
+    };
+    thread_local Kept kept;
+    if (kept.out) {
+        auto line = jxfMake<JXFBuffer<char>>(lineGrowthStep);
+        layout_->format(line, event);
+        return append(Line(std::move(line)));
+    }
+    if (kept.forLayout && kept.forLayout->strongReferenceCount() == 2) {
+        kept.forLayout->clear();
+    } else {
+        kept.forLayout = jxfMake<JXFBuffer<char>>(lineGrowthStep);
+        kept.forAppender = kept.forLayout;
+    }
+    kept.out = true;
+    const JXFScopeExit back([] { kept.out = false; });
+    layout_->format(kept.forLayout, event);
+    append(kept.forAppender);
 }
 
 bool JXFLogAppender::isOption(const JXFStringPtr& key, const char* option) {

@@ -23,12 +23,13 @@ void JXFLogFileAppender::close() {
 }
 
 void JXFLogFileAppender::append(const Line& line) {
-    const std::lock_guard lock(mutex_);
-    if (!file_) {
-        if (!filename_) return;
-        file_ = openAtEnd(jxfMake<JXFPath>(JXFString::make(filepath_), filename_));
+    {
+        const std::lock_guard lock(mutex_);
+        if (!file_ && filename_) file_ = openAtEnd(jxfMake<JXFPath>(JXFString::make(filepath_), filename_));
+        if (!file_) return;
+        file_->write(reinterpret_cast<const unsigned char*>(line->data()), static_cast<int>(line->length()));
     }
-    file_->write(reinterpret_cast<const unsigned char*>(line->data()), static_cast<int>(line->length()));
+    // The appender's own flush, which a subclass may have made its own; it takes the lock again.
     flush();
 }
 

@@ -14,9 +14,7 @@ using Event = JXFSharedPtr<const JXFLogEvent>;
 
 constinit JXFFactory<JXFLogLayout>* factory = nullptr;
 
-void put(JXFBuffer<char>& buffer, std::initializer_list<std::string_view> pieces) {
-    for (const std::string_view piece : pieces) buffer.append(piece.data(), piece.size());
-}
+void put(JXFBuffer<char>& buffer, std::initializer_list<std::string_view> pieces) { buffer.append(pieces); }
 
 std::string_view textOf(const JXFStringPtr& text) { return text ? text->view() : ""; }
 
@@ -51,10 +49,14 @@ std::string_view levelColumn(JXFLogLevel level) {
     return index < columns.size() ? columns[index] : "Unknown      ";
 }
 
-void endLine(JXFBuffer<char>& buffer, const JXFLogEvent& event) {
-    put(buffer, {"\n"});
+void putBlob(JXFBuffer<char>& buffer, const JXFLogEvent& event) {
     if (event.blobLength() > 0)
         put(buffer, {"Blob Data: ", {event.blobData(), static_cast<std::size_t>(event.blobLength())}, "\n"});
+}
+
+void endLine(JXFBuffer<char>& buffer, const JXFLogEvent& event) {
+    put(buffer, {"\n"});
+    putBlob(buffer, event);
 }
 
 }  // namespace
@@ -65,14 +67,14 @@ JXFStringPtr JXFLogLayout::formatDateTime(const Event& event) {
 
 void JXFLogSimpleLayout::format(const Buffer& buffer, const Event& event) {
     if (!buffer) return;
-    put(*buffer, {textOf(event->message())});
-    endLine(*buffer, *event);
+    put(*buffer, {textOf(event->message()), "\n"});
+    putBlob(*buffer, *event);
 }
 
 void JXFLogStandardLayout::format(const Buffer& buffer, const Event& event) {
     if (!buffer) return;
-    put(*buffer, {dateTimeText(event->timeStamp()), " - ", textOf(event->message())});
-    endLine(*buffer, *event);
+    put(*buffer, {dateTimeText(event->timeStamp()), " - ", textOf(event->message()), "\n"});
+    putBlob(*buffer, *event);
 }
 
 void JXFLogDetailedLayout::format(const Buffer& buffer, const Event& event) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "JXFScopeExit.h"
 #include "jxf/Log/JXFLogAppender.h"
 #include "jxf/Threads/JXFThread.h"
 #include "jxf/Util/JXFTime.h"
@@ -151,15 +152,23 @@ JXFLogLogger::~JXFLogLogger() {
 JXFStringPtr JXFLogLogger::name() const { return name_ ? JXFString::make(name_->c_str()) : nullptr; }
 
 JXFWeakPtr<JXFLogLogger> JXFLogLogger::parent() const {
-    const std::lock_guard lock(parentMutex_);
+    const std::lock_guard lock(parentLock_);
     return parent_;
+}
+
+JXFSharedPtr<JXFLogLogger> JXFLogLogger::liveParent() const {
+    const std::lock_guard lock(parentLock_);
+    return parent_.lock();
 }
 
 void JXFLogLogger::setParent(JXFWeakPtr<JXFLogLogger> parent) {
     for (auto ancestor = parent.lock(); ancestor; ancestor = ancestor->parent().lock())
         if (ancestor.get() == this) return;
-    const std::lock_guard lock(parentMutex_);
-    parent_ = std::move(parent);
+    {
+        // `parent` takes the old pointer, which lets go of its lifeline after the lock.
+        const std::lock_guard lock(parentLock_);
+        std::swap(parent_, parent);
+    }
     JXFLogThresholdCache::invalidateAll();
 }
 
@@ -170,7 +179,7 @@ void JXFLogLogger::setLevel(JXFLogLevel level) {
 
 int JXFLogLogger::threshold() const {
     if (const JXFLogLevel own = level_; own != JXFLogLevel::Inherit) return static_cast<int>(own);
-    const auto ancestor = parent().lock();
+    const auto ancestor = liveParent();
     return ancestor ? ancestor->threshold() : JXFLogThresholdCache::disabled;
 }
 
@@ -212,17 +221,31 @@ void JXFLogLogger::flush() {
 void JXFLogLogger::log(JXFLogLevel level, JXFStringPtr message, const char* blobData, int blobLength, const char* file,
                        int line) {
     if (!isEnabledFor(level)) return;
-    // The thread's last record is renewed unless an appender has kept it, or this line is logged while it is out.
-    thread_local JXFSharedPtr<JXFLogEvent> spare;
-    JXFSharedPtr<JXFLogEvent> event = spare;
-    if (event && event->strongReferenceCount() == 2) {
-        event->renew(this, level, std::move(message), blobData, blobLength, file, line);
+    // The thread's last record is renewed unless an appender has kept it. A line logged while it is out, from inside
+    // an appender, gets a record of its own. The flag rather than a further owner marks it out, which spares two
+    // atomic counts a line.
+    struct Spare {
+        JXFSharedPtr<const JXFLogEvent> owner;
+        JXFLogEvent* record = nullptr;  // the owner's, for renewing
+        bool out = false;
+    };
+    thread_local Spare spare;
+    if (spare.out) {
+        callAllAppenders(jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line));
     } else {
-        event = spare = jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line);
+        if (spare.record && spare.owner->strongReferenceCount() == 1) {
+            spare.record->renew(this, level, std::move(message), blobData, blobLength, file, line);
+        } else {
+            auto made = jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line);
+            spare.record = made.get();
+            spare.owner = std::move(made);
+        }
+        spare.out = true;
+        const JXFScopeExit back([] { spare.out = false; });
+        callAllAppenders(spare.owner);
+        // Nobody else can reach a record that is back in the spare's hands, and its text is free for the next line.
+        if (spare.owner->strongReferenceCount() == 1) spare.record->message_ = nullptr;
     }
-    callAllAppenders(event);
-    // Nobody else can reach a record that is back in the spare's hands, and its text is free for the next line.
-    if (event == spare && event->strongReferenceCount() == 2) event->message_ = nullptr;
     if (level >= JXFLogLevel::Warn) flush();
 }
 
@@ -230,8 +253,7 @@ void JXFLogLogger::callAllAppenders(const JXFSharedPtr<const JXFLogEvent>& event
     callMyAppenders(event);
     // Only the logger that made the line decides; its ancestors' additivity plays no part.
     if (!additive_) return;
-    for (auto ancestor = parent().lock(); ancestor; ancestor = ancestor->parent().lock())
-        ancestor->callMyAppenders(event);
+    for (auto ancestor = liveParent(); ancestor; ancestor = ancestor->liveParent()) ancestor->callMyAppenders(event);
 }
 
 void JXFLogLogger::callMyAppenders(const JXFSharedPtr<const JXFLogEvent>& event) const {

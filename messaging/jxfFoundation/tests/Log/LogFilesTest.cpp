@@ -65,6 +65,22 @@ TEST_F(LogFiles, TheFileAppenderAddsToAnExistingLogUntilItIsClosed) {
     EXPECT_EQ(read_file(folder / "a.log"), "a long line of an earlier run\nnew\n");
 }
 
+// Each line it writes is followed by its own flush, so that a subclass that does more there sees every line.
+TEST_F(LogFiles, TheFileAppenderFlushesItselfAfterEachLine) {
+    struct Counting : JXFLogFileAppender {
+        using JXFLogFileAppender::JXFLogFileAppender;
+        void flush() override {
+            ++flushes;
+            JXFLogFileAppender::flush();
+        }
+        int flushes = 0;
+    };
+    const auto appender = jxfMake<Counting>(JXFString::make("file"), pathOf(folder / "a.log"));
+    logTo(appender, {"one", "two"});
+    EXPECT_EQ(appender->flushes, 2);
+    EXPECT_EQ(read_file(folder / "a.log"), "one\ntwo\n");
+}
+
 TEST_F(LogFiles, EightThreadsOnTheirOwnLoggersWriteWholeLinesIntoOneFile) {
     constexpr int threadCount = 8;
     constexpr int linesEach = 300;

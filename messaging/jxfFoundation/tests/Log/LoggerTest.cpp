@@ -2,9 +2,13 @@
 
 #include <array>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "RecordingAppender.h"
 #include "jxf/JXFException.h"
@@ -126,13 +130,15 @@ struct KeepingAppender : JXFLogAppender {
         records.push_back(event);
         messages.push_back(event->message());
         bytes.push_back(event->message()->toUTF8());
+        JXFLogAppender::doAppend(event);
         // A line logged while this one is being delivered.
         if (records.size() == 1) JXF_LOG_INFO(JXFLog::logger("keeping"), "nested %d", 2);
     }
-    void append(const Line&) override {}
+    void append(const Line& line) override { lines.push_back(line); }
     void close() override {}
 
     std::vector<JXFSharedPtr<const JXFLogEvent>> records;
+    std::vector<Line> lines;
     std::vector<JXFSharedPtr<JXFString>> messages;
     std::vector<JXFSharedPtr<JXFBuffer<char>>> bytes;
 };
@@ -142,6 +148,7 @@ TEST_F(Logging, RecordsAndTextsThatAppendersKeepStayAsTheyWere) {
     const auto logger = JXFLog::logger("keeping");
     logger->setLevel(All);
     const auto keeper = jxfMake<KeepingAppender>();
+    keeper->setLayout(jxfMake<JXFLogSimpleLayout>());
     logger->addAppender(keeper);
     const auto plain = RecordingAppender::on(JXFLog::logger("plain"));
 
@@ -150,18 +157,101 @@ TEST_F(Logging, RecordsAndTextsThatAppendersKeepStayAsTheyWere) {
     for (int line = 0; line < 3; ++line) JXF_LOG_INFO(JXFLog::logger("plain"), "plain %d", line);
     JXF_LOG_ERROR(logger, "%s", "fourth");
 
-    std::vector<std::string> seen, held, raw;
+    std::vector<std::string> seen, held, raw, formatted;
     for (std::size_t index = 0; index < keeper->records.size(); ++index) {
         seen.emplace_back(keeper->records[index]->message()->view());
         held.emplace_back(keeper->messages[index]->view());
         raw.emplace_back(keeper->bytes[index]->view());
+        formatted.emplace_back(keeper->lines.at(index)->view());
         EXPECT_EQ(keeper->records[index]->level(), index == 2 ? Warn : index == 3 ? Error : Info);
     }
     const auto expected = ElementsAre("first 1", "nested 2", "third 3", "fourth");
     EXPECT_THAT(seen, expected);
     EXPECT_THAT(held, expected);
     EXPECT_THAT(raw, expected);
+    EXPECT_THAT(formatted, ElementsAre("first 1\n", "nested 2\n", "third 3\n", "fourth\n"));
     EXPECT_THAT(plain->lines, ElementsAre("plain 0", "plain 1", "plain 2"));
+}
+
+/// Logs a line of its own from inside the first line it is given, and reads that first line only afterwards.
+struct NestingAppender : JXFLogAppender {
+    void append(const Line& line) override {
+        if (!nested) {
+            nested = true;
+            JXF_LOG_INFO(JXFLog::logger("nesting"), "inner %d", 2);
+        }
+        lines.emplace_back(line->view());
+    }
+    void close() override {}
+
+    bool nested = false;
+    std::vector<std::string> lines;
+};
+
+// The record and the buffer that a thread reuses are out while a line is delivered; a line logged meanwhile needs
+// others, and the appenders after it still get the first line.
+TEST_F(Logging, ALineLoggedWhileAnotherIsDeliveredLeavesItWhole) {
+    const auto logger = JXFLog::logger("nesting");
+    const auto nesting = jxfMake<NestingAppender>();
+    nesting->setLayout(jxfMake<JXFLogSimpleLayout>());
+    logger->addAppender(nesting);
+    const auto after = RecordingAppender::on(logger);
+
+    JXF_LOG_INFO(logger, "outer %d", 1);
+    JXF_LOG_INFO(logger, "next %d", 3);
+
+    EXPECT_THAT(nesting->lines, ElementsAre("inner 2\n", "outer 1\n", "next 3\n"));
+    EXPECT_THAT(after->lines, ElementsAre("inner 2", "outer 1", "next 3"));
+}
+
+/// Hands each record and its line to a thread of its own, which reads them later and lets go of them when it likes.
+struct HandingOnAppender : JXFLogAppender {
+    HandingOnAppender() {
+        setLayout(jxfMake<JXFLogSimpleLayout>());
+        reader = std::jthread([this] {
+            for (;;) {
+                std::unique_lock lock(mutex);
+                given.wait(lock, [this] { return !queue.empty(); });
+                auto [record, line] = std::move(queue.front());
+                queue.pop_front();
+                lock.unlock();
+                if (!record) return;
+                if (std::string(record->message()->view()) + "\n" != line->view()) ++torn;
+            }
+        });
+    }
+    void doAppend(const JXFSharedPtr<const JXFLogEvent>& event) override {
+        current = event;
+        JXFLogAppender::doAppend(event);
+        current = nullptr;
+    }
+    void append(const Line& line) override { handOn(current, line); }
+    void close() override {}
+    void handOn(JXFSharedPtr<const JXFLogEvent> record, Line line) {
+        const std::lock_guard lock(mutex);
+        queue.emplace_back(std::move(record), std::move(line));
+        given.notify_one();
+    }
+
+    JXFSharedPtr<const JXFLogEvent> current;
+    std::mutex mutex;
+    std::condition_variable given;
+    std::deque<std::pair<JXFSharedPtr<const JXFLogEvent>, Line>> queue;
+    int torn = 0;  // the reader's alone until it ends
+    std::jthread reader;
+};
+
+// The thread's record and buffer are reused only once nobody holds them, also when the holder lives on another
+// thread that lets go while the next line is being made.
+TEST_F(Logging, WhatAnotherThreadHoldsIsNeverReused) {
+    const auto logger = JXFLog::logger("handing");
+    logger->setLevel(All);
+    const auto appender = jxfMake<HandingOnAppender>();
+    logger->addAppender(appender);
+    for (int line = 0; line < 2000; ++line) JXF_LOG_INFO(logger, "line %d of a few", line);
+    appender->handOn(nullptr, nullptr);
+    appender->reader.join();
+    EXPECT_EQ(appender->torn, 0);
 }
 
 // Lines come out as printf writes them, whether the logger formats them itself or leaves them to the C library.

@@ -25,7 +25,8 @@ public:
     void setOption(const JXFStringPtr& key, const JXFStringPtr& value) override;
 
 private:
-    std::recursive_mutex mutex_;
+    // Serialises the threads that log through this appender; nothing under it comes back to the appender.
+    std::mutex mutex_;
     JXFSharedPtr<JXFFile> file_;
     JXFStringPtr filename_;
     JXFStringPtr filepath_;

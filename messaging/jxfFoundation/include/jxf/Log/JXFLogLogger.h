@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jxf/Log/JXFLogLevel.h"
+#include "jxf/Threads/JXFSpinLock.h"
 
 class JXFLogAppender;
 class JXFLogEvent;
@@ -112,6 +113,8 @@ private:
     friend class JXFNamedLogger;
 
     int threshold() const;
+    /// The parent, if it still lives; unlike `parent().lock()`, copies no weak pointer on the way.
+    JXFSharedPtr<JXFLogLogger> liveParent() const;
     /// The string of a formatted line.
     static JXFStringPtr lineText(std::string_view text);
     void callAllAppenders(const JXFSharedPtr<const JXFLogEvent>& event) const;
@@ -124,7 +127,8 @@ private:
     std::atomic<bool> additive_{true};
     JXFLogThresholdCache thresholdCache_;
 
-    mutable std::mutex parentMutex_;
+    // Held only to copy, promote or swap the weak pointer, which every line does once for each ancestor.
+    mutable JXFSpinLock parentLock_;
     JXFWeakPtr<JXFLogLogger> parent_;
 
     mutable std::recursive_mutex appendersMutex_;
