@@ -154,7 +154,9 @@ void capture_pin::collect(channel_state& channel) {
     if (!channel.input) return;
     frame sound = channel.input->sound(channel.tick);
     const bool working = channel.input->working();
-    if (!channel.processor) channel.processor.emplace(channel.echo, channel.noise);
+    const int rate = voice_processor::rate_for(channel.echo, channel.noise, channel.sent_codec);
+    if (!channel.processor || channel.processor->rate() != rate)
+        channel.processor.emplace(channel.echo, channel.noise, rate);
     channel.processor->process(sound, channel.output ? channel.output->last_played() : frame{});
     apply_gain(sound);
     channel.to_send.add(sound);

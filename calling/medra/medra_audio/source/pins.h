@@ -16,7 +16,8 @@ struct channel_state {
     medra_audio_vad_info vad;
     medra_audio_echo_info echo;
     medra_audio_noise_suppression_info noise;
-    std::optional<voice_processor> processor;  ///< Made from `echo` and `noise` when it is first needed.
+    /// Made from `echo`, `noise` and `sent_codec` when it is first needed, and again when the rate it wants changes.
+    std::optional<voice_processor> processor;
     std::deque<std::uint8_t> digits;
     std::shared_ptr<microphone> input;
     std::shared_ptr<speaker> output;

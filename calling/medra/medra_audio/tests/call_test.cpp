@@ -1,5 +1,7 @@
+#include <cmath>
 #include <future>
 #include <random>
+#include <ranges>
 #include <thread>
 
 #include "fixture.h"
@@ -246,6 +248,57 @@ TEST_F(AudioEngine, EchoCancellationAndNoiseSuppressionCleanTheMicrophone) {
     EXPECT_LT(sent({1, 0}, {}), untreated / 20);
     EXPECT_LT(sent({1, 1}, {}), untreated / 20);
     EXPECT_LT(sent({}, {1, 1}), untreated / 3);
+}
+
+// Without echo to cancel, noise is suppressed at the rate of a narrowband codec; it must treat the sound as it does at
+// the engine's rate. A steady tone is taken for noise once the suppressor has learnt it.
+TEST_F(AudioEngine, NoiseSuppressionKeepsAToneWholeAndLowersItAlikeAtEitherRate) {
+    const struct {
+        medra_audio_codec codec;
+        medra_audio_noise_suppression_info suppress;
+        double learnt_db;
+    } cases[] = {{pcmu, {1, 0}, -10}, {pcmu, {1, 1}, -20}, {codec("speex", 100, 16000), {1, 0}, -10}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::string(each.codec.name) + " level " + std::to_string(each.suppress.level));
+        phone talker{"tone:400", "null"};
+        phone listener{"tone:0", folder / "listener.wav"};
+        medra_audio_set_noise_suppression_info(talker.channel, &each.suppress);
+        talker.send_to(listener, {each.codec});
+        const auto heard = [&](std::chrono::milliseconds time) {
+            clock.advance(time);
+            const auto sound = listener.heard(200ms);
+            EXPECT_LT(amplitude_at(sound, 1200), tone_amplitude / 100);
+            return amplitude_at(sound, 400);
+        };
+        EXPECT_NEAR(heard(500ms), tone_amplitude, tone_amplitude / 10);
+        const double learnt = tone_amplitude * std::pow(10, each.learnt_db / 20);
+        EXPECT_NEAR(heard(2500ms), learnt, learnt / 6);
+    }
+}
+
+// The captured level is that of the cleaned sound: a tone above the narrowband codec's band is not sent.
+TEST_F(AudioEngine, TheMicrophoneIsCleanedAtTheRateOfTheCodecThatCarriesIt) {
+    phone talker{"tone:6000", "null"};
+    phone listener{"tone:0", "null"};
+    const medra_audio_noise_suppression_info suppress{1};
+    medra_audio_set_noise_suppression_info(talker.channel, &suppress);
+    const auto captured_peak = [&](const std::vector<medra_audio_codec>& codecs) {
+        talker.send_to(listener, codecs);
+        clock.advance(300ms);
+        for (const auto& each : talker.events.levels | std::views::reverse) {
+            if (each.value == medra_audio_captured) return each.peak;
+        }
+        ADD_FAILURE() << "no captured level";
+        return 0;
+    };
+    const medra_audio_codec wideband = codec("speex", 100, 16000);
+    EXPECT_LT(captured_peak({pcmu}), 100);
+    EXPECT_GT(captured_peak({wideband}), tone_amplitude * 0.9);
+    EXPECT_LT(captured_peak({pcmu}), 100);
+
+    const medra_audio_echo_info cancel{1};
+    medra_audio_set_echo_info(talker.channel, &cancel);
+    EXPECT_GT(captured_peak({pcmu}), tone_amplitude * 0.9);
 }
 
 TEST_F(AudioCall, StaleHandlesFailAndACallbackMayCloseItsChannel) {
