@@ -55,8 +55,6 @@ void voice_processor::suppress(frame& sound) {
     const auto down = narrowing_->down.convert(sound);
     std::copy_n(down.begin(), std::min(down.size(), narrowing_->sound.size()), narrowing_->sound.begin());
     speex_preprocess_run(suppressor_.get(), narrowing_->sound.data());
-    const auto up = narrowing_->up.convert(narrowing_->sound);
-    std::copy_n(up.begin(), std::min(up.size(), sound.size()), sound.begin());
 }
 
 }  // namespace medra::audio_engine

@@ -1,7 +1,6 @@
 #include <cmath>
 #include <future>
 #include <random>
-#include <ranges>
 #include <thread>
 
 #include "fixture.h"
@@ -285,11 +284,12 @@ TEST_F(AudioEngine, TheMicrophoneIsCleanedAtTheRateOfTheCodecThatCarriesIt) {
     const auto captured_peak = [&](const std::vector<medra_audio_codec>& codecs) {
         talker.send_to(listener, codecs);
         clock.advance(300ms);
-        for (const auto& each : talker.events.levels | std::views::reverse) {
-            if (each.value == medra_audio_captured) return each.peak;
-        }
-        ADD_FAILURE() << "no captured level";
-        return 0;
+        const auto& levels = talker.events.levels;
+        const auto last = std::find_if(levels.rbegin(), levels.rend(), [](const medra_audio_level_event& each) {
+            return each.value == medra_audio_captured;
+        });
+        if (last == levels.rend()) ADD_FAILURE() << "no captured level";
+        return last == levels.rend() ? 0 : last->peak;
     };
     const medra_audio_codec wideband = codec("speex", 100, 16000);
     EXPECT_LT(captured_peak({pcmu}), 100);
@@ -299,6 +299,26 @@ TEST_F(AudioEngine, TheMicrophoneIsCleanedAtTheRateOfTheCodecThatCarriesIt) {
     const medra_audio_echo_info cancel{1};
     medra_audio_set_echo_info(talker.channel, &cancel);
     EXPECT_GT(captured_peak({pcmu}), tone_amplitude * 0.9);
+}
+
+// A microphone cleaned at the narrowband rate reaches the sender apart from the rest of what is sent.
+TEST_F(AudioEngine, ANarrowbandMicrophoneGoesOutWithWhatIsStreamedBesideIt) {
+    phone talker{"tone:400", "null"};
+    phone listener{"tone:0", folder / "listener.wav"};
+    const medra_audio_noise_suppression_info suppress{1};
+    medra_audio_set_noise_suppression_info(talker.channel, &suppress);
+    talker.send_to(listener, {pcmu});
+    write_sound(folder / "track.wav", sine(1000, 500ms));
+    talker.play(test_support::read_file(folder / "track.wav"), {.stream = true});
+    clock.advance(400ms);
+    const auto both = listener.heard(200ms);
+    EXPECT_NEAR(amplitude_at(both, 400), tone_amplitude, tone_amplitude / 10);
+    EXPECT_NEAR(amplitude_at(both, 1000), tone_amplitude, tone_amplitude / 10);
+
+    clock.advance(400ms);
+    const auto after = listener.heard(200ms);
+    EXPECT_GT(amplitude_at(after, 400), tone_amplitude / 2);
+    EXPECT_LT(amplitude_at(after, 1000), tone_amplitude / 100);
 }
 
 TEST_F(AudioCall, StaleHandlesFailAndACallbackMayCloseItsChannel) {
