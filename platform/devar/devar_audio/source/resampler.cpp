@@ -58,18 +58,7 @@ const std::array<float, tap_pairs>& half_band_taps() {
 
 std::int16_t to_sample(float value) {
     return static_cast<std::int16_t>(
-        std::clamp(value + std::copysign(0.5F, value), float{INT16_MIN}, float{INT16_MAX}));
-}
-
-/// Takes `step(n)` for each n below `count` in blocks of a fixed length, which the compiler turns into vector
-/// instructions.
-template <class Step>
-void in_blocks(std::size_t count, Step&& step) {
-    std::size_t n = 0;
-    for (; n + sum_block <= count; n += sum_block) {
-        for (std::size_t j = 0; j < sum_block; ++j) step(n + j);
-    }
-    for (; n < count; ++n) step(n);
+        std::clamp(value + (value < 0 ? -0.5F : 0.5F), float{INT16_MIN}, float{INT16_MAX}));
 }
 
 }  // namespace
@@ -127,10 +116,7 @@ std::span<const std::int16_t> resampler::halve(std::span<const std::int16_t> in)
     const std::size_t count = available < halving_span ? 0 : (available - halving_span) / 2 + 1;
     // The middle tap of output n falls on the odd sample n + tap_pairs - 1, the others on the even ones around it.
     pair_sums(history_.data() + tap_pairs - 1, history_.data() + tap_pairs, count);
-    const float* const sums = sums_.data();
-    const float* const middles = odd_history_.data() + tap_pairs - 1;
-    std::int16_t* const out = out_.data();
-    in_blocks(count, [&](std::size_t n) { out[n] = to_sample(sums[n] + 0.5F * middles[n]); });
+    for (std::size_t n = 0; n < count; ++n) out_[n] = to_sample(sums_[n] + 0.5F * odd_history_[n + tap_pairs - 1]);
 
     const auto drop = [count, available](std::vector<float>& phase, std::size_t first) {
         const std::size_t left = (available + 1 - first) / 2;
@@ -143,17 +129,13 @@ std::span<const std::int16_t> resampler::halve(std::span<const std::int16_t> in)
 }
 
 std::span<const std::int16_t> resampler::twice(std::span<const std::int16_t> in) {
-    float* const fresh = history_.data() + kept_;
-    in_blocks(in.size(), [&](std::size_t n) { fresh[n] = in[n]; });
+    std::copy(in.begin(), in.end(), history_.begin() + static_cast<std::ptrdiff_t>(kept_));
     // The span of the filter ends on the new sample; one output falls on its middle sample, the other halfway before.
     pair_sums(history_.data() + tap_pairs - 1, history_.data() + tap_pairs, in.size());
-    const float* const sums = sums_.data();
-    std::int16_t* const out = out_.data();
-    in_blocks(in.size(), [&](std::size_t n) { out[2 * n] = to_sample(2 * sums[n]); });
-    // The other falls on an input sample, which passes unchanged.
-    in_blocks(in.size(), [&, middles = history_.data() + tap_pairs](std::size_t n) {
-        out[2 * n + 1] = static_cast<std::int16_t>(middles[n]);
-    });
+    for (std::size_t n = 0; n < in.size(); ++n) {
+        out_[2 * n] = to_sample(2 * sums_[n]);
+        out_[2 * n + 1] = static_cast<std::int16_t>(history_[n + tap_pairs]);
+    }
     std::copy(history_.begin() + static_cast<std::ptrdiff_t>(in.size()),
               history_.begin() + static_cast<std::ptrdiff_t>(kept_ + in.size()), history_.begin());
     return {out_.data(), 2 * in.size()};
