@@ -344,19 +344,26 @@ TEST_F(AudioCall, StaleHandlesFailAndACallbackMayCloseItsChannel) {
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
                                                          void (*)(const volatile void*));
 
+// Alice cancels echo; Bob only suppresses noise, at the engine's rate for a wideband codec and at 8 kHz for PCMU.
 TEST_F(AudioCall, NoFrameAllocates) {
     const medra_audio_echo_info echo{1};
     medra_audio_set_echo_info(alice.channel, &echo);
+    const medra_audio_noise_suppression_info suppress{1};
+    medra_audio_set_noise_suppression_info(bob.channel, &suppress);
     alice.send_to(bob, {pcmu});
-    bob.send_to(alice, {codec("speex", 100, 16000)});
-    for (phone* each : {&alice, &bob}) each->events.levels.reserve(100);
-    clock.advance(200ms);
+    for (phone* each : {&alice, &bob}) each->events.levels.reserve(200);
 
     static thread_local int allocations = 0;
     __sanitizer_install_malloc_and_free_hooks([](const volatile void*, std::size_t) { ++allocations; },
                                               [](const volatile void*) {});
-    clock.advance(2s);
-    EXPECT_EQ(allocations, 0);
+    for (const medra_audio_codec& sent : {codec("speex", 100, 16000), pcmu}) {
+        SCOPED_TRACE(sent.name);
+        bob.send_to(alice, {sent});
+        clock.advance(200ms);
+        allocations = 0;
+        clock.advance(2s);
+        EXPECT_EQ(allocations, 0);
+    }
 }
 #endif
 
