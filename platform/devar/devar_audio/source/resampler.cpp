@@ -12,7 +12,7 @@ namespace devar {
 namespace {
 
 // The half-band filter: every other tap is zero, the middle one is a half and the rest come in equal pairs around it.
-// These pairs keep the band up to 0.85 of the lower rate's Nyquist frequency within 0.001 dB and take more than
+// These pairs keep the band up to 0.85 of the lower rate's Nyquist frequency within 0.002 dB and take more than
 // 75 dB off from 1.15 of it, so only the band just around that frequency folds over, and that only faintly.
 constexpr std::size_t tap_pairs = 17;
 /// The input that one output of the halving filter spans, and the middle of that.
