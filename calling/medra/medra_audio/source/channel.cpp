@@ -76,6 +76,7 @@ void channel::collect(std::uint64_t tick, mix& conference) {
     state_.tick = tick;
     state_.received.fill(0);
     state_.to_send.clear();
+    state_.to_send_narrow.clear();
     state_.to_play.clear();
     pins_.for_each([this](pin& each) {
         if (started_ && each.started()) each.collect(state_);

@@ -33,7 +33,7 @@ bool pin::set_scale(float scale) {
     return true;
 }
 
-void pin::apply_gain(frame& sound) const {
+void pin::apply_gain(std::span<std::int16_t> sound) const {
     const float gain = muted_ ? 0 : scale_ * static_cast<float>(volume_) / full_volume;
     if (gain == 1.0F) return;
     for (std::int16_t& sample : sound) sample = saturate(static_cast<std::int32_t>(static_cast<float>(sample) * gain));
@@ -127,7 +127,8 @@ bool transport_output_pin::set_codecs(channel_state& channel, const medra_audio_
 
 void transport_output_pin::deliver(channel_state& channel) {
     // The copy keeps the sender alive should the packet callback change the codecs.
-    if (const auto current = sender_) current->send(channel.to_send.result(), channel.vad, channel.digits);
+    if (const auto current = sender_)
+        current->send(channel.to_send, channel.to_send_narrow, channel.vad, channel.digits);
     if (channel.report_due) emit_report(channel.session);
 }
 
@@ -136,13 +137,12 @@ void transport_output_pin::deliver(channel_state& channel) {
 device_pin::device_pin(const medra_audio_device_pin_info& info, medra_audio_level_source source)
     : source_(source), level_timer_(std::chrono::milliseconds(info.level_interval_ms)) {}
 
-void device_pin::measure(const channel_state& channel, const frame& sound, int& loudest) {
-    for (const int sample : sound) peak_ = std::max(peak_, std::abs(sample));
-    peak_ = std::min<int>(peak_, INT16_MAX);
+void device_pin::measure_peak(const channel_state& channel, int peak, int& loudest) {
+    peak_ = std::min<int>(std::max(peak_, peak), INT16_MAX);
     loudest = std::max(loudest, peak_);
     if (!level_timer_.due_after(frame_time)) return;
-    const int peak = std::exchange(peak_, 0);
-    channel.listeners.notify(medra_audio_level, medra_audio_level_event{{source_, id()}, level_of(peak), peak});
+    const int reported = std::exchange(peak_, 0);
+    channel.listeners.notify(medra_audio_level, medra_audio_level_event{{source_, id()}, level_of(reported), reported});
 }
 
 void device_pin::watch(const channel_state& channel, bool working, medra_error error) {
@@ -154,12 +154,23 @@ void capture_pin::collect(channel_state& channel) {
     if (!channel.input) return;
     frame sound = channel.input->sound(channel.tick);
     const bool working = channel.input->working();
-    if (!channel.processor) channel.processor.emplace(channel.echo, channel.noise);
+    const int rate = voice_processor::rate_for(channel.echo, channel.noise, channel.sent_codec);
+    if (!channel.processor || channel.processor->rate() != rate)
+        channel.processor.emplace(channel.echo, channel.noise, rate);
     channel.processor->process(sound, channel.output ? channel.output->last_played() : frame{});
-    apply_gain(sound);
-    channel.to_send.add(sound);
-    measure(channel, sound, channel.loudest_captured);
+    if (narrow_frame* const narrow = channel.processor->narrow_sound()) {
+        send(channel, *narrow, channel.to_send_narrow);
+    } else {
+        send(channel, sound, channel.to_send);
+    }
     watch(channel, working, medra_error_microphone);
+}
+
+template <class Mix>
+void capture_pin::send(channel_state& channel, typename Mix::sound& sound, Mix& to_send) {
+    apply_gain(sound);
+    to_send.add(sound);
+    measure(channel, sound, channel.loudest_captured);
 }
 
 void rendering_pin::deliver(channel_state& channel) {

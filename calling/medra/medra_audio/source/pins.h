@@ -16,7 +16,8 @@ struct channel_state {
     medra_audio_vad_info vad;
     medra_audio_echo_info echo;
     medra_audio_noise_suppression_info noise;
-    std::optional<voice_processor> processor;  ///< Made from `echo` and `noise` when it is first needed.
+    /// Made from `echo`, `noise` and `sent_codec` when it is first needed, and again when the rate it wants changes.
+    std::optional<voice_processor> processor;
     std::deque<std::uint8_t> digits;
     std::shared_ptr<microphone> input;
     std::shared_ptr<speaker> output;
@@ -25,6 +26,8 @@ struct channel_state {
     bool report_due = false;
     frame received{};
     mix to_send;
+    /// The microphone's sound when it was cleaned at the narrowband codec's rate, for the sender to add as it is.
+    narrow_mix to_send_narrow;
     mix to_play;
 
     // For the call's statistics.
@@ -51,7 +54,7 @@ public:
     bool set_scale(float scale);
 
 protected:
-    void apply_gain(frame& sound) const;
+    void apply_gain(std::span<std::int16_t> sound) const;
 
 private:
     bool muted_ = false;
@@ -102,7 +105,13 @@ class device_pin : public pin {
 protected:
     device_pin(const medra_audio_device_pin_info& info, medra_audio_level_source source);
 
-    void measure(const channel_state& channel, const frame& sound, int& loudest);
+    template <std::size_t Samples>
+    void measure(const channel_state& channel, const std::array<std::int16_t, Samples>& sound, int& loudest) {
+        int peak = 0;
+        for (const int sample : sound) peak = std::max(peak, std::abs(sample));
+        measure_peak(channel, peak, loudest);
+    }
+    void measure_peak(const channel_state& channel, int peak, int& loudest);
     void watch(const channel_state& channel, bool working, medra_error error);
 
 private:
@@ -118,6 +127,10 @@ public:
 
     device_need needs() const override { return device_need::microphone; }
     void collect(channel_state& channel) override;
+
+private:
+    template <class Mix>
+    void send(channel_state& channel, typename Mix::sound& sound, Mix& to_send);
 };
 
 class rendering_pin final : public device_pin {

@@ -20,11 +20,11 @@ constexpr double quiet_room_db = -54;
 constexpr double lowest_level_db = -127;
 
 /// In dB relative to full scale.
-double level_of(const frame& sound) {
+double level_of(std::span<const std::int16_t> sound) {
     std::int64_t energy = 0;
     for (const std::int32_t sample : sound) energy += sample * sample;
     if (energy == 0) return lowest_level_db;
-    return 20 * std::log10(std::sqrt(static_cast<double>(energy) / frame_samples) / -INT16_MIN);
+    return 20 * std::log10(std::sqrt(static_cast<double>(energy) / static_cast<double>(sound.size())) / -INT16_MIN);
 }
 
 }  // namespace
@@ -54,12 +54,16 @@ sender::sender(const send_format& format, rtp_session& session, packet_sink sink
       sink_(std::move(sink)),
       encoder_(format.voice->make_encoder(format.voice->rate)),
       resampler_(engine_rate, format.voice->rate, frame_samples),
+      narrow_resampler_(engine_rate / 2, format.voice->rate, frame_samples / 2),
+      converted_(samples_in(frame_time, format.voice->rate)),
       pending_(format.packet_size + frame_samples),
       packet_(format.packet_size),
-      frame_size_(static_cast<std::uint32_t>(samples_in(frame_time, format.voice->rate))) {}
+      frame_size_(static_cast<std::uint32_t>(converted_.size())) {}
 
-void sender::send(const frame& sound, const medra_audio_vad_info& vad, std::deque<std::uint8_t>& digits) {
-    const double level_db = level_of(sound);
+void sender::send(const mix& sound, const narrow_mix& narrow, const medra_audio_vad_info& vad,
+                  std::deque<std::uint8_t>& digits) {
+    const auto converted = convert(sound, narrow);
+    const double level_db = level_of(converted);
     const bool pause = is_pause(level_db, vad);
     const bool dialling = send_digit(digits);
     if (pause || dialling) {
@@ -67,9 +71,29 @@ void sender::send(const frame& sound, const medra_audio_vad_info& vad, std::dequ
         talk_spurt_begins_ = true;
         if (!dialling) send_comfort_noise(level_db);
     } else {
-        send_voice(sound);
+        send_voice(converted);
     }
     timestamp_ += frame_size_;
+}
+
+std::span<const std::int16_t> sender::convert(const mix& sound, const narrow_mix& narrow) {
+    // A silent frame after a silent frame, which has flushed the filter, converts to silence: the common case of a
+    // microphone that was cleaned at the narrowband rate and nothing else to send.
+    if (sound.empty() && was_empty_) {
+        std::ranges::fill(converted_, 0);
+    } else {
+        const frame whole = sound.result();
+        const auto wide = resampler_.convert(whole);
+        std::copy_n(wide.begin(), std::min(wide.size(), converted_.size()), converted_.begin());
+    }
+    was_empty_ = sound.empty();
+    if (narrow.empty() && 2 * format_.voice->rate == engine_rate) return converted_;
+
+    const narrow_frame narrowband = narrow.result();
+    const auto added = narrow_resampler_.convert(narrowband);
+    for (std::size_t i = 0; i < std::min(added.size(), converted_.size()); ++i)
+        converted_[i] = saturate(converted_[i] + added[i]);
+    return converted_;
 }
 
 bool sender::send_digit(std::deque<std::uint8_t>& digits) {
@@ -107,9 +131,9 @@ void sender::send_comfort_noise(double level_db) {
     emit(*format_.comfort_noise_type, false, timestamp_, payload);
 }
 
-void sender::send_voice(const frame& sound) {
+void sender::send_voice(std::span<const std::int16_t> sound) {
     auto timestamp = timestamp_ - static_cast<std::uint32_t>(pending_.size());
-    pending_.push(resampler_.convert(sound));
+    pending_.push(sound);
     for (; pending_.size() >= packet_.size(); timestamp += static_cast<std::uint32_t>(packet_.size())) {
         pending_.pop(packet_);
         emit(format_.voice_type, std::exchange(talk_spurt_begins_, false), timestamp, encoder_->encode(packet_));

@@ -33,14 +33,18 @@ public:
 
     const send_format& format() const { return format_; }
 
-    /// Sends one frame's worth. Takes the next digit from `digits` when it is ready for one.
-    void send(const frame& sound, const medra_audio_vad_info& vad, std::deque<std::uint8_t>& digits);
+    /// Sends one frame's worth: `sound`, and `narrow` at half its rate. Takes the next digit from `digits` when it is
+    /// ready for one.
+    void send(const mix& sound, const narrow_mix& narrow, const medra_audio_vad_info& vad,
+              std::deque<std::uint8_t>& digits);
 
 private:
+    /// The frame at the codec's rate.
+    std::span<const std::int16_t> convert(const mix& sound, const narrow_mix& narrow);
     bool send_digit(std::deque<std::uint8_t>& digits);
     bool is_pause(double level_db, const medra_audio_vad_info& vad);
     void send_comfort_noise(double level_db);
-    void send_voice(const frame& sound);
+    void send_voice(std::span<const std::int16_t> sound);
     void emit(std::uint8_t payload_type, bool marker, std::uint32_t timestamp, bytes payload);
 
     send_format format_;
@@ -48,6 +52,10 @@ private:
     packet_sink sink_;
     std::unique_ptr<encoder> encoder_;
     devar::resampler resampler_;
+    devar::resampler narrow_resampler_;
+    /// Whether the last frame was silent, which leaves only silence in `resampler_`.
+    bool was_empty_ = false;
+    std::vector<std::int16_t> converted_;
     devar::sample_ring pending_;
     std::vector<std::int16_t> packet_;
     std::uint32_t frame_size_;

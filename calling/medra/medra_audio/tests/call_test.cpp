@@ -1,3 +1,4 @@
+#include <cmath>
 #include <future>
 #include <random>
 #include <thread>
@@ -248,6 +249,78 @@ TEST_F(AudioEngine, EchoCancellationAndNoiseSuppressionCleanTheMicrophone) {
     EXPECT_LT(sent({}, {1, 1}), untreated / 3);
 }
 
+// Without echo to cancel, noise is suppressed at the rate of a narrowband codec; it must treat the sound as it does at
+// the engine's rate. A steady tone is taken for noise once the suppressor has learnt it.
+TEST_F(AudioEngine, NoiseSuppressionKeepsAToneWholeAndLowersItAlikeAtEitherRate) {
+    const struct {
+        medra_audio_codec codec;
+        medra_audio_noise_suppression_info suppress;
+        double learnt_db;
+    } cases[] = {{pcmu, {1, 0}, -10}, {pcmu, {1, 1}, -20}, {codec("speex", 100, 16000), {1, 0}, -10}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::string(each.codec.name) + " level " + std::to_string(each.suppress.level));
+        phone talker{"tone:400", "null"};
+        phone listener{"tone:0", folder / "listener.wav"};
+        medra_audio_set_noise_suppression_info(talker.channel, &each.suppress);
+        talker.send_to(listener, {each.codec});
+        const auto heard = [&](std::chrono::milliseconds time) {
+            clock.advance(time);
+            const auto sound = listener.heard(200ms);
+            EXPECT_LT(amplitude_at(sound, 1200), tone_amplitude / 100);
+            return amplitude_at(sound, 400);
+        };
+        EXPECT_NEAR(heard(500ms), tone_amplitude, tone_amplitude / 10);
+        const double learnt = tone_amplitude * std::pow(10, each.learnt_db / 20);
+        EXPECT_NEAR(heard(2500ms), learnt, learnt / 6);
+    }
+}
+
+// The captured level is that of the cleaned sound: a tone above the narrowband codec's band is not sent.
+TEST_F(AudioEngine, TheMicrophoneIsCleanedAtTheRateOfTheCodecThatCarriesIt) {
+    phone talker{"tone:6000", "null"};
+    phone listener{"tone:0", "null"};
+    const medra_audio_noise_suppression_info suppress{1};
+    medra_audio_set_noise_suppression_info(talker.channel, &suppress);
+    const auto captured_peak = [&](const std::vector<medra_audio_codec>& codecs) {
+        talker.send_to(listener, codecs);
+        clock.advance(300ms);
+        const auto& levels = talker.events.levels;
+        const auto last = std::find_if(levels.rbegin(), levels.rend(), [](const medra_audio_level_event& each) {
+            return each.value == medra_audio_captured;
+        });
+        if (last == levels.rend()) ADD_FAILURE() << "no captured level";
+        return last == levels.rend() ? 0 : last->peak;
+    };
+    const medra_audio_codec wideband = codec("speex", 100, 16000);
+    EXPECT_LT(captured_peak({pcmu}), 100);
+    EXPECT_GT(captured_peak({wideband}), tone_amplitude * 0.9);
+    EXPECT_LT(captured_peak({pcmu}), 100);
+
+    const medra_audio_echo_info cancel{1};
+    medra_audio_set_echo_info(talker.channel, &cancel);
+    EXPECT_GT(captured_peak({pcmu}), tone_amplitude * 0.9);
+}
+
+// A microphone cleaned at the narrowband rate reaches the sender apart from the rest of what is sent.
+TEST_F(AudioEngine, ANarrowbandMicrophoneGoesOutWithWhatIsStreamedBesideIt) {
+    phone talker{"tone:400", "null"};
+    phone listener{"tone:0", folder / "listener.wav"};
+    const medra_audio_noise_suppression_info suppress{1};
+    medra_audio_set_noise_suppression_info(talker.channel, &suppress);
+    talker.send_to(listener, {pcmu});
+    write_sound(folder / "track.wav", sine(1000, 500ms));
+    talker.play(test_support::read_file(folder / "track.wav"), {.stream = true});
+    clock.advance(400ms);
+    const auto both = listener.heard(200ms);
+    EXPECT_NEAR(amplitude_at(both, 400), tone_amplitude, tone_amplitude / 10);
+    EXPECT_NEAR(amplitude_at(both, 1000), tone_amplitude, tone_amplitude / 10);
+
+    clock.advance(400ms);
+    const auto after = listener.heard(200ms);
+    EXPECT_GT(amplitude_at(after, 400), tone_amplitude / 2);
+    EXPECT_LT(amplitude_at(after, 1000), tone_amplitude / 100);
+}
+
 TEST_F(AudioCall, StaleHandlesFailAndACallbackMayCloseItsChannel) {
     alice.send_to(bob, {codec("PCMU", 0, 8000, 80)});
     int packets = 0;
@@ -271,19 +344,26 @@ TEST_F(AudioCall, StaleHandlesFailAndACallbackMayCloseItsChannel) {
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
                                                          void (*)(const volatile void*));
 
+// Alice cancels echo; Bob only suppresses noise, at the engine's rate for a wideband codec and at 8 kHz for PCMU.
 TEST_F(AudioCall, NoFrameAllocates) {
     const medra_audio_echo_info echo{1};
     medra_audio_set_echo_info(alice.channel, &echo);
+    const medra_audio_noise_suppression_info suppress{1};
+    medra_audio_set_noise_suppression_info(bob.channel, &suppress);
     alice.send_to(bob, {pcmu});
-    bob.send_to(alice, {codec("speex", 100, 16000)});
-    for (phone* each : {&alice, &bob}) each->events.levels.reserve(100);
-    clock.advance(200ms);
+    for (phone* each : {&alice, &bob}) each->events.levels.reserve(200);
 
     static thread_local int allocations = 0;
     __sanitizer_install_malloc_and_free_hooks([](const volatile void*, std::size_t) { ++allocations; },
                                               [](const volatile void*) {});
-    clock.advance(2s);
-    EXPECT_EQ(allocations, 0);
+    for (const medra_audio_codec& sent : {codec("speex", 100, 16000), pcmu}) {
+        SCOPED_TRACE(sent.name);
+        bob.send_to(alice, {sent});
+        clock.advance(200ms);
+        allocations = 0;
+        clock.advance(2s);
+        EXPECT_EQ(allocations, 0);
+    }
 }
 #endif
 
