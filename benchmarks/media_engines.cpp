@@ -16,9 +16,11 @@ namespace {
 using namespace std::chrono_literals;
 using test_media::cpu_seconds;
 
+// A channel takes under 1 % of a core, in a machine whose load swings from second to second, so a few seconds of it
+// are mostly noise on both sides: the window is long, and the rounds many.
 double percent_of_a_core(pid_t process) {
     constexpr auto settling_time = 500ms;
-    constexpr auto measured_time = 4s;
+    constexpr auto measured_time = 8s;
     std::this_thread::sleep_for(settling_time);
     const double before = cpu_seconds(process);
     std::this_thread::sleep_for(measured_time);
@@ -163,7 +165,7 @@ double bare_frame() {
     return used * ms_per_measured_frame;
 }
 
-const bench::figure audio{"audio_channel_cpu", "% of a core", pcmu_channel, baresip_call, 3};
+const bench::figure audio{"audio_channel_cpu", "% of a core", pcmu_channel, baresip_call, 5};
 const bench::figure video{"video_frame_cost", "ms", engine_frame, bare_frame};
 
 }  // namespace
