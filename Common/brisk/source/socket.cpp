@@ -3,8 +3,8 @@
 #include <netinet/in.h>
 #include <prerror.h>
 #include <prinit.h>
-#include <prnetdb.h>
 #include <private/pprio.h>
+#include <prnetdb.h>
 #include <sys/socket.h>
 
 #include <algorithm>

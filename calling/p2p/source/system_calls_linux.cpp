@@ -71,7 +71,8 @@ void readiness_set::wait(int timeoutMs, std::vector<readiness>& ready) {
     std::array<epoll_event, 16> events{};
     ready.clear();
     const int count = epoll_wait(set_, events.data(), static_cast<int>(events.size()), timeoutMs);
-    for (int index = 0; index < count; ++index) ready.push_back({events[index].data.u64, found_flags(events[index].events)});
+    for (int index = 0; index < count; ++index)
+        ready.push_back({events[index].data.u64, found_flags(events[index].events)});
 }
 
 }  // namespace p2p
