@@ -37,8 +37,8 @@ public:
     int add(PRFileDesc* socket, std::uint64_t key, PRInt16 flags);
     /// Changes what a watched descriptor is watched for.
     void change(int native, std::uint64_t key, PRInt16 flags);
-    /// Ends the watch. A descriptor that has been closed is no longer watched anyway, and its number may have gone to
-    /// another that is not watched, which this leaves alone.
+    /// Ends the watch of a descriptor that is still open; -1 is ignored. A closed descriptor is no longer watched
+    /// anyway, and its number may already name another, which is why the caller ends a watch before the close.
     void remove(int native);
     /// Waits up to `timeoutMs`, a negative one being no limit, and replaces `ready` with what is ready: empty on a
     /// time-out, an interruption or a failure.

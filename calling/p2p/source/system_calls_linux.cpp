@@ -65,7 +65,9 @@ void readiness_set::change(int native, std::uint64_t key, PRInt16 flags) {
     control(set_, EPOLL_CTL_MOD, native, key, flags);
 }
 
-void readiness_set::remove(int native) { epoll_ctl(set_, EPOLL_CTL_DEL, native, nullptr); }
+void readiness_set::remove(int native) {
+    if (native >= 0) epoll_ctl(set_, EPOLL_CTL_DEL, native, nullptr);
+}
 
 void readiness_set::wait(int timeoutMs, std::vector<readiness>& ready) {
     std::array<epoll_event, 16> events{};

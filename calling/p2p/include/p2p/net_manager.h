@@ -58,8 +58,9 @@ private:
     void wake(const char* function);
 
     struct Watch {
-        int native = -1;  ///< -1 when the kernel refused it.
+        int native = -1;  ///< -1 when it is not watched.
         PRInt16 flags = 0;
+        bool refused = false;  ///< The kernel would not watch it, which the thread reports as a poll would.
     };
 
     static PRInt16 wantedBy(const P2PCESocketImp_NSPR& socket);
@@ -67,6 +68,7 @@ private:
     void process();
     void runPass();
     void rebuild();
+    void unwatch(const P2PCESocketImp_NSPR& socket);
     void watchAll();
     void updateWatches();
     PRInt16 collect();

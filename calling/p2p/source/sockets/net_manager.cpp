@@ -98,6 +98,8 @@ void P2PCENetManager::registryChanged() {
 void P2PCENetManager::forget(Socket& socket) {
     const std::lock_guard lock(lock_);
     std::erase(sockets_, &socket);
+    // Its descriptor is still open here; once closed, its number may belong to anyone.
+    if (onOwnThread()) unwatch(socket);
     std::ranges::replace(polled_, &socket, nullptr);
     rebuild_ = true;
 }
@@ -143,22 +145,35 @@ void P2PCENetManager::runPass() {
 }
 
 void P2PCENetManager::rebuild() {
-    while (Socket* socket = takeShutDownSocket()) socket->onReadiness(Socket::removed);
+    // The callback may close the socket.
+    while (Socket* socket = takeShutDownSocket()) unwatch(*socket), socket->onReadiness(Socket::removed);
     // Under the lock no socket of the registry can be closed, so each descriptor is alive while it is added.
     const std::lock_guard lock(lock_);
-    polled_ = sockets_;
     watchAll();
 }
 
+// A watch is ended only while its descriptor is open, because the system gives the number of a closed one to the next
+// descriptor that any thread opens, and a closed one is no longer watched anyway.
+void P2PCENetManager::unwatch(const Socket& socket) {
+    const auto found = std::ranges::find(polled_, &socket);
+    if (found == polled_.end()) return;
+    Watch& watch = watches_[found - polled_.begin()];
+    watched_->remove(std::exchange(watch.native, -1));
+    watch.refused = false;
+}
+
 void P2PCENetManager::watchAll() {
-    for (const Watch& watch : watches_) watched_->remove(watch.native);
+    for (std::size_t index = 0; index < polled_.size(); ++index)
+        if (polled_[index]) watched_->remove(watches_[index].native);
+    polled_ = sockets_;
     watched_->remove(wakeNative_);
     const std::uint64_t base = static_cast<std::uint64_t>(++generation_) << 32;
     wakeNative_ = wakeEvent_ ? watched_->add(wakeEvent_, base | wakeIndex, PR_POLL_READ) : -1;
     watches_.assign(polled_.size(), {});
     for (std::size_t index = 0; index < polled_.size(); ++index) {
         const PRInt16 flags = wantedBy(*polled_[index]);
-        watches_[index] = {watched_->add(polled_[index]->descriptor_, base | index, flags), flags};
+        const int native = watched_->add(polled_[index]->descriptor_, base | index, flags);
+        watches_[index] = {native, flags, native < 0};
     }
     found_.assign(polled_.size(), 0);
 }
@@ -191,7 +206,7 @@ PRInt16 P2PCENetManager::collect() {
     }
     // As a poll would, it tells of a descriptor that the kernel would not watch.
     for (std::size_t index = 0; index < watches_.size(); ++index)
-        if (watches_[index].native < 0) found_[index] = PR_POLL_NVAL;
+        if (watches_[index].refused) found_[index] = PR_POLL_NVAL;
     return wakeFound;
 }
 
@@ -219,6 +234,7 @@ void P2PCENetManager::drainWakeEvent(PRInt16 found) {
     if (readable && brisk::socket::wait_for_pollable_event(wakeEvent_) == PR_SUCCESS) return;
     // A new event would need a new watch.
     rebuild_ = true;
+    watched_->remove(std::exchange(wakeNative_, -1));
 
     loopLog.error("FATAL ERRROR******WaitForPollableEvent failed");
     brisk::socket::destroy_pollable_event(std::exchange(wakeEvent_, nullptr));
