@@ -35,7 +35,7 @@ private:
     static constexpr int datagramsPerRead = 8;
 
     P2PCEIceChecks checks_{*this, socket_};
-    // Left uninitialised: a burst touches only the buffers that it fills, so most of them never take up memory.
+    // Left uninitialised: a burst writes only the buffers that it fills, and only its datagrams' bytes are read.
     std::unique_ptr<std::uint8_t[]> buffers_{new std::uint8_t[datagramsPerRead * p2p::message_buffer_size]};
     std::array<brisk::socket::datagram, datagramsPerRead> datagrams_;
 };
