@@ -146,7 +146,10 @@ void P2PCENetManager::runPass() {
 
 void P2PCENetManager::rebuild() {
     // The callback may close the socket.
-    while (Socket* socket = takeShutDownSocket()) unwatch(*socket), socket->onReadiness(Socket::removed);
+    while (Socket* socket = takeShutDownSocket()) {
+        unwatch(*socket);
+        socket->onReadiness(Socket::removed);
+    }
     // Under the lock no socket of the registry can be closed, so each descriptor is alive while it is added.
     const std::lock_guard lock(lock_);
     watchAll();
