@@ -64,8 +64,10 @@ double stock_caller() {
 
 constexpr auto settling_time = 1s;
 
+// A call takes under 1 % of a core, in a machine whose load swings from second to second, so a few seconds of it are
+// mostly noise on both sides: the window is long, and the rounds many.
 double percent_of_a_core(pid_t process) {
-    constexpr auto measured_time = 4s;
+    constexpr auto measured_time = 8s;
     std::this_thread::sleep_for(settling_time);
     const double before = cpu_seconds(process);
     std::this_thread::sleep_for(measured_time);
@@ -120,7 +122,7 @@ double stock_setup() {
 }
 
 const bench::figure call_cpu{"call_cpu", "% of a core", our_caller<percent_of_a_core>, stock_caller<percent_of_a_core>,
-                             3};
+                             5};
 const bench::figure call_memory{"call_memory", "MiB", our_caller<resident_mebibytes>, stock_caller<resident_mebibytes>,
                                 3};
 const bench::figure call_private_memory{"call_private_memory", "MiB", our_caller<private_mebibytes>,

@@ -1,7 +1,15 @@
 #include "brisk/socket.h"
 
+#include <netinet/in.h>
+#include <prerror.h>
 #include <prinit.h>
+#include <private/pprio.h>
 #include <prnetdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 
 namespace brisk::socket {
 namespace {
@@ -119,6 +127,33 @@ int recv_from(handle socket, void* buffer, int length, int flags, address& sende
 int send_to(handle socket, const void* buffer, int length, int flags, const address& receiver, int timeout) {
     const PRNetAddr converted = to_nspr(receiver);
     return PR_SendTo(socket, buffer, length, flags, &converted, interval(timeout));
+}
+
+int recv_burst(handle socket, datagram* datagrams, int count) {
+    constexpr int most = 16;
+    std::array<mmsghdr, most> headers{};
+    std::array<iovec, most> pieces{};
+    std::array<sockaddr_in, most> senders{};
+    count = std::min(count, most);
+    for (int index = 0; index < count; ++index) {
+        pieces[index] = {datagrams[index].buffer, static_cast<std::size_t>(datagrams[index].capacity)};
+        headers[index].msg_hdr = {.msg_name = &senders[index],
+                                  .msg_namelen = sizeof(sockaddr_in),
+                                  .msg_iov = &pieces[index],
+                                  .msg_iovlen = 1};
+    }
+    // NSPR reads one datagram a call, and a reader that wants no more than is waiting would pay for the empty read.
+    const int taken = ::recvmmsg(PR_FileDesc2NativeHandle(socket), headers.data(), count, MSG_DONTWAIT, nullptr);
+    if (taken < 0) {
+        const int error = errno;
+        PR_SetError(error == EAGAIN || error == EWOULDBLOCK ? PR_WOULD_BLOCK_ERROR : PR_UNKNOWN_ERROR, error);
+        return -1;
+    }
+    for (int index = 0; index < taken; ++index) {
+        datagrams[index].size = static_cast<int>(headers[index].msg_len);
+        datagrams[index].sender = {ntohl(senders[index].sin_addr.s_addr), ntohs(senders[index].sin_port)};
+    }
+    return taken;
 }
 
 int get_sock_name(handle socket, address& local) {

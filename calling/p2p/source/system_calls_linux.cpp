@@ -1,9 +1,14 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <private/pprio.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
+#include <array>
 #include <memory>
 
+#include "quib/exception.h"
 #include "system_calls.h"
 
 namespace p2p {
@@ -23,5 +28,53 @@ std::optional<std::uint32_t> interface_address() {
 
 // Linux has no system-wide place for the user's proxy.
 std::optional<std::string> system_proxy_text(const std::string&) { return std::nullopt; }
+
+namespace {
+
+std::uint32_t kernel_interest(PRInt16 wanted) {
+    const auto bit = [wanted](PRInt16 flag, std::uint32_t kernel) { return (wanted & flag) != 0 ? kernel : 0U; };
+    return bit(PR_POLL_READ, EPOLLIN) | bit(PR_POLL_WRITE, EPOLLOUT) | bit(PR_POLL_EXCEPT, EPOLLPRI);
+}
+
+PRInt16 found_flags(std::uint32_t kernel) {
+    const auto bit = [kernel](std::uint32_t flag, PRInt16 found) { return (kernel & flag) != 0 ? found : 0; };
+    return static_cast<PRInt16>(bit(EPOLLIN, PR_POLL_READ) | bit(EPOLLOUT, PR_POLL_WRITE) |
+                                bit(EPOLLPRI, PR_POLL_EXCEPT) | bit(EPOLLERR, PR_POLL_ERR) |
+                                bit(EPOLLHUP, PR_POLL_HUP));
+}
+
+bool control(int set, int operation, int native, std::uint64_t key, PRInt16 flags) {
+    epoll_event interest{kernel_interest(flags), {.u64 = key}};
+    return epoll_ctl(set, operation, native, &interest) == 0;
+}
+
+}  // namespace
+
+readiness_set::readiness_set() : set_(epoll_create1(EPOLL_CLOEXEC)) {
+    if (set_ < 0) quib::error_site().raise("Failed to create a readiness set");
+}
+
+readiness_set::~readiness_set() { ::close(set_); }
+
+int readiness_set::add(PRFileDesc* socket, std::uint64_t key, PRInt16 flags) {
+    const int native = PR_FileDesc2NativeHandle(socket);
+    return control(set_, EPOLL_CTL_ADD, native, key, flags) ? native : -1;
+}
+
+void readiness_set::change(int native, std::uint64_t key, PRInt16 flags) {
+    control(set_, EPOLL_CTL_MOD, native, key, flags);
+}
+
+void readiness_set::remove(int native) {
+    if (native >= 0) epoll_ctl(set_, EPOLL_CTL_DEL, native, nullptr);
+}
+
+void readiness_set::wait(int timeoutMs, std::vector<readiness>& ready) {
+    std::array<epoll_event, 16> events{};
+    ready.clear();
+    const int count = epoll_wait(set_, events.data(), static_cast<int>(events.size()), timeoutMs);
+    for (int index = 0; index < count; ++index)
+        ready.push_back({events[index].data.u64, found_flags(events[index].events)});
+}
 
 }  // namespace p2p

@@ -1,5 +1,6 @@
 #include "p2p/connection.h"
 
+#include <semaphore>
 #include <thread>
 
 #include "fake_media_servers/relay_server.h"
@@ -39,7 +40,10 @@ struct party : IP2PCEConnectionCB {
         gathered.put({success, found});
     }
     void onConnect(Result result) override { results.put(result); }
-    void onData(p2p::byte_view data) override { packets.put(std::string(p2p::as_text(data))); }
+    void onData(p2p::byte_view data) override {
+        packets.put(std::string(p2p::as_text(data)));
+        if (std::binary_semaphore* held = hold.exchange(nullptr)) held->acquire();
+    }
     void channelStatus(int, const P2PCEConnInfo& endpoint, bool connected, bool active) override {
         statuses.put({endpoint.type, connected, active});
     }
@@ -48,6 +52,8 @@ struct party : IP2PCEConnectionCB {
     mailbox<Result> results;
     mailbox<std::string> packets;
     mailbox<std::tuple<P2PCEChannelType, bool, bool>> statuses;
+    /// When set, the network thread waits in the next delivery until it is released.
+    std::atomic<std::binary_semaphore*> hold = nullptr;
     P2PCEConnection connection;
 };
 
@@ -137,6 +143,38 @@ TEST_F(HostChannel, StrangersAndMalformedBytesChangeNothing) {
     EXPECT_FALSE(stranger.readable(0ms));
     us.send(media);
     EXPECT_EQ(peer.next("\x80"), media);
+}
+
+TEST_F(HostChannel, DeliversABurstWholeAndInOrderWithoutTheStrangerInIt) {
+    // Its socket holds the whole burst, which takes more than one read.
+    party roomy;
+    const auto own = roomy
+                         .gather({{.tid = "AAAA",
+                                   .password = "ours!",
+                                   .localHost = private_loopback_address(),
+                                   .recvBufferSize = 65536}})
+                         .at(0);
+    const endpoint roomy_channel{own.host, own.port};
+    roomy.connect({peer.candidate()});
+    peer.complete_checks(roomy_channel);
+    ASSERT_EQ(roomy.results.take(), Result::connected);
+    std::binary_semaphore all_sent(0);
+    roomy.hold = &all_sent;
+    peer.socket.send(media, roomy_channel);
+    ASSERT_EQ(roomy.packets.take(), media);
+
+    // Queued while the network thread waits in the delivery above, so that it finds them all at once.
+    const udp_socket stranger({private_loopback_address()});
+    std::vector<std::string> burst;
+    for (int index = 1; index <= 19; ++index) {
+        if (index == 10) stranger.send(media + "stranger", roomy_channel);
+        burst.push_back(media + std::string(3 * index, static_cast<char>('a' + index)));
+        peer.socket.send(burst.back(), roomy_channel);
+    }
+    all_sent.release();
+    EXPECT_EQ(roomy.packets.take(burst.size()), burst);
+    peer.socket.send(media + "marker", roomy_channel);
+    EXPECT_EQ(roomy.packets.take(), media + "marker");
 }
 
 TEST_F(HostChannel, FollowsACandidateToWhereItsChecksComeFrom) {

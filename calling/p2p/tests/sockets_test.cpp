@@ -95,6 +95,47 @@ TEST(NetManager, CanBeShutDownFromACallbackAndThenCallsNothing) {
     EXPECT_FALSE(fired.try_take());
 }
 
+/// UDP sockets that tell which of them became readable, and read what came.
+struct datagram_reader : IP2PCEGenericCB {
+    void processEvent(Socket& source, P2PCEEvent event) override {
+        std::array<std::uint8_t, 64> buffer;
+        P2PCEAddress sender;
+        if (event == readable && source.recvFrom(buffer, sender) > 0) ready.put(&source);
+    }
+
+    /// A bound socket that the manager polls.
+    std::unique_ptr<Socket> open(P2PCENetManager& manager, endpoint& bound) {
+        auto socket = std::make_unique<Socket>();
+        bool ok = true;
+        socket->initialize(Socket::Type::udp, true, ok);
+        socket->bind("127.0.0.1", 0, ok);
+        EXPECT_TRUE(ok);
+        socket->getLocalAddress(bound.address, bound.port);
+        socket->setCallback(this);
+        manager.startProcessing(*socket);
+        return socket;
+    }
+
+    mailbox<Socket*> ready;
+};
+
+// The system gives a new descriptor the lowest free number, which is likely the one that was just closed.
+TEST(NetManager, ASocketThatTakesTheNumberOfAClosedOneIsPolled) {
+    P2PCENetManager manager;
+    datagram_reader reader;
+    const udp_socket sender({"127.0.0.1"});
+    endpoint first_end, second_end;
+    const auto first = reader.open(manager, first_end);
+    sender.send("one", first_end);
+    EXPECT_EQ(reader.ready.take(), first.get());
+
+    first->close();
+    const auto second = reader.open(manager, second_end);
+    sender.send("two", second_end);
+    EXPECT_EQ(reader.ready.take(), second.get());
+    manager.shutdown();
+}
+
 TEST(Sockets, AConnectionGivesItsEventsInOrder) {
     tcp_listener server;
     client user;

@@ -44,6 +44,18 @@ int recv(handle socket, void* buffer, int length, int flags, int timeout);
 int send(handle socket, const void* buffer, int length, int flags, int timeout);
 int recv_from(handle socket, void* buffer, int length, int flags, address& sender, int timeout);
 int send_to(handle socket, const void* buffer, int length, int flags, const address& receiver, int timeout);
+
+/// One datagram of a burst: the room that it may fill, then its size and sender.
+struct datagram {
+    void* buffer = nullptr;
+    int capacity = 0;
+    int size = 0;
+    address sender;
+};
+/// Takes up to `count`, and at most 16, waiting datagrams with one system call, without waiting: the number taken, or
+/// -1 with PR_WOULD_BLOCK_ERROR when none waits. A reader that gets fewer than it asked for has emptied the socket or
+/// met an error, which the next call gives.
+int recv_burst(handle socket, datagram* datagrams, int count);
 int get_sock_name(handle socket, address& local);
 
 int set_nonblocking(handle socket, bool on);

@@ -14,6 +14,11 @@
 #include "quib/sys/clock.h"
 #include "quib/sys/thread.h"
 
+namespace p2p {
+class readiness_set;
+struct readiness;
+}  // namespace p2p
+
 /// One thread that polls sockets and runs one-shot timers. Everything that shares a manager is called back on that
 /// thread, one call at a time and with no lock held. Any thread may call the operations.
 class P2PCENetManager {
@@ -52,16 +57,31 @@ private:
     bool onOwnThread() const { return std::this_thread::get_id() == threadId_.load(); }
     void wake(const char* function);
 
+    struct Watch {
+        int native = -1;  ///< -1 when it is not watched.
+        PRInt16 flags = 0;
+        bool refused = false;  ///< The kernel would not watch it, which the thread reports as a poll would.
+    };
+
+    static PRInt16 wantedBy(const P2PCESocketImp_NSPR& socket);
+
     void process();
     void runPass();
     void rebuild();
+    void unwatch(const P2PCESocketImp_NSPR& socket);
+    void watchAll();
+    void updateWatches();
+    PRInt16 collect();
     P2PCESocketImp_NSPR* takeShutDownSocket();
     int pollTimeout();
-    void drainWakeEvent();
+    void drainWakeEvent(PRInt16 found);
     void dispatch(std::size_t index);
     void runTimers();
     P2PCETimer* takeExpiredTimer(clock::time_point now);
     void closeSockets();
+
+    // The kernel's part of the polling, which the thread alone uses; see `polled_`.
+    std::unique_ptr<p2p::readiness_set> watched_;
 
     std::mutex lock_;
     std::map<P2PCETimer*, clock::time_point> timers_;
@@ -73,9 +93,15 @@ private:
     std::atomic<bool> rebuild_ = true;
     std::atomic<std::thread::id> threadId_;
 
-    // The thread's own. A socket that is closed in the middle of a pass leaves a null in `polled_`.
+    // The thread's own. A socket that is closed in the middle of a pass leaves a null in `polled_`. The kernel keeps
+    // the watches between passes; each rebuild makes them anew under keys of a new generation, so that a report
+    // under an earlier key, which a descriptor that lives on in a child process can give, names nothing.
     std::vector<P2PCESocketImp_NSPR*> polled_;
-    std::vector<PRPollDesc> descriptors_;
+    std::vector<Watch> watches_;
+    int wakeNative_ = -1;
+    std::uint32_t generation_ = 0;
+    std::vector<p2p::readiness> ready_;
+    std::vector<PRInt16> found_;
     int wakeEventRecreations_ = 0;
 
     std::optional<clock::watcher> clockWatcher_;

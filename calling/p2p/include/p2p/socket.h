@@ -70,6 +70,8 @@ public:
     int recvFrom(p2p::byte_span buffer, P2PCEAddress& sender);
     int send(p2p::byte_view data);
     int sendTo(p2p::byte_view data, const P2PCEAddress& destination);
+    /// The datagrams that wait, up to the count given, with one system call; see `brisk::socket::recv_burst`.
+    int recvBurst(std::span<brisk::socket::datagram> datagrams);
 
     /// NSPR's code for the last failure on the calling thread.
     static int lastError();

@@ -7,6 +7,7 @@ namespace {
 constexpr int bindAttemptsOnChosenPorts = 4;
 /// A burst is read without a poll for each datagram, but not for so long that the other channels and timers starve.
 constexpr int datagramsPerEvent = 32;
+const char* const eventFunction = "P2PCELocalUdpChannel::processEvent";
 
 std::uint16_t nextPortOfSameParity(std::uint16_t port) {
     const auto config = P2PCEConfig::instance();
@@ -18,6 +19,8 @@ std::uint16_t nextPortOfSameParity(std::uint16_t port) {
 
 P2PCELocalUdpChannel::P2PCELocalUdpChannel(P2PCEChannelContext context) : P2PCEChannelBase(std::move(context)) {
     bool ok = true;
+    for (int index = 0; index < datagramsPerRead; ++index)
+        datagrams_[index] = {buffers_.get() + index * p2p::message_buffer_size, p2p::message_buffer_size};
     socket_.initialize(P2PCESocketImp_NSPR::Type::udp, true, ok);
     if (!ok) log("P2PCELocalUdpChannel::P2PCELocalUdpChannel").error("Failed to initialize P2PCESocketImp_NSPR");
 }
@@ -82,24 +85,35 @@ int P2PCELocalUdpChannel::sendData(p2p::byte_view data) {
 
 void P2PCELocalUdpChannel::close() { log("P2PCELocalUdpChannel::close").status("%s", ""); }
 
+// Reads until the socket is empty, which a burst that comes short shows without a read that finds nothing.
 void P2PCELocalUdpChannel::processEvent(P2PCESocketImp_NSPR&, P2PCEEvent event) {
     if (event != P2PCEEvent::readable) return;
-    for (int count = 0; count < datagramsPerEvent && context_.manager.running(); ++count) {
-        P2PCEAddress source;
-        const int size = socket_.recvFrom(buffer_, source);
-        if (size < 0 && P2PCESocketImp_NSPR::wouldBlock()) return;
-        if (size <= 0) {
-            return log("P2PCELocalUdpChannel::processEvent")
-                .error("*********ERROR*********nBytes=%d err=%d", size, P2PCESocketImp_NSPR::lastError());
+    for (int taken = 0; taken < datagramsPerEvent;) {
+        const int count = socket_.recvBurst(datagrams_);
+        if (count < 0 && P2PCESocketImp_NSPR::wouldBlock()) return;
+        if (count <= 0) return reportReadFailure(count);
+        for (const brisk::socket::datagram& datagram : std::span(datagrams_).first(count)) {
+            if (!context_.manager.running()) return;
+            if (datagram.size <= 0) {
+                reportReadFailure(datagram.size);
+                continue;
+            }
+            processDatagram(p2p::byte_view(static_cast<const std::uint8_t*>(datagram.buffer), datagram.size),
+                            datagram.sender);
         }
-        processDatagram(p2p::byte_view(buffer_).first(size), source);
+        if (count < datagramsPerRead) return;
+        taken += count;
     }
+}
+
+void P2PCELocalUdpChannel::reportReadFailure(int size) {
+    log(eventFunction).error("*********ERROR*********nBytes=%d err=%d", size, P2PCESocketImp_NSPR::lastError());
 }
 
 void P2PCELocalUdpChannel::processDatagram(p2p::byte_view datagram, const P2PCEAddress& source) {
     if (checks_.processMessage(datagram, source)) return;
     if (checks_.isRemoteAddress(source)) return context_.owner.onData(context_.index, datagram);
-    log("P2PCELocalUdpChannel::processEvent")
+    log(eventFunction)
         .status("*********ERROR*********recd packet from unknown destination %s:%d", addressToText(source).c_str(),
                 source.port);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "channels/channel_base.h"
 #include "channels/ice_checks.h"
@@ -27,10 +28,16 @@ protected:
 private:
     void processEvent(P2PCESocketImp_NSPR& source, P2PCEEvent event) override;
     void processDatagram(p2p::byte_view datagram, const P2PCEAddress& source);
+    void reportReadFailure(int size);
     bool connectWithoutChecks(const std::vector<P2PCEConnInfo>& remotes);
 
+    /// So many datagrams are taken with one system call.
+    static constexpr int datagramsPerRead = 8;
+
     P2PCEIceChecks checks_{*this, socket_};
-    std::array<std::uint8_t, p2p::message_buffer_size> buffer_{};
+    // Left uninitialised: a burst writes only the buffers that it fills, and only its datagrams' bytes are read.
+    std::unique_ptr<std::uint8_t[]> buffers_{new std::uint8_t[datagramsPerRead * p2p::message_buffer_size]};
+    std::array<brisk::socket::datagram, datagramsPerRead> datagrams_;
 };
 
 /// The server-reflexive candidate: a host channel that reports the address under which a STUN server sees it.

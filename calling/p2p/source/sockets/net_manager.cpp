@@ -8,6 +8,7 @@
 #include "common.h"
 #include "p2p/socket.h"
 #include "quib/exception.h"
+#include "system_calls.h"
 
 using p2p::logger;
 using Socket = P2PCESocketImp_NSPR;
@@ -15,6 +16,8 @@ using Socket = P2PCESocketImp_NSPR;
 namespace {
 
 constexpr int maxWakeEventRecreations = 5;
+/// The index part of the key under which the wake event is watched.
+constexpr std::uint64_t wakeIndex = 0xFFFFFFFF;
 constexpr scribo::writer loopLog = logger("P2PCENetManager::process");
 
 const char* describeFault(int flags) {
@@ -25,7 +28,8 @@ const char* describeFault(int flags) {
 
 }  // namespace
 
-P2PCENetManager::P2PCENetManager(int priority) : wakeEvent_(brisk::socket::new_pollable_event()) {
+P2PCENetManager::P2PCENetManager(int priority)
+    : watched_(std::make_unique<p2p::readiness_set>()), wakeEvent_(brisk::socket::new_pollable_event()) {
     if (!wakeEvent_) {
         logger("P2PCENetManager::P2PCENetManager")
             .error("Failed to create pollable socket %x, %x", PR_GetError(), PR_GetOSError());
@@ -94,6 +98,8 @@ void P2PCENetManager::registryChanged() {
 void P2PCENetManager::forget(Socket& socket) {
     const std::lock_guard lock(lock_);
     std::erase(sockets_, &socket);
+    // Its descriptor is still open here; once closed, its number may belong to anyone.
+    if (onOwnThread()) unwatch(socket);
     std::ranges::replace(polled_, &socket, nullptr);
     rebuild_ = true;
 }
@@ -107,6 +113,10 @@ void P2PCENetManager::wake(const char* function) {
     if (wakePending_) return;
     wakePending_ = brisk::socket::set_pollable_event(wakeEvent_) == PR_SUCCESS;
     if (!wakePending_) logger(function).error("FATAL ERRROR******unable to set event");
+}
+
+PRInt16 P2PCENetManager::wantedBy(const Socket& socket) {
+    return static_cast<PRInt16>(PR_POLL_READ | PR_POLL_EXCEPT | (socket.wantsWritable() ? PR_POLL_WRITE : 0));
 }
 
 void P2PCENetManager::process() {
@@ -127,24 +137,80 @@ void P2PCENetManager::runPass() {
     while (rebuild_.exchange(false)) rebuild();
     if (!running_) return;
 
-    descriptors_.clear();
-    for (const Socket* socket : polled_) {
-        const int wanted = PR_POLL_READ | PR_POLL_EXCEPT | (socket->wantsWritable() ? PR_POLL_WRITE : 0);
-        descriptors_.push_back({socket->descriptor_, static_cast<PRInt16>(wanted), 0});
-    }
-    descriptors_.push_back({wakeEvent_, PR_POLL_READ, 0});
-
-    if (brisk::socket::poll(descriptors_.data(), static_cast<int>(descriptors_.size()), pollTimeout()) > 0) {
-        if (descriptors_.back().out_flags != 0) drainWakeEvent();
+    updateWatches();
+    if (const PRInt16 wakeFound = collect()) drainWakeEvent(wakeFound);
+    if (std::ranges::any_of(found_, [](PRInt16 flags) { return flags != 0; }))
         for (std::size_t index = 0; index < polled_.size(); ++index) dispatch(index);
-    }
     runTimers();
 }
 
 void P2PCENetManager::rebuild() {
-    while (Socket* socket = takeShutDownSocket()) socket->onReadiness(Socket::removed);
+    // The callback may close the socket.
+    while (Socket* socket = takeShutDownSocket()) {
+        unwatch(*socket);
+        socket->onReadiness(Socket::removed);
+    }
+    // Under the lock no socket of the registry can be closed, so each descriptor is alive while it is added.
     const std::lock_guard lock(lock_);
+    watchAll();
+}
+
+// A watch is ended only while its descriptor is open, because the system gives the number of a closed one to the next
+// descriptor that any thread opens, and a closed one is no longer watched anyway.
+void P2PCENetManager::unwatch(const Socket& socket) {
+    const auto found = std::ranges::find(polled_, &socket);
+    if (found == polled_.end()) return;
+    Watch& watch = watches_[found - polled_.begin()];
+    watched_->remove(std::exchange(watch.native, -1));
+    watch.refused = false;
+}
+
+void P2PCENetManager::watchAll() {
+    for (std::size_t index = 0; index < polled_.size(); ++index)
+        if (polled_[index]) watched_->remove(watches_[index].native);
     polled_ = sockets_;
+    watched_->remove(wakeNative_);
+    const std::uint64_t base = static_cast<std::uint64_t>(++generation_) << 32;
+    wakeNative_ = wakeEvent_ ? watched_->add(wakeEvent_, base | wakeIndex, PR_POLL_READ) : -1;
+    watches_.assign(polled_.size(), {});
+    for (std::size_t index = 0; index < polled_.size(); ++index) {
+        const PRInt16 flags = wantedBy(*polled_[index]);
+        const int native = watched_->add(polled_[index]->descriptor_, base | index, flags);
+        watches_[index] = {native, flags, native < 0};
+    }
+    found_.assign(polled_.size(), 0);
+}
+
+// A TCP socket wants to hear that it can write only while it connects.
+void P2PCENetManager::updateWatches() {
+    const std::uint64_t base = static_cast<std::uint64_t>(generation_) << 32;
+    for (std::size_t index = 0; index < polled_.size(); ++index) {
+        Watch& watch = watches_[index];
+        const PRInt16 flags = polled_[index] ? wantedBy(*polled_[index]) : watch.flags;
+        if (flags == watch.flags || watch.native < 0) continue;
+        watched_->change(watch.native, base | index, flags);
+        watch.flags = flags;
+    }
+}
+
+// Spreads what the wait found over `found_`, and gives what it found of the wake event.
+PRInt16 P2PCENetManager::collect() {
+    watched_->wait(pollTimeout(), ready_);
+    std::ranges::fill(found_, 0);
+    PRInt16 wakeFound = 0;
+    for (const auto& [key, flags] : ready_) {
+        if (key >> 32 != generation_) continue;
+        const std::uint64_t index = key & wakeIndex;
+        if (index == wakeIndex) {
+            wakeFound = flags;
+        } else if (index < found_.size()) {
+            found_[index] = flags;
+        }
+    }
+    // As a poll would, it tells of a descriptor that the kernel would not watch.
+    for (std::size_t index = 0; index < watches_.size(); ++index)
+        if (watches_[index].refused) found_[index] = PR_POLL_NVAL;
+    return wakeFound;
 }
 
 Socket* P2PCENetManager::takeShutDownSocket() {
@@ -164,11 +230,14 @@ int P2PCENetManager::pollTimeout() {
     return std::max(1, quib::sys::milliseconds_until(first->second));
 }
 
-void P2PCENetManager::drainWakeEvent() {
+void P2PCENetManager::drainWakeEvent(PRInt16 found) {
     const std::lock_guard lock(lock_);
     wakePending_ = false;
-    const bool readable = descriptors_.back().out_flags & PR_POLL_READ;
+    const bool readable = found & PR_POLL_READ;
     if (readable && brisk::socket::wait_for_pollable_event(wakeEvent_) == PR_SUCCESS) return;
+    // A new event would need a new watch.
+    rebuild_ = true;
+    watched_->remove(std::exchange(wakeNative_, -1));
 
     loopLog.error("FATAL ERRROR******WaitForPollableEvent failed");
     brisk::socket::destroy_pollable_event(std::exchange(wakeEvent_, nullptr));
@@ -188,7 +257,7 @@ void P2PCENetManager::dispatch(std::size_t index) {
     };
 
     // A refused connection is readable and writable as well, so the error has to win.
-    const int flags = descriptors_[index].out_flags;
+    const int flags = found_[index];
     if (const char* fault = describeFault(flags)) {
         loopLog.error("%s", fault);
         return give(Socket::exceptional);

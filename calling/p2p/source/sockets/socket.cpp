@@ -171,6 +171,11 @@ int P2PCESocketImp_NSPR::recvFrom(p2p::byte_span buffer, P2PCEAddress& sender) {
         [&](auto* fd) { return net::recv_from(fd, buffer.data(), sizeOf(buffer), 0, sender, noTimeout); });
 }
 
+int P2PCESocketImp_NSPR::recvBurst(std::span<net::datagram> datagrams) {
+    return withDescriptor(
+        [&](auto* fd) { return net::recv_burst(fd, datagrams.data(), static_cast<int>(datagrams.size())); });
+}
+
 int P2PCESocketImp_NSPR::send(p2p::byte_view data) {
     return withDescriptor([&](auto* fd) { return net::send(fd, data.data(), sizeOf(data), 0, noTimeout); });
 }
