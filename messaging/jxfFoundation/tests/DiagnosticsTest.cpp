@@ -113,6 +113,12 @@ TEST_F(ChildProgram, TheLeakReportNamesALeakedObjectAndNoneOfTheLibrarysOwn) {
     EXPECT_EQ(test_support::run_program(command("leak")).output, "");
 }
 
+TEST_F(ChildProgram, ALineLoggedFromAnExitHandlerStillGoesOut) {
+    const auto result = test_support::run_program(command("log-at-exit"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.output, ContainsRegex("before the exit(.|\n)*while the process exits"));
+}
+
 TEST_F(ChildProgram, AThreadThatJoinsItselfEndsTheProcess) {
     const auto result = test_support::run_program(command("join-self"));
     EXPECT_EQ(result.status, endedBySignal + SIGABRT);

@@ -233,7 +233,9 @@ void JXFLogLogger::log(JXFLogLevel level, JXFStringPtr message, const char* blob
     if (spare.out) {
         callAllAppenders(jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line));
     } else {
-        if (spare.record && spare.owner->strongReferenceCount() == 1) {
+        // The owner, not the raw pointer, says whether there is a record: a line logged from an exit handler comes
+        // after the thread's storage has been destroyed, which empties the owner but leaves the pointer.
+        if (spare.owner && spare.owner->strongReferenceCount() == 1) {
             spare.record->renew(this, level, std::move(message), blobData, blobLength, file, line);
         } else {
             auto made = jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line);

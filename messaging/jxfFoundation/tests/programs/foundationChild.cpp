@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 
@@ -13,6 +14,8 @@
 #include "jxf/IO/JXFStandardStreams.h"
 #include "jxf/IO/JXFStreamDumper.h"
 #include "jxf/JXFFoundationLib.h"
+#include "jxf/Log/JXFLog.h"
+#include "jxf/Log/JXFLogAppender.h"
 #include "jxf/Threads/JXFThread.h"
 #include "jxf/Util/JXFUtilities.h"
 
@@ -61,6 +64,18 @@ void copyInputToOutput() {
     JXFApplication::run();
 }
 
+// An application may end the library from an exit handler, which runs after the thread's own storage is destroyed.
+void logAgainAtExit() {
+    JXFLog::rootLogger()->addAppender(jxfMake<JXFLogConsoleAppender>(JXFString::make("console")));
+    JXFLog::rootLogger()->setLevel(JXFLogLevel::Info);
+    JXF_LOG_INFO(JXFLog::logger("child"), "before the exit");
+    std::atexit([] {
+        JXF_LOG_INFO(JXFLog::logger("child"), "while the process exits");
+        JXFFoundationLib::jxfDestroy(1);
+    });
+    std::exit(0);
+}
+
 void fail(std::string_view how) {
     const rlimit noCoreFile{};
     setrlimit(RLIMIT_CORE, &noCoreFile);
@@ -93,6 +108,8 @@ int main(int argc, char** argv) {
         JXFApplication::runForInterval(0);
     } else if (task == "console") {
         copyInputToOutput();
+    } else if (task == "log-at-exit") {
+        logAgainAtExit();
     } else if (task == "join-self") {
         runOnThread([](void*) {
             JXFThread::getCurrentThread()->join();
