@@ -95,8 +95,10 @@ TEST_F(ChildProgram, TheTapListsTheRegisteredThreadsAndFollowsNoLink) {
     const test_support::tcp_stream tap = connectToTap(tapNumberOf(child.id()));
     ASSERT_TRUE(tap);
     tap.read_to_end();
+    // The second thread says it is ready as soon as it runs, so the first may still be on its way out of `start`
+    // rather than in `join`; either is one of the library's own frames, named.
     EXPECT_THAT(report(), ContainsRegex("Thread: first thread\\[" + std::to_string(child.id()) +
-                                        "\\]\n\nCall stack:\n(.*\n)*.*JXFThread::join\\(\\)\\+[0-9A-F]+\n"
+                                        "\\]\n\nCall stack:\n(.*\n)*.*JXFThread::(join|start)\\(.*\\)\\+[0-9A-F]+\n"
                                         "(.*\n)*Thread: second thread\\[[0-9]+\\]\n\nCall stack:\n"));
     EXPECT_EQ(read_file(folder / "tapjxf.txt"), program + ".RPT");
     EXPECT_EQ(read_file(folder / "victim"), "untouched");
