@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 
+#include "brisk/poll_flags.h"
 #include "quib/exception.h"
 #include "system_calls.h"
 
@@ -31,20 +32,8 @@ std::optional<std::string> system_proxy_text(const std::string&) { return std::n
 
 namespace {
 
-std::uint32_t kernel_interest(PRInt16 wanted) {
-    const auto bit = [wanted](PRInt16 flag, std::uint32_t kernel) { return (wanted & flag) != 0 ? kernel : 0U; };
-    return bit(PR_POLL_READ, EPOLLIN) | bit(PR_POLL_WRITE, EPOLLOUT) | bit(PR_POLL_EXCEPT, EPOLLPRI);
-}
-
-PRInt16 found_flags(std::uint32_t kernel) {
-    const auto bit = [kernel](std::uint32_t flag, PRInt16 found) { return (kernel & flag) != 0 ? found : 0; };
-    return static_cast<PRInt16>(bit(EPOLLIN, PR_POLL_READ) | bit(EPOLLOUT, PR_POLL_WRITE) |
-                                bit(EPOLLPRI, PR_POLL_EXCEPT) | bit(EPOLLERR, PR_POLL_ERR) |
-                                bit(EPOLLHUP, PR_POLL_HUP));
-}
-
 bool control(int set, int operation, int native, std::uint64_t key, PRInt16 flags) {
-    epoll_event interest{kernel_interest(flags), {.u64 = key}};
+    epoll_event interest{brisk::kernel_interest(flags), {.u64 = key}};
     return epoll_ctl(set, operation, native, &interest) == 0;
 }
 
@@ -74,7 +63,7 @@ void readiness_set::wait(int timeoutMs, std::vector<readiness>& ready) {
     ready.clear();
     const int count = epoll_wait(set_, events.data(), static_cast<int>(events.size()), timeoutMs);
     for (int index = 0; index < count; ++index)
-        ready.push_back({events[index].data.u64, found_flags(events[index].events)});
+        ready.push_back({events[index].data.u64, brisk::found_flags(events[index].events)});
 }
 
 }  // namespace p2p

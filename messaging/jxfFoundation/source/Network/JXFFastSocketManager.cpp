@@ -16,6 +16,7 @@
 
 #include "JXFProcessWide.h"
 #include "JXFSocketImp_NSPR.h"
+#include "brisk/poll_flags.h"
 #include "jxf/Log/JXFLog.h"
 #include "jxf/Threads/JXFThread.h"
 
@@ -50,18 +51,6 @@ JXFSharedPtr<JXFObject> pollFailure(int nativeError = 0) {
     error.setNsprErrorCode(PR_GetError());
     if (nativeError != 0) error.setNativeErrorCode(nativeError);
     return jxfMake<JXFEventDataHolder<JXFErrorEx>>(error);
-}
-
-std::uint32_t kernelInterest(PRInt16 wanted) {
-    const auto bit = [wanted](PRInt16 flag, std::uint32_t kernel) { return (wanted & flag) != 0 ? kernel : 0U; };
-    return bit(PR_POLL_READ, EPOLLIN) | bit(PR_POLL_WRITE, EPOLLOUT) | bit(PR_POLL_EXCEPT, EPOLLPRI);
-}
-
-PRInt16 foundFlags(std::uint32_t kernel) {
-    const auto bit = [kernel](std::uint32_t flag, PRInt16 found) { return (kernel & flag) != 0 ? found : 0; };
-    return static_cast<PRInt16>(bit(EPOLLIN, PR_POLL_READ) | bit(EPOLLOUT, PR_POLL_WRITE) |
-                                bit(EPOLLPRI, PR_POLL_EXCEPT) | bit(EPOLLERR, PR_POLL_ERR) |
-                                bit(EPOLLHUP, PR_POLL_HUP));
 }
 
 void classify(Watch& watch, PRInt16 found, std::vector<Report>& reports) {
@@ -183,7 +172,7 @@ private:
         const PRInt16 wanted = everything & ~watch.outstanding;
         if (set_ < 0 || watch.connecting) return;
         if (wanted == 0) return disarm(watch);
-        epoll_event interest{EPOLLONESHOT | kernelInterest(wanted), {.ptr = descriptor}};
+        epoll_event interest{EPOLLONESHOT | brisk::kernel_interest(wanted), {.ptr = descriptor}};
         const int operation = watch.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
         if (epoll_ctl(set_, operation, watch.native, &interest) == 0) {
             watch.registered = true;
@@ -241,7 +230,7 @@ private:
                 }
                 const auto watch = watches_.find(static_cast<PRFileDesc*>(event.data.ptr));
                 if (watch == watches_.end()) continue;
-                classify(watch->second, foundFlags(event.events), reports);
+                classify(watch->second, brisk::found_flags(event.events), reports);
                 disarmed.push_back(watch->first);
             }
             for (auto& [socket, error] : std::exchange(failures_, {}))
