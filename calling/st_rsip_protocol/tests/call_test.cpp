@@ -446,6 +446,60 @@ TEST_F(Call, CrossingReInvitesAreKeptApart) {
     EXPECT_EQ(ack["CSeq"] + ack["Via"], "2 ACK" + ours["Via"]);
 }
 
+// A retry may come after the Retry-After, which RFC 3261 section 14.2 bounds to 10 seconds.
+void expect_retry_later(const sip_message& refusal) {
+    EXPECT_EQ(refusal.status(), 500);
+    ASSERT_THAT(refusal["Retry-After"], testing::MatchesRegex("[0-9]+"));
+    EXPECT_LE(std::stoi(refusal["Retry-After"]), 10);
+}
+
+TEST_F(Call, ASecondInviteOnARingingCallGetsAFinalAnswerOfItsOwnAndTheFirstStaysTheCall) {
+    // The same request again on a new branch merges with the first; a later one overlaps it.
+    for (const int cseq : {1, 2}) {
+        SCOPED_TRACE(cseq);
+        const sip_message first = peer_invite("alice", "ringing-" + std::to_string(cseq));
+        server.send(first);
+        session = alice.reports.await(st_protocol_register_incoming_session).handle;
+        st_protocol_alert_incoming_session(alice, session, nullptr, false);
+        const sip_message ringing = server.await("180 INVITE");
+
+        const sip_message second = fake::sip_request("INVITE", first["From"], first["To"], first["Call-ID"], cseq)
+                                       .with_body("application/sdp", peer_sdp);
+        server.send(second);
+        const sip_message refusal = server.received.take();
+        EXPECT_EQ(refusal.kind() + refusal["CSeq"] + refusal["Via"],
+                  (cseq == 1 ? "482 INVITE" : "500 INVITE") + second["CSeq"] + second["Via"]);
+        if (cseq == 1) {
+            EXPECT_FALSE(refusal.has("Retry-After"));
+        } else {
+            expect_retry_later(refusal);
+        }
+        EXPECT_THAT(codes(), IsEmpty());
+
+        st_protocol_accept_incoming_session(alice, session, offer());
+        const sip_message accepted = server.await("200 INVITE");
+        EXPECT_EQ(accepted["CSeq"] + accepted["Via"] + accepted["To"], first["CSeq"] + first["Via"] + ringing["To"]);
+    }
+}
+
+TEST_F(Call, AReInviteWhileThePeersLastStillWaitsIsRefusedAtOnceAndTheFirstIsAnswered) {
+    const sip_message dialog = connect();
+    server.send(peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp));
+    alice.reports.await(st_protocol_session_update);
+    server.await("100 INVITE");
+    const sip_message second = peer_request("INVITE", dialog, 8).with_body("application/sdp", peer_sdp);
+    server.send(second);
+    const sip_message refusal = server.received.take();
+    EXPECT_EQ(refusal["CSeq"] + refusal["To"], "8 INVITE" + second["To"]);
+    expect_retry_later(refusal);
+    EXPECT_THAT(codes(), IsEmpty());
+
+    st_protocol_accept_session_update(alice, session, offer());
+    EXPECT_EQ(server.await("200 INVITE").cseq(), 7);
+    server.send(peer_request("INVITE", dialog, 9).with_body("application/sdp", peer_sdp));
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update));
+}
+
 TEST_F(Call, EachSideNamesItselfTheRefresherOfItsReInvite) {
     connect();
     st_protocol_update_session_media(alice, session, offer());
