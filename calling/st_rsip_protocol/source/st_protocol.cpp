@@ -116,10 +116,11 @@ void st_protocol_destroy_register(st_protocol_handle handle) {
 }
 
 st_protocol_subscription st_protocol_create_subscription(st_protocol_handle handle, const st_subscribe_params* params) {
+    // Without a record there is no package, which the utility refuses.
+    const subscribe_params wanted =
+        params ? subscribe_params{vokla::to_string(params->package), params->expires} : subscribe_params{};
     st_protocol_subscription created = 0;
-    run(__func__, handle, [&] {
-        created = handle->sub_utl.create({vokla::to_string(params->package), params->expires});
-    });
+    run(__func__, handle, [&] { created = handle->sub_utl.create(wanted); });
     return created;
 }
 

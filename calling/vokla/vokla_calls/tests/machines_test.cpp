@@ -546,6 +546,19 @@ TEST_F(CallMachine, AStopWhileConnectedEndsTheCallWithoutADisconnection) {
     EXPECT_EQ(next_state(), vokla_state_stopped);
 }
 
+TEST_F(CallMachine, AReportWithoutItsRecordIsDropped) {
+    connect();
+    for (const int code :
+         {st_session_allocation_ok, st_session_ringing, st_session_progress, st_session_connected, st_session_released,
+          st_session_update_ok, st_session_update_failed, st_session_remote_update, st_session_remote_update_failed,
+          st_session_custom_msg_ok, st_session_custom_msg_failed, st_session_custom_msg})
+        signalling->report(code);
+    post(api::hangup{});
+    expect("release");
+    fail(st_session_released, st_session_release_reason::local);
+    EXPECT_EQ(call->end_code(await_state(vokla_state_disconnected)), vokla_end_local_hangup);
+}
+
 TEST_F(CallMachine, ALostRegistrationEndsARingingCallWithItsOwnKind) {
     receive(peer(), {audio()});
     post(api::incoming_ack{});
