@@ -112,6 +112,28 @@ TEST_F(Call, TheInviteCarriesItsSdpInOrder) {
                 testing::EndsWith("m=unknown 0 RTP/AVP 99\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:99 game/1\r\n"));
 }
 
+// An origin or a connection that lost its line would leave a description that no peer can take.
+TEST_F(Call, ASessionWhoseAddressWouldBreakItsLineIsNotDescribedAndFailsAtOnce) {
+    const std::string broken = "127.0.0.1\r\na=forged";
+    connect();
+    answers_and_rings();
+    params.description.name = broken;
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 603);
+
+    params = audio_call("peer");
+    params.description.media.push_back(params.description.media[0]);
+    params.description.media[1].address = broken;
+    st_protocol_create_outgoing_session(alice, st_protocol_create_session_handle(alice), offer());
+    EXPECT_EQ(alice.reports.await(st_protocol_session_connect_fail).status, 603);
+
+    be_called();
+    st_protocol_accept_incoming_session(alice, session, offer());
+    std::vector<std::string> kinds;
+    for (const sip_message& sent : answers_and_rings().first) kinds.push_back(sent.kind());
+    EXPECT_THAT(kinds, ElementsAre("100 INVITE"));
+}
+
 TEST_F(Call, CandidatesHeadersAndBinaryPartsSurviveARoundTripButStayOutOfTheLog) {
     protocol_client bob("b b");
     server.intercept({});

@@ -24,9 +24,10 @@ void st_protocol_rsip_sess_utl::update_session(handle session, const session_par
     sip::message request = call->next_request(method::invite);
     log.status("REINVITE calid=%s", request.call_id.c_str());
     call->add_session_timer(request, call->caller ? "uac" : "uas");
-    add_session_params(request, params);
+    const bool described = describe(request, params);  // when it is not, the failure comes back as an answer
     call->local_update = {request};
     log_update(*call);
+    if (!described) return;
     runloop_.send(std::move(request));
     log.status("Sent Invite message Call=[%zx]", session);
 }

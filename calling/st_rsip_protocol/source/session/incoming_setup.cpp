@@ -95,7 +95,7 @@ void st_protocol_rsip_sess_utl::send_invite_resp(call_record& call, invitation& 
     sip::message response = sip::make_response(answered.request, code);
     response.to.params.set("tag", call.local_party.tag());
     if (code < status::multiple_choices) response.headers.add("Contact", own_contact(host_.login));
-    if (params) add_session_params(response, *params);
+    if (params && !describe(response, *params)) return;
     if (code == status::ok) call.add_session_timer(response);
     set_allow(response);
     if (!status::is_provisional(code)) answered.final_status = code;

@@ -66,6 +66,9 @@ private:
     void raise_failure(st_protocol_cb_code code, handle session, session_cause cause, const received_message& response);
 
     sip::message create_session_request(const session_params& params) const;
+    /// Writes the session into the message; when it cannot be described the message fails as one that cannot be
+    /// written, and this is false.
+    bool describe(sip::message& message, const session_params& params);
     void resend_invite(call_record& call);
     void send_ack(call_record& call, invitation& accepted);
     void handleAllocateResponse(handle session, const received_message& response);
