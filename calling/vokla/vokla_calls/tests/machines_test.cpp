@@ -227,15 +227,28 @@ TEST_F(CallMachine, ATelephoneCallRunsFromInvitationToStatisticsEvenWithoutSound
 }
 
 TEST_F(CallMachine, AnOldPeerGetsNoTextAndACallerNumberCannotForgeItems) {
-    place({audio()}, [](out::service_create_info& info) {
-        info.remote.kind = party_telephone;
-        info.local.number = "1; rate=0";
-        info.call_text = "hello";
-    });
-    allocate("Orsolo Voice,1.7");
-    const session_description offer = expect("invite");
-    EXPECT_THAT(offer.custom.headers, ElementsAre(Pair("O-PSTN-Info", "pstn-handling=yes; pstn=yes")));
-    EXPECT_TRUE(offer.custom.params.empty());
+    // Each separator that the item reader knows, and a number as people write it.
+    const std::pair<const char*, const char*> numbers[] = {{"1; rate=0", ""},
+                                                           {"5,rate=9", ""},
+                                                           {"5 rate=9", ""},
+                                                           {"5\trate=9", ""},
+                                                           {"5=9", ""},
+                                                           {"+", ""},
+                                                           {"+1-555-010.0199", "did=+1-555-010.0199; "},
+                                                           {"*67(555)#", "did=*67(555)#; "}};
+    for (const auto& [number, item] : numbers) {
+        place({audio()}, [&](out::service_create_info& info) {
+            info.remote.kind = party_telephone;
+            info.local.number = number;
+            info.call_text = "hello";
+        });
+        allocate("Orsolo Voice,1.7");
+        const session_description offer = expect("invite");
+        EXPECT_THAT(offer.custom.headers,
+                    ElementsAre(Pair("O-PSTN-Info", std::string("pstn-handling=yes; ") + item + "pstn=yes")))
+            << number;
+        EXPECT_TRUE(offer.custom.params.empty());
+    }
 }
 
 TEST_F(CallMachine, ACallThatCannotBePlacedEndsWithItsCause) {
