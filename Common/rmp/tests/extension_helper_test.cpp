@@ -11,7 +11,7 @@ using testing::Pair;
 
 orsolo_extension_helper make(std::initializer_list<std::pair<std::string, std::string>> entries) {
     orsolo_extension_helper helper;
-    for (const auto& [name, value] : entries) helper.add(value, name);
+    for (const auto& [name, value] : entries) helper.add_entry(value, name);
     return helper;
 }
 
@@ -36,6 +36,19 @@ TEST(ExtensionHelper, AddAllSkipsKnownNamesAndAppendDoesNot) {
 
     EXPECT_THAT(merged, ElementsAre(Pair("a", "mine"), Pair("b", "1"), Pair("b", "2")));
     EXPECT_THAT(appended, ElementsAre(Pair("a", "mine"), Pair("a", "theirs"), Pair("b", "1"), Pair("b", "2")));
+}
+
+TEST(ExtensionHelper, AWholeValueForAKnownNameChangesNothingAndAnItemJoinsTheFirst) {
+    orsolo_extension_helper helper;
+    EXPECT_TRUE(helper.add("a", "O-X"));
+    EXPECT_TRUE(helper.add("b", "O-X"));
+    EXPECT_TRUE(helper.add("b", "O-X", "p"));
+    EXPECT_FALSE(helper.add("c", ""));
+    EXPECT_THAT(helper, ElementsAre(Pair("O-X", "a; p=b")));
+    EXPECT_EQ(helper.get_list().count, 1);
+
+    EXPECT_TRUE(helper.add_entry("c", "O-X"));
+    EXPECT_THAT(helper, ElementsAre(Pair("O-X", "a; p=b"), Pair("O-X", "c")));
 }
 
 TEST(ExtensionHelper, FindsItemsOnlyByTheirWholeName) {

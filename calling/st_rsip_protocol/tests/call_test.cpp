@@ -141,8 +141,8 @@ TEST_F(Call, CandidatesHeadersAndBinaryPartsSurviveARoundTripButStayOutOfTheLog)
     bob.reports.await(st_protocol_register_authenticating);
     params.remote_user = "b b";
     for (int port = 6; port > 0; --port)
-        params.description.media[0].attributes.add("tid 1 secret-password UDP 1 127.0.0.1 " + std::to_string(port),
-                                                   "candidate");
+        params.description.media[0].attributes.add_entry(
+            "tid 1 secret-password UDP 1 127.0.0.1 " + std::to_string(port), "candidate");
     params.description.media[0].attributes.add("relay", "sid1");
     params.custom.headers.add("secret-token", "O-Token");
     params.custom.headers.add("1", "O-MiXed-Case");
