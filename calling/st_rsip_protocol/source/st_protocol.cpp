@@ -26,10 +26,14 @@ bool is_valid(st_protocol_handle handle, const char* function) {
     return handle != nullptr;
 }
 
-// Queues a call of the utility's operation with copies of the arguments.
+// Queues a call of the utility's operation with copies of the arguments. A stopped service would only drop it.
 template <class Utility, class Operation, class... Arguments>
 bool post(const char* function, st_protocol_handle handle, Operation Utility::*operation, Arguments... arguments) {
     if (!is_valid(handle, function)) return false;
+    if (handle->host.stopped) {
+        logger(function).error("***error**** the service has stopped");
+        return false;
+    }
     handle->post(fsm::event::api_event{.call = [=] { (utility_of<Utility>(*handle).*operation)(arguments...); }});
     return true;
 }

@@ -248,6 +248,8 @@ TEST(ProtocolService, RefusesANullHandleAndReleasesWaitersWhenStopped) {
     EXPECT_TRUE(st_protocol_stop(stopped));
     EXPECT_TRUE(st_protocol_stop(stopped));
     EXPECT_EQ(st_protocol_create_session_handle(stopped), 0u);
+    EXPECT_FALSE(st_protocol_reject_incoming_session(stopped, 1, 486));
+    EXPECT_TRUE(log.contains("st_protocol_reject_incoming_session: ***error**** the service has stopped"));
 }
 
 }  // namespace
