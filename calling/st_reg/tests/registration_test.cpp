@@ -160,6 +160,20 @@ TEST_F(Login, RefreshAndKeepAliveComeWhenTheServerAsks) {
     EXPECT_EQ(server.received.take().kind(), "INFO");
 }
 
+TEST_F(Login, ARefreshIntervalBeyond32BitsOfMillisecondsKeepsItsLength) {
+    // 4294968 s are 4294968000 ms, which 32 bits would wrap to 704 ms.
+    answer_with(server, 200, has_credentials, {{"O-Ping-Expires", "4294968"}});
+    start();
+    log_in();
+    server.received.drain();
+
+    clock::advance(1s);
+    st_reg_unregister_cb(service, 0);  // a round trip through the machine
+    EXPECT_FALSE(log.contains("REGISTER timer expire"));
+    clock::advance(4294968s);
+    server.await("INFO");
+}
+
 TEST_F(Login, AnIntervalOfZeroDoesNotTurnTheNextLoginIntoALogout) {
     answer_with(server, 200, has_credentials, {{"O-Ping-Expires", "soon"}});
     start();
