@@ -86,6 +86,7 @@ protected:
         info->registered = true;
         if (edit) edit(*info);
         call.reset();
+        created = info;
         begin(std::make_unique<outgoing_session>(), out::create_service(info), media);
         post(api::initiate_outgoing_session{});
     }
@@ -95,6 +96,7 @@ protected:
                                                                     remote_party{.address = "alice"}, std::move(offer));
         fill(*info);
         call.reset();
+        created = info;
         begin(std::make_unique<incoming_session>(), in::create_service(info), media);
     }
 
@@ -182,6 +184,7 @@ protected:
         camera{"DEVAR_CAMERA", "pattern"};
     const video_binding binding;
     std::unique_ptr<session_base> call;
+    std::shared_ptr<session_create_info> created;
     session_service* service = nullptr;
     ::st_session::service* signalling = nullptr;
 
@@ -557,6 +560,31 @@ TEST_F(CallMachine, AStopWhileConnectedEndsTheCallWithoutADisconnection) {
     connect();
     post(api::stop{});
     EXPECT_EQ(next_state(), vokla_state_stopped);
+}
+
+TEST_F(CallMachine, TheRelayServerThatSignallingNamesReplacesTheConfiguredOneUnlessItIsEmpty) {
+    constexpr auto configured = "relay.configured.invalid";
+    for (const char* named : {"relay.named.invalid", ""}) {
+        SCOPED_TRACE(named);
+        const std::string expected = *named ? named : configured;
+        place({audio()}, [&](out::service_create_info& info) { info.settings.relay_server = configured; });
+        expect("allocate");
+        rmp::custom_params answer;
+        answer.headers.add(named, "O-Server-Info");
+        const rmp_custom_params plain = answer.get();
+        signalling->report(st_session_allocation_ok, &plain);
+        statistic(0);
+        EXPECT_EQ(created->settings.relay_server, expected);
+
+        session_description offer = peer();
+        offer.custom.headers.add(named, "O-Server-Info");
+        receive(offer, {audio()});
+        settings values = created->settings;
+        values.relay_server = configured;
+        static_cast<incoming_session&>(*call).post_settings(values);
+        statistic(0);
+        EXPECT_EQ(created->settings.relay_server, expected);
+    }
 }
 
 TEST_F(CallMachine, AReportWithoutItsRecordIsDropped) {
