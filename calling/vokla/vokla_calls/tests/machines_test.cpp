@@ -3,8 +3,10 @@
 #include "fake_media_servers/stun_server.h"
 #include "quib/settings.h"
 #include "scripted_signalling.h"
+#include "sip_fixture/protocol_client.h"
 #include "st_session.h"
 #include "test_media/sound.h"
+#include "test_support/log_capture.h"
 #include "test_support/process.h"
 #include "test_support/sockets.h"
 #include "vokla_handles/events.h"
@@ -240,9 +242,9 @@ TEST_F(CallMachine, AnOldPeerGetsNoTextAndACallerNumberCannotForgeItems) {
                                                            {"+1-555-010.0199", "did=+1-555-010.0199; "},
                                                            {"*67(555)#", "did=*67(555)#; "}};
     for (const auto& [number, item] : numbers) {
-        place({audio()}, [&](out::service_create_info& info) {
+        place({audio()}, [&, caller = number](out::service_create_info& info) {
             info.remote.kind = party_telephone;
-            info.local.number = number;
+            info.local.number = caller;
             info.call_text = "hello";
         });
         allocate("Orsolo Voice,1.7");
@@ -610,6 +612,25 @@ TEST_F(CallMachine, ALostRegistrationEndsARingingCallWithItsOwnKind) {
     EXPECT_EQ(ended.release, release_kind::login_timeout);
     EXPECT_EQ(call->end_code(ended), vokla_end_not_logged_in);
     EXPECT_EQ(next_state(), vokla_state_stopped);
+}
+
+TEST(IncomingCall, WhoseServiceCannotBeBuiltIsLoggedAndAnswered480) {
+    const test_support::log_capture lines;
+    fake::sip_server server;
+    sip_fixture::play_peer(server);
+    sip_fixture::protocol_client alice{"alice"};
+    alice.log_in(server.where());
+    server.send(sip_fixture::peer_invite("alice"));
+    const st_protocol_session session = alice.reports.await(st_protocol_register_incoming_session).handle;
+
+    ::st_session::service::refused = true;
+    const auto built = in::offer_service(alice, session, [] {
+        return std::make_shared<in::service_create_info>(remote_party{}, remote_party{}, session_description{});
+    });
+    ::st_session::service::refused = false;
+    EXPECT_EQ(built, nullptr);
+    server.await("480 INVITE");
+    EXPECT_TRUE(lines.contains("vokla::st_reg::on_callback: exception: unable to create the service"));
 }
 
 TEST(RelayTokens, ComeFromTheBodyElseFromTheHeader) {
