@@ -504,6 +504,33 @@ TEST_F(Call, ASecondInviteOnARingingCallGetsAFinalAnswerOfItsOwnAndTheFirstStays
     }
 }
 
+TEST_F(Call, ACancelOfARefusedSecondInviteLeavesTheRingingCall) {
+    const sip_message first = be_called();
+    st_protocol_alert_incoming_session(alice, session, nullptr, false);
+    server.await("180 INVITE");
+    const sip_message second = fake::sip_request("INVITE", first["From"], first["To"], first["Call-ID"], 2)
+                                   .with_body("application/sdp", peer_sdp);
+    server.send(second);
+    server.await("500 INVITE");
+    server.send(peer_request("CANCEL", second, 2).with("Via", second["Via"]));
+    EXPECT_EQ(server.await("200 CANCEL")["Via"], second["Via"]);
+    EXPECT_THAT(codes(), IsEmpty());
+
+    st_protocol_accept_incoming_session(alice, session, offer());
+    EXPECT_EQ(server.await("200 INVITE")["Via"], first["Via"]);
+}
+
+TEST_F(Call, AnInviteWithTheToTagOfAnotherDialogIsRefusedAndNotReported) {
+    const sip_message dialog = connect();
+    const sip_message stray = peer_request("INVITE", dialog, 7)
+                                  .with("To", replaced(dialog["From"], "tag=", "tag=other-"))
+                                  .with_body("application/sdp", peer_sdp);
+    server.send(stray);
+    const sip_message refusal = server.received.take();
+    EXPECT_EQ(refusal.kind() + refusal["Via"], "481 INVITE" + stray["Via"]);
+    EXPECT_THAT(codes(), IsEmpty());
+}
+
 TEST_F(Call, AReInviteWhileThePeersLastStillWaitsIsRefusedAtOnceAndTheFirstIsAnswered) {
     const sip_message dialog = connect();
     server.send(peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp));

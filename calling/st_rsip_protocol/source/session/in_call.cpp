@@ -68,13 +68,25 @@ void st_protocol_rsip_sess_utl::ack_session_update(handle session) {
 
 void st_protocol_rsip_sess_utl::handleReInvite(call_record& call, const received_message& invite) {
     const auto log = enter_handler("st_protocol_rsip_sess_utl::handleReInvite", call.handle);
-    if (refuse_after_end(log, call, invite) || refuses_overlapping_invite(log, call, invite)) return;
+    if (refuse_after_end(log, call, invite) || refuses_foreign_dialog(log, call, invite) ||
+        refuses_overlapping_invite(log, call, invite))
+        return;
     call.remote_update = {invite};
     log_update(call);
     log.status("reporting update session Call=[%zx]", call.handle);
     raise_info(st_protocol_session_update, call.handle, invite);
     send_trying(invite);
     log.status("Sent ReInvite response %d message for Call=[%zx]", status::trying, call.handle);
+}
+
+// A To tag that is not ours names a dialog that this call is not (RFC 3261 section 12.2.2).
+bool st_protocol_rsip_sess_utl::refuses_foreign_dialog(const quib::log_writer& log, const call_record& call,
+                                                       const sip::message& invite) {
+    const std::string_view tag = invite.to.tag();
+    if (tag.empty() || tag == call.local_party.tag()) return false;
+    log.status("sent response %d message for Call=[%zx]", status::call_does_not_exist, call.handle);
+    runloop_.send(sip::make_response(invite, status::call_does_not_exist));
+    return true;
 }
 
 // An INVITE outside the dialog, or one that comes while the call's INVITE or the peer's last re-INVITE still waits

@@ -145,7 +145,8 @@ void st_protocol_rsip_sess_utl::handleCancel(call_record& call, const received_m
     runloop_.send(std::move(response));
     log.status("sent cancel response %d message for Call=[%zx]", status::ok, call.handle);
 
-    if (call.caller || !call.invite.is_open()) return;  // too late to change anything
+    // Too late to change anything, or a CANCEL of another INVITE, such as one that was refused as overlapping.
+    if (call.caller || !call.invite.is_open() || cancel.branch() != call.invite.request.branch()) return;
     send_invite_resp(call, call.invite, status::request_terminated);
     call.terminated = true;
     log_update(call);

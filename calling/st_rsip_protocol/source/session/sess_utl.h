@@ -87,6 +87,8 @@ private:
     void accept_in_call(const call_record& call, const sip::message& request);
     /// Answers a request in a call that has ended 481, and is true then.
     bool refuse_after_end(const quib::log_writer& log, const call_record& call, const sip::message& request);
+    /// Answers 481 an INVITE whose To tag names another dialog, and is true then.
+    bool refuses_foreign_dialog(const quib::log_writer& log, const call_record& call, const sip::message& invite);
     /// Answers an INVITE that would overlap another at once, and is true then.
     bool refuses_overlapping_invite(const quib::log_writer& log, const call_record& call, const sip::message& invite);
     void handleReInvite(call_record& call, const received_message& invite);
