@@ -127,11 +127,25 @@ TEST_F(Call, ASessionWhoseAddressWouldBreakItsLineIsNotDescribedAndFailsAtOnce) 
     st_protocol_create_outgoing_session(alice, st_protocol_create_session_handle(alice), offer());
     EXPECT_EQ(alice.reports.await(st_protocol_session_connect_fail).status, 603);
 
+    // An answer that cannot be described is no answer: the peer's INVITE and re-INVITE still get a final one.
     be_called();
+    st_protocol_alert_incoming_session(alice, session, offer(), true);
     st_protocol_accept_incoming_session(alice, session, offer());
     std::vector<std::string> kinds;
     for (const sip_message& sent : answers_and_rings().first) kinds.push_back(sent.kind());
-    EXPECT_THAT(kinds, ElementsAre("100 INVITE"));
+    EXPECT_THAT(kinds, ElementsAre("100 INVITE", "500 INVITE"));
+
+    params = audio_call("peer");
+    const sip_message dialog = connect();
+    server.send(peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp));
+    alice.reports.await(st_protocol_session_update);
+    server.await("100 INVITE");
+    params.description.name = broken;
+    st_protocol_accept_session_update(alice, session, offer());
+    EXPECT_EQ(server.await("500 INVITE").cseq(), 7);
+    server.send(peer_request("INVITE", dialog, 8).with_body("application/sdp", peer_sdp));
+    EXPECT_EQ(server.await("100 INVITE").cseq(), 8);
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update));
 }
 
 TEST_F(Call, CandidatesHeadersAndBinaryPartsSurviveARoundTripButStayOutOfTheLog) {
