@@ -72,15 +72,16 @@ TEST(ExtensionHelper, ThePstnItemOverridesTheHandlingItem) {
     EXPECT_FALSE(vokla::is_pstn_call({}));
 }
 
-TEST(CustomParams, LineBreaksNeverReachAHeaderButMayStandInABodyPart) {
+TEST(CustomParams, LineBreaksNeverReachAHeaderButMayStandInABodyPartAndRepeatedHeadersStay) {
     rmp::custom_params sent;
     sent.params = make({{"part", "a\r\nb"}});
-    sent.headers = make({{"O-Good", "1"}, {"O-Cookie", "x\r\nVia: evil"}, {"O-Zero", "a\0b"s}, {"O\n", "1"}});
+    sent.headers =
+        make({{"O-Good", "1"}, {"O-Cookie", "x\r\nVia: evil"}, {"O-Zero", "a\0b"s}, {"O\n", "1"}, {"O-Good", "2"}});
 
     const rmp::custom_params received(sent.get());
 
     EXPECT_EQ(received.params, sent.params);
-    EXPECT_THAT(received.headers, ElementsAre(Pair("O-Good", "1")));
+    EXPECT_THAT(received.headers, ElementsAre(Pair("O-Good", "1"), Pair("O-Good", "2")));
 }
 
 TEST(ProxyInfo, IgnoresTheOtherFieldsOfADirectConnection) {
