@@ -239,6 +239,8 @@ TEST_F(CallMachine, AnOldPeerGetsNoTextAndACallerNumberCannotForgeItems) {
                                                            {"5\trate=9", ""},
                                                            {"5=9", ""},
                                                            {"+", ""},
+                                                           {"\u0661\u0662", ""},
+                                                           {"", ""},
                                                            {"+1-555-010.0199", "did=+1-555-010.0199; "},
                                                            {"*67(555)#", "did=*67(555)#; "}};
     for (const auto& [number, item] : numbers) {
