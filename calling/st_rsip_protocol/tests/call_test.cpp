@@ -559,8 +559,40 @@ TEST_F(Call, AReInviteWhileThePeersLastStillWaitsIsRefusedAtOnceAndTheFirstIsAns
 
     st_protocol_accept_session_update(alice, session, offer());
     EXPECT_EQ(server.await("200 INVITE").cseq(), 7);
+    server.send(peer_request("ACK", dialog, 7));
     server.send(peer_request("INVITE", dialog, 9).with_body("application/sdp", peer_sdp));
-    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update));
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_acknowledge, st_protocol_session_update));
+}
+
+TEST_F(Call, AReInviteBeforeTheAckOfOurAcceptanceIsRefusedAtOnceAndTheAckStillCounts) {
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update);
+        server.send(peer_invite("alice", "early-" + std::to_string(update)));
+        session = alice.reports.await(st_protocol_register_incoming_session).handle;
+        st_protocol_accept_incoming_session(alice, session, offer());
+        const sip_message dialog = server.await("200 INVITE");
+        int cseq = 1;
+        if (update) {
+            server.send(peer_request("ACK", dialog, cseq));
+            alice.reports.await(st_protocol_session_acknowledge);
+            server.send(peer_request("INVITE", dialog, ++cseq).with_body("application/sdp", peer_sdp));
+            alice.reports.await(st_protocol_session_update);
+            server.await("100 INVITE");
+            st_protocol_accept_session_update(alice, session, offer());
+            server.await("200 INVITE");
+        }
+        server.send(peer_request("INVITE", dialog, cseq + 1).with_body("application/sdp", peer_sdp));
+        expect_retry_later(server.received.take());
+
+        server.send(peer_request("ACK", dialog, cseq));
+        server.send(peer_request("INVITE", dialog, cseq + 2).with_body("application/sdp", peer_sdp));
+        EXPECT_EQ(server.await("100 INVITE").cseq(), cseq + 2);
+        EXPECT_THAT(codes(),
+                    ElementsAre(update ? st_protocol_session_update_acknowledge : st_protocol_session_acknowledge,
+                                st_protocol_session_update));
+        st_protocol_terminate_session(alice, session);
+        server.await("BYE");
+    }
 }
 
 TEST_F(Call, EachSideNamesItselfTheRefresherOfItsReInvite) {
