@@ -10,7 +10,7 @@ void fuzz(std::string_view input) {
         std::string_view value = take_until(input, '\n');
         const std::string_view name = take_until(value, ' ');
         if (name == "candidate") rm_network::decode_component(value);
-        remote.attributes.add(value, name);
+        remote.attributes.add_entry(value, name);
     }
     for (const bool is_callee : {false, true}) {
         rm_network::candidate_exchange exchange(is_callee ? rm_network_rtcp : rm_network_rtp, is_callee);

@@ -274,11 +274,14 @@ TEST_P(Service, NeverWaitsForItself) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST_P(Service, ATimerPostsItsEvent) {
+TEST_P(Service, ATimerPostsItsEventAndSaysSoWhenItFires) {
+    const test_support::log_capture log;
     std::optional<sf::event_timer<stop>> timer;
     service.run([&] { timer.emplace(service.get_queue(), 1h); });
+    EXPECT_FALSE(log.contains("firing event: stop"));
     sys::clock::advance(1h);
     EXPECT_TRUE(service.wait(&service.system));
+    EXPECT_TRUE(log.contains("test machine: firing event: stop"));
 }
 
 TEST(ServiceTimers, FireOnTheArmingThreadWhileItWaitsForAnotherService) {

@@ -42,10 +42,16 @@ bool orsolo_extension_helper::add(std::string_view value, std::string_view name,
     if (name.empty()) return false;
     const std::string item = parameter.empty() ? std::string(value) : std::string(parameter).append("=").append(value);
     const auto [first, last] = entries_.equal_range(name);
-    if (parameter.empty() || first == last)
+    if (first == last)
         entries_.emplace(name, item);
-    else
+    else if (!parameter.empty())
         first->second.append("; ").append(item);
+    return true;
+}
+
+bool orsolo_extension_helper::add_entry(std::string_view value, std::string_view name) {
+    if (name.empty()) return false;
+    entries_.emplace(name, value);
     return true;
 }
 

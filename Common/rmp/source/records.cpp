@@ -13,7 +13,7 @@ rmp::custom_params::custom_params(const rmp_custom_params& plain) : params(plain
     for (const extension_entry& header : plain.headers.view()) {
         const std::string_view name = to_view(header.name), value = to_view(header.value);
         if (is_header_safe(name) && is_header_safe(value))
-            headers.add(value, name);
+            headers.add_entry(value, name);
         else
             scribo_error("QUIB", "rmp::custom_params", "left out a header that holds a line break or a zero byte");
     }

@@ -11,7 +11,7 @@ using testing::Pair;
 
 orsolo_extension_helper make(std::initializer_list<std::pair<std::string, std::string>> entries) {
     orsolo_extension_helper helper;
-    for (const auto& [name, value] : entries) helper.add(value, name);
+    for (const auto& [name, value] : entries) helper.add_entry(value, name);
     return helper;
 }
 
@@ -38,6 +38,19 @@ TEST(ExtensionHelper, AddAllSkipsKnownNamesAndAppendDoesNot) {
     EXPECT_THAT(appended, ElementsAre(Pair("a", "mine"), Pair("a", "theirs"), Pair("b", "1"), Pair("b", "2")));
 }
 
+TEST(ExtensionHelper, AWholeValueForAKnownNameChangesNothingAndAnItemJoinsTheFirst) {
+    orsolo_extension_helper helper;
+    EXPECT_TRUE(helper.add("a", "O-X"));
+    EXPECT_TRUE(helper.add("b", "O-X"));
+    EXPECT_TRUE(helper.add("b", "O-X", "p"));
+    EXPECT_FALSE(helper.add("c", ""));
+    EXPECT_THAT(helper, ElementsAre(Pair("O-X", "a; p=b")));
+    EXPECT_EQ(helper.get_list().count, 1);
+
+    EXPECT_TRUE(helper.add_entry("c", "O-X"));
+    EXPECT_THAT(helper, ElementsAre(Pair("O-X", "a; p=b"), Pair("O-X", "c")));
+}
+
 TEST(ExtensionHelper, FindsItemsOnlyByTheirWholeName) {
     orsolo_extension_helper helper;
     helper.add(64, "fmtp", "bitrate");
@@ -59,15 +72,16 @@ TEST(ExtensionHelper, ThePstnItemOverridesTheHandlingItem) {
     EXPECT_FALSE(vokla::is_pstn_call({}));
 }
 
-TEST(CustomParams, LineBreaksNeverReachAHeaderButMayStandInABodyPart) {
+TEST(CustomParams, LineBreaksNeverReachAHeaderButMayStandInABodyPartAndRepeatedHeadersStay) {
     rmp::custom_params sent;
     sent.params = make({{"part", "a\r\nb"}});
-    sent.headers = make({{"O-Good", "1"}, {"O-Cookie", "x\r\nVia: evil"}, {"O-Zero", "a\0b"s}, {"O\n", "1"}});
+    sent.headers =
+        make({{"O-Good", "1"}, {"O-Cookie", "x\r\nVia: evil"}, {"O-Zero", "a\0b"s}, {"O\n", "1"}, {"O-Good", "2"}});
 
     const rmp::custom_params received(sent.get());
 
     EXPECT_EQ(received.params, sent.params);
-    EXPECT_THAT(received.headers, ElementsAre(Pair("O-Good", "1")));
+    EXPECT_THAT(received.headers, ElementsAre(Pair("O-Good", "1"), Pair("O-Good", "2")));
 }
 
 TEST(ProxyInfo, IgnoresTheOtherFieldsOfADirectConnection) {

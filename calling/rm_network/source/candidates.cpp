@@ -77,7 +77,7 @@ component candidate_exchange::build_component_list(const std::vector<P2PCEConnIn
             own.attributes.add(session_id_, session_attribute());
             log_attribute(session_attribute(), session_id_);
         }
-        own.attributes.add(encode(endpoint, number_, endpoint.password.c_str()), candidate_attribute);
+        own.attributes.add_entry(encode(endpoint, number_, endpoint.password.c_str()), candidate_attribute);
         log_attribute(candidate_attribute, encode(endpoint, number_, "****"));
     }
     return own;

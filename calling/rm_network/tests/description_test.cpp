@@ -17,7 +17,7 @@ P2PCEConnInfo endpoint_of(P2PCEChannelType type, const char* host, std::uint16_t
 component described(std::initializer_list<const char*> candidates, std::uint16_t port = 7000) {
     component remote{"10.0.0.9", port};
     remote.attributes.add("theirs", "sid2");
-    for (const char* candidate : candidates) remote.attributes.add(candidate, "candidate");
+    for (const char* candidate : candidates) remote.attributes.add_entry(candidate, "candidate");
     return remote;
 }
 

@@ -32,9 +32,11 @@ constexpr std::pair<int, std::string_view> reason_phrases[] = {
     {status::interval_too_small, "Session Interval Too Small"},
     {status::temporarily_unavailable, "Temporarily Unavailable"},
     {status::call_does_not_exist, "Call/Transaction Does Not Exist"},
+    {status::loop_detected, "Loop Detected"},
     {status::busy_here, "Busy Here"},
     {status::request_terminated, "Request Terminated"},
     {status::not_acceptable_here, "Not Acceptable Here"},
+    {status::server_internal_error, "Server Internal Error"},
     {status::busy_everywhere, "Busy Everywhere"},
     {status::decline, "Decline"}};
 

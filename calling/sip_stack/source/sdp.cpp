@@ -159,6 +159,10 @@ session session::parse(std::string_view text) {
 }
 
 std::string session::encode() const {
+    const bool addresses_break =
+        breaks_line(address) ||
+        std::any_of(media.begin(), media.end(), [](const medium& each) { return breaks_line(each.address); });
+    if (addresses_break) throw exception("an address of the SDP holds a line break");
     const std::string number = std::to_string(id);
     std::string text = "v=0\r\n";
     write_line(text, {"o=- ", number, " ", number, " IN IP4 ", address});

@@ -80,6 +80,17 @@ struct Login : testing::Test {
         return reports.take();
     }
 
+    /// Logged in with those headers in the server's acceptance, and with what was sent so far taken.
+    void log_in_with(const std::vector<std::pair<std::string, std::string>>& headers) {
+        answer_with(server, 200, has_credentials, headers);
+        start();
+        log_in();
+        server.received.drain();
+    }
+
+    /// Returns when the machine has handled all that came before.
+    void settle() { st_reg_unregister_cb(service, 0); }
+
     void log_out() {
         st_reg_logout(service);
         EXPECT_EQ(reports.take().code, st_reg_logged_out);
@@ -146,18 +157,24 @@ TEST_F(Login, WithoutAServerAddressFailsAtOnce) {
 }
 
 TEST_F(Login, RefreshAndKeepAliveComeWhenTheServerAsks) {
-    answer_with(server, 200, has_credentials, {{"O-Ping-Expires", "500"}, {"O-Keepalive", "min = 300, max=400"}});
-    start();
-    log_in();
-    server.received.drain();
-
+    log_in_with({{"O-Ping-Expires", "500"}, {"O-Keepalive", "min = 300, max=400"}});
     clock::advance(250s);
-    st_reg_unregister_cb(service, 0);  // a round trip through the machine
+    settle();
     EXPECT_FALSE(log.contains("timer expire, "));
     clock::advance(50s);
     EXPECT_EQ(server.received.take().kind(), "ORSOLOREF");
     clock::advance(200s);
     EXPECT_EQ(server.received.take().kind(), "INFO");
+}
+
+TEST_F(Login, ARefreshIntervalBeyond32BitsOfMillisecondsKeepsItsLength) {
+    // 4294968 s are 4294968000 ms, which 32 bits would wrap to 704 ms.
+    log_in_with({{"O-Ping-Expires", "4294968"}});
+    clock::advance(1s);
+    settle();
+    EXPECT_FALSE(log.contains("REGISTER timer expire"));
+    clock::advance(4294968s);
+    server.await("INFO");
 }
 
 TEST_F(Login, AnIntervalOfZeroDoesNotTurnTheNextLoginIntoALogout) {

@@ -100,7 +100,7 @@ void extract_connection_list(const sdp::session& session, const sdp::medium& lin
     log.status("with attrs=%zu", count);
     if (count == 0) return log.status("no attrs found");
 
-    for (const std::string_view candidate : candidates) medium.attributes.add(candidate, "candidate");
+    for (const std::string_view candidate : candidates) medium.attributes.add_entry(candidate, "candidate");
     if (!rtp_ids.empty()) {
         log.status("with sid1=%s", std::string(rtp_ids.front()).c_str());
         medium.attributes.add(rtp_ids.front(), "sid1");
@@ -210,10 +210,10 @@ rmp::custom_params extract_custom_params(const received_message& received) {
         if (part.is_sdp()) continue;
         const bool valid = !part.content.empty() && part.content.size() <= largest_custom_part;
         if (!valid) log.error("content length invalid");
-        custom.params.add(valid ? std::string_view(part.content) : "", part.subtype);
+        custom.params.add_entry(valid ? std::string_view(part.content) : "", part.subtype);
     }
     for (const sip::header& header : received.headers)
-        if (header.is_extension()) custom.headers.add(header.value, header.name);
+        if (header.is_extension()) custom.headers.add_entry(header.value, header.name);
     return custom;
 }
 

@@ -8,6 +8,7 @@ namespace fsm {
 struct final : smx::state {
     final(system& host, const smx::event& cause) : state(machine_log, "final", cause, host) {
         logger("st_protocol::fsm::final::final").status("### ST_PROTOCOL STOPPED Event:%s", cause.name());
+        host.stopped = true;
         host.finished().set();
     }
 };

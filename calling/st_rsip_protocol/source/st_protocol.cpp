@@ -26,10 +26,14 @@ bool is_valid(st_protocol_handle handle, const char* function) {
     return handle != nullptr;
 }
 
-// Queues a call of the utility's operation with copies of the arguments.
+// Queues a call of the utility's operation with copies of the arguments. A stopped service would only drop it.
 template <class Utility, class Operation, class... Arguments>
 bool post(const char* function, st_protocol_handle handle, Operation Utility::*operation, Arguments... arguments) {
     if (!is_valid(handle, function)) return false;
+    if (handle->host.stopped) {
+        logger(function).error("***error**** the service has stopped");
+        return false;
+    }
     handle->post(fsm::event::api_event{.call = [=] { (utility_of<Utility>(*handle).*operation)(arguments...); }});
     return true;
 }
@@ -116,10 +120,11 @@ void st_protocol_destroy_register(st_protocol_handle handle) {
 }
 
 st_protocol_subscription st_protocol_create_subscription(st_protocol_handle handle, const st_subscribe_params* params) {
+    // Without a record there is no package, which the utility refuses.
+    const subscribe_params wanted =
+        params ? subscribe_params{vokla::to_string(params->package), params->expires} : subscribe_params{};
     st_protocol_subscription created = 0;
-    run(__func__, handle, [&] {
-        created = handle->sub_utl.create({vokla::to_string(params->package), params->expires});
-    });
+    run(__func__, handle, [&] { created = handle->sub_utl.create(wanted); });
     return created;
 }
 

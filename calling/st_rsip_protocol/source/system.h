@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include "rmp/proxy_info.h"
@@ -56,6 +57,8 @@ public:
     void store_traffic_report(const std::string& report);
 
     service& owner;
+    /// Set when the machine has stopped, after which it runs no request.
+    std::atomic<bool> stopped = false;
     const std::string local_address;
     const proxy_info proxy;
     const std::int32_t session_expires;

@@ -112,6 +112,42 @@ TEST_F(Call, TheInviteCarriesItsSdpInOrder) {
                 testing::EndsWith("m=unknown 0 RTP/AVP 99\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:99 game/1\r\n"));
 }
 
+// An origin or a connection that lost its line would leave a description that no peer can take.
+TEST_F(Call, ASessionWhoseAddressWouldBreakItsLineIsNotDescribedAndFailsAtOnce) {
+    const std::string broken = "127.0.0.1\r\na=forged";
+    connect();
+    answers_and_rings();
+    params.description.name = broken;
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 603);
+
+    params = audio_call("peer");
+    params.description.media.push_back(params.description.media[0]);
+    params.description.media[1].address = broken;
+    st_protocol_create_outgoing_session(alice, st_protocol_create_session_handle(alice), offer());
+    EXPECT_EQ(alice.reports.await(st_protocol_session_connect_fail).status, 603);
+
+    // An answer that cannot be described is no answer: the peer's INVITE and re-INVITE still get a final one.
+    be_called();
+    st_protocol_alert_incoming_session(alice, session, offer(), true);
+    st_protocol_accept_incoming_session(alice, session, offer());
+    std::vector<std::string> kinds;
+    for (const sip_message& sent : answers_and_rings().first) kinds.push_back(sent.kind());
+    EXPECT_THAT(kinds, ElementsAre("100 INVITE", "500 INVITE"));
+
+    params = audio_call("peer");
+    const sip_message dialog = connect();
+    server.send(peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp));
+    alice.reports.await(st_protocol_session_update);
+    server.await("100 INVITE");
+    params.description.name = broken;
+    st_protocol_accept_session_update(alice, session, offer());
+    EXPECT_EQ(server.await("500 INVITE").cseq(), 7);
+    server.send(peer_request("INVITE", dialog, 8).with_body("application/sdp", peer_sdp));
+    EXPECT_EQ(server.await("100 INVITE").cseq(), 8);
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update));
+}
+
 TEST_F(Call, CandidatesHeadersAndBinaryPartsSurviveARoundTripButStayOutOfTheLog) {
     protocol_client bob("b b");
     server.intercept({});
@@ -119,8 +155,8 @@ TEST_F(Call, CandidatesHeadersAndBinaryPartsSurviveARoundTripButStayOutOfTheLog)
     bob.reports.await(st_protocol_register_authenticating);
     params.remote_user = "b b";
     for (int port = 6; port > 0; --port)
-        params.description.media[0].attributes.add("tid 1 secret-password UDP 1 127.0.0.1 " + std::to_string(port),
-                                                   "candidate");
+        params.description.media[0].attributes.add_entry(
+            "tid 1 secret-password UDP 1 127.0.0.1 " + std::to_string(port), "candidate");
     params.description.media[0].attributes.add("relay", "sid1");
     params.custom.headers.add("secret-token", "O-Token");
     params.custom.headers.add("1", "O-MiXed-Case");
@@ -444,6 +480,119 @@ TEST_F(Call, CrossingReInvitesAreKeptApart) {
     st_protocol_acknowledge_session_update(alice, session);
     const sip_message ack = server.await("ACK");
     EXPECT_EQ(ack["CSeq"] + ack["Via"], "2 ACK" + ours["Via"]);
+}
+
+// A retry may come after the Retry-After, which RFC 3261 section 14.2 bounds to 10 seconds.
+void expect_retry_later(const sip_message& refusal) {
+    EXPECT_EQ(refusal.status(), 500);
+    ASSERT_THAT(refusal["Retry-After"], testing::MatchesRegex("[0-9]+"));
+    EXPECT_LE(std::stoi(refusal["Retry-After"]), 10);
+}
+
+TEST_F(Call, ASecondInviteOnARingingCallGetsAFinalAnswerOfItsOwnAndTheFirstStaysTheCall) {
+    // The same request again on a new branch merges with the first; a later one overlaps it.
+    for (const int cseq : {1, 2}) {
+        SCOPED_TRACE(cseq);
+        const sip_message first = peer_invite("alice", "ringing-" + std::to_string(cseq));
+        server.send(first);
+        session = alice.reports.await(st_protocol_register_incoming_session).handle;
+        st_protocol_alert_incoming_session(alice, session, nullptr, false);
+        const sip_message ringing = server.await("180 INVITE");
+
+        const sip_message second = fake::sip_request("INVITE", first["From"], first["To"], first["Call-ID"], cseq)
+                                       .with_body("application/sdp", peer_sdp);
+        server.send(second);
+        const sip_message refusal = server.received.take();
+        EXPECT_EQ(refusal.kind() + refusal["CSeq"] + refusal["Via"],
+                  (cseq == 1 ? "482 INVITE" : "500 INVITE") + second["CSeq"] + second["Via"]);
+        if (cseq == 1) {
+            EXPECT_FALSE(refusal.has("Retry-After"));
+        } else {
+            expect_retry_later(refusal);
+        }
+        EXPECT_THAT(codes(), IsEmpty());
+
+        st_protocol_accept_incoming_session(alice, session, offer());
+        const sip_message accepted = server.await("200 INVITE");
+        EXPECT_EQ(accepted["CSeq"] + accepted["Via"] + accepted["To"], first["CSeq"] + first["Via"] + ringing["To"]);
+    }
+}
+
+TEST_F(Call, ACancelOfARefusedSecondInviteLeavesTheRingingCall) {
+    const sip_message first = be_called();
+    st_protocol_alert_incoming_session(alice, session, nullptr, false);
+    server.await("180 INVITE");
+    const sip_message second = fake::sip_request("INVITE", first["From"], first["To"], first["Call-ID"], 2)
+                                   .with_body("application/sdp", peer_sdp);
+    server.send(second);
+    server.await("500 INVITE");
+    server.send(peer_request("CANCEL", second, 2).with("Via", second["Via"]));
+    EXPECT_EQ(server.await("200 CANCEL")["Via"], second["Via"]);
+    EXPECT_THAT(codes(), IsEmpty());
+
+    st_protocol_accept_incoming_session(alice, session, offer());
+    EXPECT_EQ(server.await("200 INVITE")["Via"], first["Via"]);
+}
+
+TEST_F(Call, AnInviteWithTheToTagOfAnotherDialogIsRefusedAndNotReported) {
+    const sip_message dialog = connect();
+    const sip_message stray = peer_request("INVITE", dialog, 7)
+                                  .with("To", replaced(dialog["From"], "tag=", "tag=other-"))
+                                  .with_body("application/sdp", peer_sdp);
+    server.send(stray);
+    const sip_message refusal = server.received.take();
+    EXPECT_EQ(refusal.kind() + refusal["Via"], "481 INVITE" + stray["Via"]);
+    EXPECT_THAT(codes(), IsEmpty());
+}
+
+TEST_F(Call, AReInviteWhileThePeersLastStillWaitsIsRefusedAtOnceAndTheFirstIsAnswered) {
+    const sip_message dialog = connect();
+    server.send(peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp));
+    alice.reports.await(st_protocol_session_update);
+    server.await("100 INVITE");
+    const sip_message second = peer_request("INVITE", dialog, 8).with_body("application/sdp", peer_sdp);
+    server.send(second);
+    const sip_message refusal = server.received.take();
+    EXPECT_EQ(refusal["CSeq"] + refusal["To"], "8 INVITE" + second["To"]);
+    expect_retry_later(refusal);
+    EXPECT_THAT(codes(), IsEmpty());
+
+    st_protocol_accept_session_update(alice, session, offer());
+    EXPECT_EQ(server.await("200 INVITE").cseq(), 7);
+    server.send(peer_request("ACK", dialog, 7));
+    server.send(peer_request("INVITE", dialog, 9).with_body("application/sdp", peer_sdp));
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_acknowledge, st_protocol_session_update));
+}
+
+TEST_F(Call, AReInviteBeforeTheAckOfOurAcceptanceIsRefusedAtOnceAndTheAckStillCounts) {
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update);
+        server.send(peer_invite("alice", "early-" + std::to_string(update)));
+        session = alice.reports.await(st_protocol_register_incoming_session).handle;
+        st_protocol_accept_incoming_session(alice, session, offer());
+        const sip_message dialog = server.await("200 INVITE");
+        int cseq = 1;
+        if (update) {
+            server.send(peer_request("ACK", dialog, cseq));
+            alice.reports.await(st_protocol_session_acknowledge);
+            server.send(peer_request("INVITE", dialog, ++cseq).with_body("application/sdp", peer_sdp));
+            alice.reports.await(st_protocol_session_update);
+            server.await("100 INVITE");
+            st_protocol_accept_session_update(alice, session, offer());
+            server.await("200 INVITE");
+        }
+        server.send(peer_request("INVITE", dialog, cseq + 1).with_body("application/sdp", peer_sdp));
+        expect_retry_later(server.received.take());
+
+        server.send(peer_request("ACK", dialog, cseq));
+        server.send(peer_request("INVITE", dialog, cseq + 2).with_body("application/sdp", peer_sdp));
+        EXPECT_EQ(server.await("100 INVITE").cseq(), cseq + 2);
+        EXPECT_THAT(codes(),
+                    ElementsAre(update ? st_protocol_session_update_acknowledge : st_protocol_session_acknowledge,
+                                st_protocol_session_update));
+        st_protocol_terminate_session(alice, session);
+        server.await("BYE");
+    }
 }
 
 TEST_F(Call, EachSideNamesItselfTheRefresherOfItsReInvite) {

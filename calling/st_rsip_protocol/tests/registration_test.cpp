@@ -151,6 +151,7 @@ TEST_F(Registration, ASubscriptionHearsNotifiesUntilItIsDropped) {
     alice.log_in(server.where());
     const st_subscribe_params params{vokla::to_counted_string("billing"), 600}, nameless{};
     EXPECT_EQ(st_protocol_create_subscription(alice, &nameless), 0u);
+    EXPECT_EQ(st_protocol_create_subscription(alice, nullptr), 0u);
     const st_protocol_subscription subscription = st_protocol_create_subscription(alice, &params);
 
     st_protocol_subscribe(alice, subscription);
@@ -247,6 +248,8 @@ TEST(ProtocolService, RefusesANullHandleAndReleasesWaitersWhenStopped) {
     EXPECT_TRUE(st_protocol_stop(stopped));
     EXPECT_TRUE(st_protocol_stop(stopped));
     EXPECT_EQ(st_protocol_create_session_handle(stopped), 0u);
+    EXPECT_FALSE(st_protocol_reject_incoming_session(stopped, 1, 486));
+    EXPECT_TRUE(log.contains("st_protocol_reject_incoming_session: ***error**** the service has stopped"));
 }
 
 }  // namespace

@@ -99,6 +99,14 @@ TEST_F(Session, EachRejectKindGivesItsStatus) {
     }
 }
 
+TEST_F(Session, ARejectionThatTheProtocolRefusesStillEndsTheCall) {
+    be_called();
+    settle();
+    st_protocol_stop(alice);
+    st_session_reject_incoming(service, st_session_reject_kind::busy);
+    EXPECT_EQ(released(), reason::local);
+}
+
 TEST_F(Session, AHangUpIsACancelBeforeTheAnswerAndAByeAfterIt) {
     server.send(invite().answer(180));
     reports.await(st_session_ringing);

@@ -16,7 +16,7 @@ bool is_header_safe(std::string_view text);
 /// The custom data of one SIP message.
 struct custom_params {
     custom_params() = default;
-    /// Copies the C form. A header that is not `is_header_safe` is logged and left out.
+    /// Copies the C form, repeated names and all. A header that is not `is_header_safe` is logged and left out.
     explicit custom_params(const rmp_custom_params& plain);
 
     /// The C form, valid as long as the two maps' lists are.

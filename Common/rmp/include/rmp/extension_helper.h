@@ -39,9 +39,13 @@ public:
     /// True when the text is there; `value` changes only when that starts with a number.
     bool get(std::int32_t& value, std::string_view name, std::string_view parameter = {}) const;
 
-    /// Adds an entry or, with a `parameter`, an item to the first entry of that name. False for an empty name.
+    /// Adds an entry, or with a `parameter` an item to the first entry of that name. Without a parameter a name that
+    /// is here already keeps its value. False for an empty name.
     bool add(std::string_view value, std::string_view name, std::string_view parameter = {});
     bool add(std::int32_t value, std::string_view name, std::string_view parameter = {});
+    /// Adds a further entry, also under a name that is here already: for lists whose names repeat, such as a
+    /// medium's candidates or the extension headers of a received message. False for an empty name.
+    bool add_entry(std::string_view value, std::string_view name);
     /// Adds the entries whose names are not here yet.
     void add_all(const orsolo_extension_helper& other);
     /// Adds every entry, also under names that are here already.

@@ -39,7 +39,8 @@ struct session : section {
     /// Throws sip::exception. A medium without an address gets the session's.
     static session parse(std::string_view text);
 
-    /// A line that would hold a line break or a zero byte is left out.
+    /// An attribute or codec line that would hold a line break or a zero byte is left out. Throws sip::exception
+    /// when an address would: without its origin or connection the description is no use to a peer.
     std::string encode() const;
 
     /// The medium's values of that attribute or, when it has none, the session's.

@@ -18,6 +18,8 @@ struct invitation {
     /// Each 2xx is acknowledged once; only a repeated 2xx has its ACK sent again.
     bool awaits_ack() const { return accepted() && !acknowledged; }
     bool awaits_ack(const sip::message& ack) const { return awaits_ack() && ack.cseq == request.cseq; }
+    /// Until its final answer, and after a 2xx until its ACK: no other INVITE may start in the dialog meanwhile.
+    bool in_progress() const { return is_open() || awaits_ack(); }
 };
 
 /// A call's dialog, from its INVITE until its handle is destroyed.

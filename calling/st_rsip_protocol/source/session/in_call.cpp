@@ -1,5 +1,6 @@
 // Inside a call: media updates by re-INVITE, session refreshes by UPDATE and custom messages by MESSAGE.
 
+#include "quib/sys/system_info.h"
 #include "session/sess_utl.h"
 #include "sip/builders.h"
 
@@ -7,6 +8,13 @@ namespace st_protocol {
 
 namespace status = sip::status;
 using sip::method;
+
+namespace {
+
+// The peer waits for so many seconds at most before it offers again (RFC 3261 section 14.2).
+constexpr std::uint32_t longest_retry_after = 10;
+
+}  // namespace
 
 void st_protocol_rsip_sess_utl::update_session(handle session, const session_params& params) {
     constexpr quib::log_writer log = logger("st_protocol_rsip_sess_utl::update_session");
@@ -16,9 +24,10 @@ void st_protocol_rsip_sess_utl::update_session(handle session, const session_par
     sip::message request = call->next_request(method::invite);
     log.status("REINVITE calid=%s", request.call_id.c_str());
     call->add_session_timer(request, call->caller ? "uac" : "uas");
-    add_session_params(request, params);
+    const bool described = describe(request, params);  // when it is not, the failure comes back as an answer
     call->local_update = {request};
     log_update(*call);
+    if (!described) return;
     runloop_.send(std::move(request));
     log.status("Sent Invite message Call=[%zx]", session);
 }
@@ -59,13 +68,47 @@ void st_protocol_rsip_sess_utl::ack_session_update(handle session) {
 
 void st_protocol_rsip_sess_utl::handleReInvite(call_record& call, const received_message& invite) {
     const auto log = enter_handler("st_protocol_rsip_sess_utl::handleReInvite", call.handle);
-    if (refuse_after_end(log, call, invite)) return;
+    if (refuse_after_end(log, call, invite) || refuses_foreign_dialog(log, call, invite) ||
+        refuses_overlapping_invite(log, call, invite))
+        return;
     call.remote_update = {invite};
     log_update(call);
     log.status("reporting update session Call=[%zx]", call.handle);
     raise_info(st_protocol_session_update, call.handle, invite);
     send_trying(invite);
     log.status("Sent ReInvite response %d message for Call=[%zx]", status::trying, call.handle);
+}
+
+// A To tag that is not ours names a dialog that this call is not (RFC 3261 section 12.2.2).
+bool st_protocol_rsip_sess_utl::refuses_foreign_dialog(const quib::log_writer& log, const call_record& call,
+                                                       const sip::message& invite) {
+    const std::string_view tag = invite.to.tag();
+    if (tag.empty() || tag == call.local_party.tag()) return false;
+    log.status("sent response %d message for Call=[%zx]", status::call_does_not_exist, call.handle);
+    runloop_.send(sip::make_response(invite, status::call_does_not_exist));
+    return true;
+}
+
+// An INVITE outside the dialog, or one that comes while the call's INVITE or the peer's last re-INVITE still waits
+// for its final answer or the ACK of its 2xx, gets a final answer of its own at once and is not reported: a request
+// that merges with the call's INVITE is a loop (RFC 3261 section 8.2.2.2); any other may come again after a while
+// (sections 14.1 and 14.2). Taken in before that ACK, it would take the place of the accepted one, whose ACK would
+// then match nothing.
+bool st_protocol_rsip_sess_utl::refuses_overlapping_invite(const quib::log_writer& log, const call_record& call,
+                                                           const sip::message& invite) {
+    const bool outside_dialog = invite.to.tag().empty();
+    const bool pending = call.invite.in_progress() || (call.remote_update && call.remote_update->in_progress());
+    if (!outside_dialog && !pending) return false;
+
+    const sip::message& first = call.invite.request;
+    const bool merged = outside_dialog && invite.cseq == first.cseq && invite.from.tag() == first.from.tag();
+    sip::message refusal = sip::make_response(invite, merged ? status::loop_detected : status::server_internal_error);
+    if (!merged)
+        refusal.headers.add("Retry-After",
+                            std::to_string(quib::sys::random<std::uint32_t>() % (longest_retry_after + 1)));
+    log.status("sent response %d message for Call=[%zx]", refusal.status, call.handle);
+    runloop_.send(std::move(refusal));
+    return true;
 }
 
 void st_protocol_rsip_sess_utl::answer_update(const quib::log_writer& log, handle session, int code,

@@ -95,7 +95,12 @@ void st_protocol_rsip_sess_utl::send_invite_resp(call_record& call, invitation& 
     sip::message response = sip::make_response(answered.request, code);
     response.to.params.set("tag", call.local_party.tag());
     if (code < status::multiple_choices) response.headers.add("Contact", own_contact(host_.login));
-    if (params) add_session_params(response, *params);
+    if (params && !describe(response, *params)) {
+        // A provisional answer may be left out; a final one may not, or the INVITE would never be answered and the
+        // peer's next re-INVITE would be refused as overlapping it.
+        if (!status::is_provisional(code)) send_invite_resp(call, answered, status::server_internal_error, nullptr);
+        return;
+    }
     if (code == status::ok) call.add_session_timer(response);
     set_allow(response);
     if (!status::is_provisional(code)) answered.final_status = code;
@@ -145,7 +150,8 @@ void st_protocol_rsip_sess_utl::handleCancel(call_record& call, const received_m
     runloop_.send(std::move(response));
     log.status("sent cancel response %d message for Call=[%zx]", status::ok, call.handle);
 
-    if (call.caller || !call.invite.is_open()) return;  // too late to change anything
+    // Too late to change anything, or a CANCEL of another INVITE, such as one that was refused as overlapping.
+    if (call.caller || !call.invite.is_open() || cancel.branch() != call.invite.request.branch()) return;
     send_invite_resp(call, call.invite, status::request_terminated);
     call.terminated = true;
     log_update(call);

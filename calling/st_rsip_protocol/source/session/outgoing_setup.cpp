@@ -36,8 +36,17 @@ sip::message st_protocol_rsip_sess_utl::create_session_request(const session_par
     set_new_branch(request);
     request.headers.add("Contact", own_contact(login));
     request.headers.add("User-Agent", user_agent);
-    add_session_params(request, params);
     return request;
+}
+
+bool st_protocol_rsip_sess_utl::describe(sip::message& message, const session_params& params) {
+    try {
+        add_session_params(message, params);
+        return true;
+    } catch (const sip::exception& error) {
+        runloop_.fail_unwritten(message, error);
+        return false;
+    }
 }
 
 void st_protocol_rsip_sess_utl::send_allocation_invite(handle session, const session_params& params) {
@@ -45,7 +54,7 @@ void st_protocol_rsip_sess_utl::send_allocation_invite(handle session, const ses
     if (!find_session(log, session)) return;
     sip::message request = create_session_request(params);
     allocations_.emplace(request.call_id, session);
-    runloop_.send(std::move(request));
+    if (describe(request, params)) runloop_.send(std::move(request));
     log.status("Sent Allocation Invite message Call=[%zx]", session);
 }
 
@@ -72,6 +81,7 @@ void st_protocol_rsip_sess_utl::send_invite(handle session, const session_params
     if (!find_session(log, session)) return;
 
     sip::message request = create_session_request(params);
+    const bool described = describe(request, params);  // when it is not, the failure comes back as an answer
     set_session_timer(request, host_.session_expires, host_.min_se);
     set_allow(request);
     add_call_info({.handle = session,
@@ -82,7 +92,7 @@ void st_protocol_rsip_sess_utl::send_invite(handle session, const session_params
                    .sequence = request.cseq,
                    .session_expires = host_.session_expires,
                    .min_se = host_.min_se});
-    runloop_.send(std::move(request));
+    if (described) runloop_.send(std::move(request));
     log.status("Sent Invite message Call=[%zx]", session);
 }
 
@@ -103,9 +113,13 @@ void st_protocol_rsip_sess_utl::send_invite_auth(handle session, const session_p
     sip::message& request = call->invite.request;
     remove_extension_headers(request, log.function);
     set_new_branch(request);
-    add_session_params(request, params);
+    // The session is written under the new number, so that it fails under that number when it cannot be.
+    request.cseq = ++call->sequence;
+    call->invite.final_status = 0;
+    log_update(*call);
+    if (!describe(request, params)) return;
     sip::add_authorization(request, *call->challenge, host_.login.user, host_.login.password, client_nonce);
-    resend_invite(*call);
+    runloop_.send(request);
     log.status("Sent Invite message Call=[%zx]", session);
 }
 

@@ -66,6 +66,9 @@ private:
     void raise_failure(st_protocol_cb_code code, handle session, session_cause cause, const received_message& response);
 
     sip::message create_session_request(const session_params& params) const;
+    /// Writes the session into the message; when it cannot be described the message fails as one that cannot be
+    /// written, and this is false.
+    bool describe(sip::message& message, const session_params& params);
     void resend_invite(call_record& call);
     void send_ack(call_record& call, invitation& accepted);
     void handleAllocateResponse(handle session, const received_message& response);
@@ -84,6 +87,10 @@ private:
     void accept_in_call(const call_record& call, const sip::message& request);
     /// Answers a request in a call that has ended 481, and is true then.
     bool refuse_after_end(const quib::log_writer& log, const call_record& call, const sip::message& request);
+    /// Answers 481 an INVITE whose To tag names another dialog, and is true then.
+    bool refuses_foreign_dialog(const quib::log_writer& log, const call_record& call, const sip::message& invite);
+    /// Answers an INVITE that would overlap another at once, and is true then.
+    bool refuses_overlapping_invite(const quib::log_writer& log, const call_record& call, const sip::message& invite);
     void handleReInvite(call_record& call, const received_message& invite);
     void handleReInviteResponse(call_record& call, const received_message& response);
     void handleReInviteAck(call_record& call, const received_message& ack);

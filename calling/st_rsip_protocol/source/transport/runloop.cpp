@@ -177,10 +177,14 @@ void st_protocol_rsip_runloop::send(sip::message sent) {
         traffic_.count_sent(sent);
     } catch (const sip::exception& error) {
         // A value that cannot be written, such as one echoed from the peer: this message fails, the link stays.
-        logger(function).error("dropping a message that cannot be written: %s", error.what());
-        if (sent.is_request() && sent.method() != method::ack)
-            process_incoming_msg(sip::make_response(sent, sip::status::decline, "Not Written"));
+        fail_unwritten(sent, error);
     }
+}
+
+void st_protocol_rsip_runloop::fail_unwritten(const sip::message& message, const sip::exception& error) {
+    logger("st_protocol_rsip_runloop::send").error("dropping a message that cannot be written: %s", error.what());
+    if (message.is_request() && message.method() != method::ack)
+        process_incoming_msg(sip::make_response(message, sip::status::decline, "Not Written"));
 }
 
 void st_protocol_rsip_runloop::set_proxy_header(sip::message& sent) const {

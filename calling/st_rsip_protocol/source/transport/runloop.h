@@ -33,6 +33,8 @@ public:
     void process();
     /// Without a connection, a request is answered with 603.
     void send(sip::message sent);
+    /// Drops a message that cannot be written, as `send` does: a request is answered with 603 then.
+    void fail_unwritten(const sip::message& message, const sip::exception& error);
     /// Writes past the stack.
     void send_raw(std::string_view text);
 

@@ -208,3 +208,14 @@ decline::decline(system& host, const sts::allocation_failed& cause) : base_share
 std::shared_ptr<vokla::session_service> vokla::in::create_service(std::shared_ptr<service_create_info> info) {
     return std::make_shared<call_service<system, fsm::start>>(info);
 }
+
+std::shared_ptr<vokla::session_service> vokla::in::offer_service(
+    st_protocol::service* protocol, std::uintptr_t session,
+    const std::function<std::shared_ptr<service_create_info>()>& describe) {
+    constexpr std::int16_t temporarily_unavailable = 480;
+    auto service = quib::guarded(logger("vokla::st_reg::on_callback"), [&] { return create_service(describe()); });
+    if (service) return service;
+    st_protocol_reject_incoming_session(protocol, session, temporarily_unavailable);
+    st_protocol_destroy_session_handle(protocol, session);
+    return nullptr;
+}

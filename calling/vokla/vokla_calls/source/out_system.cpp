@@ -13,8 +13,12 @@ bool takes_custom_data(const std::string& peer_agent) {
     return version >= std::pair(1, 8);
 }
 
-/// A semicolon would let the number add items of its own to the header.
-bool fits_header_item(const std::string& text) { return rmp::is_header_safe(text) && text.find(';') == text.npos; }
+/// A plus, digits, the keys * and # and the separators that people write (RFC 3966). Anything else, such as the
+/// separators of items (";", ",", blanks), would let the number add items of its own to the header.
+bool is_phone_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    return !text.empty() && text.find_first_not_of("0123456789*#-.()") == text.npos;
+}
 
 }  // namespace
 
@@ -48,8 +52,10 @@ rmp::custom_params system::invitation_data() const {
         custom.params.add(info_.call_text, custom_data_type);
     if (info_.is_pstn()) {
         custom.headers.add("yes", pstn_header, "pstn-handling");
-        if (!info_.local.number.empty() && fits_header_item(info_.local.number))
+        if (is_phone_number(info_.local.number))
             custom.headers.add(info_.local.number, pstn_header, "did");
+        else if (!info_.local.number.empty())
+            logger("vokla::out::system::invitation_data").error("left out a caller number that is no phone number");
         custom.headers.add("yes", pstn_header, "pstn");
     }
     return custom;

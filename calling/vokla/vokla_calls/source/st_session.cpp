@@ -22,7 +22,27 @@ void post_allocation(quib::sf::event_queue& owner, const rmp_custom_params& plai
     }
 }
 
+bool carries_record(int code) {
+    switch (code) {
+        case st_session_allocation_ok:
+        case st_session_ringing:
+        case st_session_progress:
+        case st_session_connected:
+        case st_session_released:
+        case st_session_update_ok:
+        case st_session_update_failed:
+        case st_session_remote_update:
+        case st_session_remote_update_failed:
+        case st_session_custom_msg_ok:
+        case st_session_custom_msg_failed:
+        case st_session_custom_msg: return true;
+        default: return false;
+    }
+}
+
 void on_callback(quib::sf::event_queue& owner, int code, const void* data) {
+    if (!data && carries_record(code))
+        return logger("vokla::st_session::on_callback").error("dropping report %d without its record", code);
     const auto* const custom = static_cast<const rmp_custom_params*>(data);
     const auto* const failure = static_cast<const st_session_failure*>(data);
     const auto reason = [&] { return static_cast<std::int32_t>(failure->reason); };

@@ -3,8 +3,10 @@
 #include "fake_media_servers/stun_server.h"
 #include "quib/settings.h"
 #include "scripted_signalling.h"
+#include "sip_fixture/protocol_client.h"
 #include "st_session.h"
 #include "test_media/sound.h"
+#include "test_support/log_capture.h"
 #include "test_support/process.h"
 #include "test_support/sockets.h"
 #include "vokla_handles/events.h"
@@ -86,6 +88,7 @@ protected:
         info->registered = true;
         if (edit) edit(*info);
         call.reset();
+        created = info;
         begin(std::make_unique<outgoing_session>(), out::create_service(info), media);
         post(api::initiate_outgoing_session{});
     }
@@ -95,6 +98,7 @@ protected:
                                                                     remote_party{.address = "alice"}, std::move(offer));
         fill(*info);
         call.reset();
+        created = info;
         begin(std::make_unique<incoming_session>(), in::create_service(info), media);
     }
 
@@ -182,6 +186,7 @@ protected:
         camera{"DEVAR_CAMERA", "pattern"};
     const video_binding binding;
     std::unique_ptr<session_base> call;
+    std::shared_ptr<session_create_info> created;
     session_service* service = nullptr;
     ::st_session::service* signalling = nullptr;
 
@@ -227,15 +232,30 @@ TEST_F(CallMachine, ATelephoneCallRunsFromInvitationToStatisticsEvenWithoutSound
 }
 
 TEST_F(CallMachine, AnOldPeerGetsNoTextAndACallerNumberCannotForgeItems) {
-    place({audio()}, [](out::service_create_info& info) {
-        info.remote.kind = party_telephone;
-        info.local.number = "1; rate=0";
-        info.call_text = "hello";
-    });
-    allocate("Orsolo Voice,1.7");
-    const session_description offer = expect("invite");
-    EXPECT_THAT(offer.custom.headers, ElementsAre(Pair("O-PSTN-Info", "pstn-handling=yes; pstn=yes")));
-    EXPECT_TRUE(offer.custom.params.empty());
+    // Each separator that the item reader knows, and a number as people write it.
+    const std::pair<const char*, const char*> numbers[] = {{"1; rate=0", ""},
+                                                           {"5,rate=9", ""},
+                                                           {"5 rate=9", ""},
+                                                           {"5\trate=9", ""},
+                                                           {"5=9", ""},
+                                                           {"+", ""},
+                                                           {"\u0661\u0662", ""},
+                                                           {"", ""},
+                                                           {"+1-555-010.0199", "did=+1-555-010.0199; "},
+                                                           {"*67(555)#", "did=*67(555)#; "}};
+    for (const auto& [number, item] : numbers) {
+        place({audio()}, [&, caller = number](out::service_create_info& info) {
+            info.remote.kind = party_telephone;
+            info.local.number = caller;
+            info.call_text = "hello";
+        });
+        allocate("Orsolo Voice,1.7");
+        const session_description offer = expect("invite");
+        EXPECT_THAT(offer.custom.headers,
+                    ElementsAre(Pair("O-PSTN-Info", std::string("pstn-handling=yes; ") + item + "pstn=yes")))
+            << number;
+        EXPECT_TRUE(offer.custom.params.empty());
+    }
 }
 
 TEST_F(CallMachine, ACallThatCannotBePlacedEndsWithItsCause) {
@@ -546,6 +566,44 @@ TEST_F(CallMachine, AStopWhileConnectedEndsTheCallWithoutADisconnection) {
     EXPECT_EQ(next_state(), vokla_state_stopped);
 }
 
+TEST_F(CallMachine, TheRelayServerThatSignallingNamesReplacesTheConfiguredOneUnlessItIsEmpty) {
+    constexpr auto configured = "relay.configured.invalid";
+    for (const char* named : {"relay.named.invalid", ""}) {
+        SCOPED_TRACE(named);
+        const std::string expected = *named ? named : configured;
+        place({audio()}, [&](out::service_create_info& info) { info.settings.relay_server = configured; });
+        expect("allocate");
+        rmp::custom_params answer;
+        answer.headers.add(named, "O-Server-Info");
+        const rmp_custom_params plain = answer.get();
+        signalling->report(st_session_allocation_ok, &plain);
+        statistic(0);
+        EXPECT_EQ(created->settings.relay_server, expected);
+
+        session_description offer = peer();
+        offer.custom.headers.add(named, "O-Server-Info");
+        receive(offer, {audio()});
+        settings values = created->settings;
+        values.relay_server = configured;
+        static_cast<incoming_session&>(*call).post_settings(values);
+        statistic(0);
+        EXPECT_EQ(created->settings.relay_server, expected);
+    }
+}
+
+TEST_F(CallMachine, AReportWithoutItsRecordIsDropped) {
+    connect();
+    for (const int code :
+         {st_session_allocation_ok, st_session_ringing, st_session_progress, st_session_connected, st_session_released,
+          st_session_update_ok, st_session_update_failed, st_session_remote_update, st_session_remote_update_failed,
+          st_session_custom_msg_ok, st_session_custom_msg_failed, st_session_custom_msg})
+        signalling->report(code);
+    post(api::hangup{});
+    expect("release");
+    fail(st_session_released, st_session_release_reason::local);
+    EXPECT_EQ(call->end_code(await_state(vokla_state_disconnected)), vokla_end_local_hangup);
+}
+
 TEST_F(CallMachine, ALostRegistrationEndsARingingCallWithItsOwnKind) {
     receive(peer(), {audio()});
     post(api::incoming_ack{});
@@ -556,6 +614,25 @@ TEST_F(CallMachine, ALostRegistrationEndsARingingCallWithItsOwnKind) {
     EXPECT_EQ(ended.release, release_kind::login_timeout);
     EXPECT_EQ(call->end_code(ended), vokla_end_not_logged_in);
     EXPECT_EQ(next_state(), vokla_state_stopped);
+}
+
+TEST(IncomingCall, WhoseServiceCannotBeBuiltIsLoggedAndAnswered480) {
+    const test_support::log_capture lines;
+    fake::sip_server server;
+    sip_fixture::play_peer(server);
+    sip_fixture::protocol_client alice{"alice"};
+    alice.log_in(server.where());
+    server.send(sip_fixture::peer_invite("alice"));
+    const st_protocol_session session = alice.reports.await(st_protocol_register_incoming_session).handle;
+
+    ::st_session::service::refused = true;
+    const auto built = in::offer_service(alice, session, [] {
+        return std::make_shared<in::service_create_info>(remote_party{}, remote_party{}, session_description{});
+    });
+    ::st_session::service::refused = false;
+    EXPECT_EQ(built, nullptr);
+    server.await("480 INVITE");
+    EXPECT_TRUE(lines.contains("vokla::st_reg::on_callback: exception: unable to create the service"));
 }
 
 TEST(RelayTokens, ComeFromTheBodyElseFromTheHeader) {

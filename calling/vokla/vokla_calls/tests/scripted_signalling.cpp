@@ -21,6 +21,7 @@ void service::report(int code, const vokla::session_description& description) co
 }
 
 service* st_session_create(const tag_st_session_create_info* info) {
+    if (service::refused) return nullptr;
     service::newest = new service;
     service::newest->parties = vokla::to_string(info->local_user) + ' ' + vokla::to_string(info->remote_user);
     return service::newest;

@@ -18,6 +18,8 @@ public:
 
     /// The service that was created last.
     static inline service* newest = nullptr;
+    /// While it is set, no service can be created.
+    static inline std::atomic<bool> refused = false;
 
     void report(int code, const void* data = nullptr) const { callback(code, const_cast<void*>(data), user_data); }
     void report(int code, const vokla::session_description& description) const;

@@ -188,6 +188,20 @@ TEST_F(AudioStream, StartingAndStoppingUnderAFloodNeverHangs) {
                                audio("tone:400", broken_speaker));
 }
 
+TEST_F(AudioStream, PacketsThatFindTheMediaStoppedAreLoggedOnceAndCounted) {
+    const test_support::log_capture log;
+    audio_stream& ours = create(alice);
+    raw_stream& peer = create_raw_bob({codec("PCMU", 0)});
+    connect();
+    const std::string packet = std::string("\x80\0", 2) + std::string(170, 'x');
+    for (int sent = 0; sent < 20; ++sent) peer.send(medra_code_rtp_packet, packet);
+    ASSERT_TRUE(log.await("rtp_in pin is locked"));
+
+    ours.start_media();
+    EXPECT_EQ(log.count("rtp_in pin is locked"), 1);
+    EXPECT_TRUE(log.contains(" packets came while the rtp_in pin was locked"));
+}
+
 TEST_F(AudioStream, ABorrowedChannelOutlivesTheStream) {
     const engines::audio::channel lent{engines::audio::channel_params{}};
     const auto media = std::make_shared<audio_media_info>(vokla_direction_send_receive, false);

@@ -76,6 +76,8 @@ TEST_F(FlashBridge, PolicyPageAndALargeMovieArriveWhole) {
     const std::string reply =
         ask(port, "GET /movie.swf HTTP/1.1\r\nReferer: renderer.html\r\nX: " + std::string(3000, 'x')).read_to_end();
     EXPECT_TRUE(reply.ends_with("Content-Type: application/x-shockwave-flash\r\n\r\n" + movie)) << reply.size();
+    for (const char* step : {"send_policy_file: Sent 9 bytes", "send_html_file: Sent 7 bytes", "send_swif_file: Sent "})
+        EXPECT_TRUE(log.contains("medra_video medra::video::flash_render::"s + step)) << step;
 }
 
 TEST_F(FlashBridge, AWrongOrEmptyCookieGetsNothingAndNoneIsLogged) {

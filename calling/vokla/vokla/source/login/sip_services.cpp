@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::int32_t own_thread = quib::sys::normal;
 constexpr std::int32_t version_major = 1;
-constexpr std::int16_t temporarily_unavailable = 480;
 
 template <class Record>
 const Record& as(const void* data) {
@@ -59,10 +58,10 @@ streg::login_ok logged_in(const st_reg_login_info& info) {
     return result;
 }
 
-std::shared_ptr<session_service> create_incoming(const st_protocol::incoming_session& call,
-                                                 st_protocol_handle protocol) {
+std::shared_ptr<in::service_create_info> describe_incoming(const st_protocol::incoming_session& call,
+                                                           st_protocol_handle protocol) {
     const st_session_params& offer = call.params;
-    const auto info = std::make_shared<in::service_create_info>(
+    auto info = std::make_shared<in::service_create_info>(
         remote_party{.address = to_string(offer.remote_user), .display = to_string(offer.remote_name)},
         remote_party{.address = to_string(offer.local_user), .display = to_string(offer.local_name)},
         session_description(offer.description.media, offer.custom));
@@ -70,15 +69,13 @@ std::shared_ptr<session_service> create_incoming(const st_protocol::incoming_ses
     info->protocol_session = call.session;
     info->refresher_uac = call.refresher_uac;
     info->refresh_interval = call.refresh_interval;
-    return in::create_service(info);
+    return info;
 }
 
 void offer_incoming(const st_protocol::incoming_session& call, st_protocol_handle protocol,
                     quib::sf::event_queue& owner) {
-    auto service = quib::guarded(logger("vokla::st_reg::on_callback"), [&] { return create_incoming(call, protocol); });
-    if (service) return owner.post(streg::new_incoming_session{.service = std::move(service)});
-    st_protocol_reject_incoming_session(protocol, call.session, temporarily_unavailable);
-    st_protocol_destroy_session_handle(protocol, call.session);
+    if (auto service = in::offer_service(protocol, call.session, [&] { return describe_incoming(call, protocol); }))
+        owner.post(streg::new_incoming_session{.service = std::move(service)});
 }
 
 // On the registration service's thread.

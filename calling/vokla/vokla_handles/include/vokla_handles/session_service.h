@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,11 @@ namespace in {
 /// Its worker thread waits for `incoming_session::start`; the service may also be destroyed without ever running.
 /// On success it owns the protocol session; when this raises, the caller still does.
 std::shared_ptr<session_service> create_service(std::shared_ptr<service_create_info> info);
+
+/// The service of the call that the protocol has reported as `session`, described by `describe`, or none: a call
+/// whose description or service cannot be built is logged, answered 480 and forgotten. This one does not raise.
+std::shared_ptr<session_service> offer_service(st_protocol::service* protocol, std::uintptr_t session,
+                                               const std::function<std::shared_ptr<service_create_info>()>& describe);
 }  // namespace in
 
 }  // namespace vokla

@@ -230,12 +230,12 @@ void flash_server::serve_client() {
 
     const auto mentions = [&](std::string_view word) { return request->find(word) != std::string::npos; };
     if (mentions("policy-file-request")) {
-        send_file(client_, logger("medra::video::flash_server::send_policy_file"), "policy", policy_, limit);
+        send_file(client_, logger("medra::video::flash_render::send_policy_file"), "policy", policy_, limit);
     } else if (mentions("swf")) {
-        send_http_reply(client_, logger("medra::video::flash_server::send_swif_file"), "swif",
+        send_http_reply(client_, logger("medra::video::flash_render::send_swif_file"), "swif",
                         "application/x-shockwave-flash", movie_, limit);
     } else if (mentions(page_name)) {
-        send_http_reply(client_, logger("medra::video::flash_server::send_html_file"), "html", "text/html", page_,
+        send_http_reply(client_, logger("medra::video::flash_render::send_html_file"), "html", "text/html", page_,
                         limit);
     } else if (cookie_.empty() || *request != cookie_) {
         server_log.error("Invalid cookie in=%s act=%s", masked, masked);

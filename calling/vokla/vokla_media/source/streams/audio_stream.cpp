@@ -13,9 +13,18 @@ medra_device_selector first_of(const std::vector<std::shared_ptr<engines::audio:
     return {medra_given_device, devices.front()->handle()};
 }
 
-bool feed(pin_guard& guard, media_stream::packet received) {
+// While the media are stopped a peer may go on sending, such as music on hold: the first packet that finds the pin
+// locked is logged, and the count of them when the pin opens again or the stream ends.
+void feed(pin_guard& guard, media_stream::packet received, const char* function, const char* pin) {
     const medra_packet record{received.data(), static_cast<std::int32_t>(received.size())};
-    return guard.feed([&](medra_handle pin) { medra_audio_recieved_transport_data(pin, &record, 0); });
+    if (!guard.feed([&](medra_handle input) { medra_audio_recieved_transport_data(input, &record, 0); }) &&
+        guard.count_refusal())
+        logger(function).status("%s pin is locked", pin);
+}
+
+void report_refusals(pin_guard& guard, scribo::writer log, const char* pin) {
+    if (const std::uint32_t refused = guard.take_refusals())
+        log.status("%u packets came while the %s pin was locked", refused, pin);
 }
 
 void start_device_pin(engines::audio::device_pin& pin, bool muted) {
@@ -47,6 +56,8 @@ void audio_stream::destroy() {
     const scribo::scope log(logger("vokla::audio_stream::destroy"));
     stop_media();
     destroy_rm_network();
+    report_refusals(rtp_guard_, log, "rtp_in");
+    report_refusals(rtcp_guard_, log, "rtcp_in");
 }
 
 audio_stream::device_list audio_stream::create_devices(const device_vector& entries, bool capture) {
@@ -147,6 +158,8 @@ void audio_stream::create_input_pins() {
     medra_audio_update_recv_codec(channel_->handle(), rtp_input_pin_->handle(), &codecs);
     rtp_input_pin_->start();
 
+    report_refusals(rtp_guard_, log, "rtp_in");
+    report_refusals(rtcp_guard_, log, "rtcp_in");
     rtp_guard_.open(rtp_input_pin_->handle());
     if (rtcp_input_pin_) rtcp_guard_.open(rtcp_input_pin_->handle());
 }
@@ -268,11 +281,11 @@ bool audio_stream::send_dtmf(std::int32_t digit) {
 }
 
 void audio_stream::on_read_rtp_data(packet received) {
-    if (!feed(rtp_guard_, received)) logger("vokla::audio_stream::on_read_rtp_data").status("rtp_in pin is locked");
+    feed(rtp_guard_, received, "vokla::audio_stream::on_read_rtp_data", "rtp_in");
 }
 
 void audio_stream::on_read_rtcp_data(packet received) {
-    if (!feed(rtcp_guard_, received)) logger("vokla::audio_stream::on_read_rtcp_data").status("rtcp_in pin is locked");
+    feed(rtcp_guard_, received, "vokla::audio_stream::on_read_rtcp_data", "rtcp_in");
 }
 
 void audio_stream::on_engine_event(int code, const medra_event& record) {

@@ -30,9 +30,15 @@ public:
     void open(medra_handle pin) { word_ = open_pin_ = pin; }
     void close(scribo::writer log, const char* component);
 
+    /// Counts a packet that `feed` did not hand over, and is true for the first since the count was last taken.
+    bool count_refusal() { return refused_.fetch_add(1, std::memory_order_relaxed) == 0; }
+    /// The packets counted since the count was last taken, which starts it again.
+    std::uint32_t take_refusals() { return refused_.exchange(0, std::memory_order_relaxed); }
+
 private:
     std::atomic<medra_handle> word_ = 0;
     medra_handle open_pin_ = 0;
+    std::atomic<std::uint32_t> refused_ = 0;
 };
 
 }  // namespace vokla
