@@ -138,4 +138,20 @@ TEST_F(HttpMessage, FilesAndBuffersAppendOverwriteAndReadAlike) {
     }
 }
 
+TEST_F(HttpMessage, AClosedFileSourceTellsAMissingFileFromAnEmptyOne) {
+    const test_support::temp_folder folder;
+    test_support::write_file(folder / "empty", "");
+    test_support::write_file(folder / "five", "12345");
+    const std::pair<std::string, unsigned> cases[] = {{folder / "empty", 0},
+                                                      {folder / "five", 5},
+                                                      {folder / "missing", JXFDataSource::invalidSize},
+                                                      {"", JXFDataSource::invalidSize}};
+    for (const auto& [name, size] : cases) {
+        const auto source = jxfMake<JXFFileDataSource>(text(name));
+        EXPECT_EQ(source->GetSize(), size) << name;
+        source->SetSize(5000);
+        EXPECT_EQ(source->GetSize(), 5000u) << name;
+    }
+}
+
 }  // namespace
