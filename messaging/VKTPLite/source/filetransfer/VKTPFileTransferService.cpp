@@ -88,9 +88,9 @@ JXFStringPtr VKTPFileTransferService::AcceptFileFromUser(const File& file, const
 }
 
 JXFStringPtr VKTPFileTransferService::add(Files& files, const JXFSharedPtr<VKTPSharedFile>& file) {
-    if (!startListener()) return nullptr;
+    // Registered whether or not a port is free; the listener stays up while any file is.
     files[file->key] = file;
-    return JXFString::make(file->key);
+    return startListener() ? JXFString::make(file->key) : nullptr;
 }
 
 void VKTPFileTransferService::unregister(Files& files, const JXFStringPtr& key) {

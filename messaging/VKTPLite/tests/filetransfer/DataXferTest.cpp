@@ -384,6 +384,10 @@ TEST_F(DataXfer, TakesTheFirstFreePortAndFailsWithoutOne) {
     alice.configuration->setFileSharingPorts({takenPort, static_cast<std::int16_t>(free.local().port)});
     sender->engine->Initialize(alice.service);
     EXPECT_THAT(sender->send(DATAXFER_DIRECT_GET, original), HasSubstr("//" + free.local().text() + "/Palaver.alice."));
+
+    // The share that found no port is still registered, so the listener outlives the last channel.
+    sender->engine->CloseChannel(sender->channel);
+    EXPECT_TRUE(tcp_stream::connect(free.local()));
 }
 
 TEST_F(DataXfer, TheTypeFollowsThePeerConnectionWhichAskingForItOffers) {
