@@ -55,9 +55,10 @@ bool parseRequestLine(Request& request, std::string_view method, std::string_vie
     }
     const std::size_t mark = uri.find('?');
     request.SetQuery(decoded(mark == uri.npos ? "" : uri.substr(mark + 1)));
-    const auto command = Request::CommandNamed(*JXFString::make(method));
-    if (command) request.SetCommand(*command, decoded(uri.substr(0, mark)));
-    return command.has_value();
+    // The server answers a method that it does not know, which needs the request.
+    request.SetCommand(Request::CommandNamed(*JXFString::make(method)).value_or(Request::OTHER),
+                       decoded(uri.substr(0, mark)));
+    return true;
 }
 
 void parseStatusLine(JXFHTTPResponse& response, std::string_view version, std::string_view code,

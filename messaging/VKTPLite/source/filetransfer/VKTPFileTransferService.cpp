@@ -138,7 +138,8 @@ VKTPSharedFile* VKTPFileTransferService::find(const Files& files, const Request&
 void VKTPFileTransferService::ValidateRequest(Request request, int& status, unsigned& requestId, int& flag) {
     const auto command = request ? request->GetCommand() : JXFHTTPRequest::GET;
     const bool reads = command == JXFHTTPRequest::GET || command == JXFHTTPRequest::HEAD;
-    const VKTPSharedFile* file = command == JXFHTTPRequest::PUT ? nullptr : find(reads ? shares_ : accepts_, request);
+    const bool posts = command == JXFHTTPRequest::POST;
+    const VKTPSharedFile* file = reads || posts ? find(reads ? shares_ : accepts_, request) : nullptr;
     const bool admitted = file && file->admits(request);
     status = admitted ? JXFHTTPResponse::OK : reads ? JXFHTTPResponse::NotFound : JXFHTTPResponse::MethodNotAllowed;
     requestId = admitted ? file->requestId : 0;

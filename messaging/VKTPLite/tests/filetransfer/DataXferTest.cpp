@@ -290,6 +290,23 @@ TEST_F(DataXfer, CurlMayFetchAShareTwiceIfItKnowsTheKey) {
     EXPECT_EQ(curl({"-o", copy, url}), "000");
 }
 
+TEST_F(DataXfer, TheServerAnswersMethodsThatItDoesNotServeWith501) {
+    write_file(original, "content");
+    const std::string url = sender->send(DATAXFER_DIRECT_GET, original);
+    const test_support::command_line cases[] = {
+        {"-X", "DELETE"}, {"-X", "OPTIONS"}, {"-X", "PUT", "--data", "body"}, {"-0", "-X", "delete"}};
+    for (test_support::command_line arguments : cases) {
+        arguments.insert(arguments.end(), {"-i", url});
+        const std::string answer = curl(arguments);
+        const std::string version = arguments.front() == "-0" ? "1.0" : "1.1";
+        EXPECT_THAT(answer, testing::StartsWith("HTTP/" + version + " 501 Not Implemented\r\n")) << answer;
+        EXPECT_THAT(answer, HasSubstr("<H1>Not Implemented</H1>"));
+        EXPECT_THAT(answer, EndsWith("501"));
+    }
+    EXPECT_THAT(sender->endings, IsEmpty());
+    EXPECT_EQ(curl({"-o", copy, url}), "200");
+}
+
 TEST_F(DataXfer, CurlMayPostTwice) {
     const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
     for (const std::size_t size : {100'000ul, 5ul}) {

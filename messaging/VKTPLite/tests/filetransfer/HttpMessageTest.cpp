@@ -31,8 +31,8 @@ std::string parse(Kind kind, const std::vector<std::string_view>& pieces) {
         summary = std::to_string(response->GetResponseCode()) + ' ' + show(response->GetResponseMessage());
     } else {
         const auto request = reader.message().dynamicCast<JXFHTTPRequest>();
-        summary = (request->GetCommand() == JXFHTTPRequest::POST ? "POST " : "GET ") + show(request->GetPath()) + '?' +
-                  show(request->GetQuery());
+        constexpr const char* commands[] = {"GET", "PUT", "POST", "HEAD", "OTHER"};
+        summary = commands[request->GetCommand()] + (' ' + show(request->GetPath())) + '?' + show(request->GetQuery());
     }
     return summary + ' ' + show(reader.message()->GetHeaderValue(text("X"))) + '|' +
            std::string(body->GetBuffer(), body->GetSize()) + (result == Reader::Result::Complete ? "" : "...");
@@ -49,7 +49,8 @@ TEST_F(HttpMessage, ParsesTheSameHoweverTheBytesAreSplit) {
         {Kind::Request, "POST / HTTP/1.1\r\nContent-Length: -4\r\n\r\n", "failed"},
         {Kind::Request, "POST / HTTP/1.1\r\nContent-Length: 2147483648\r\n\r\n", "failed"},
         {Kind::Request, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "failed"},
-        {Kind::Request, "DELETE / HTTP/1.1\r\n\r\n", "failed"},
+        {Kind::Request, "DELETE /x HTTP/1.1\r\n\r\n", "OTHER /x? |"},
+        {Kind::Request, "OPTIONS * HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", "OTHER *? |ab"},
         {Kind::Response, "HTTP/1.1 100 Go on\r\nX: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab",
          "200 OK |ab"},
         {Kind::Response, "HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\nab", "404 Not Found |ab..."},

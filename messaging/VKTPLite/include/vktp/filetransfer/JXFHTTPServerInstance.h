@@ -36,7 +36,8 @@ public:
     virtual void GetContentStorageForRequest(Request request, JXFSharedPtr<JXFDataSource>& storage, unsigned id) = 0;
 };
 
-/// Serves one GET, HEAD or POST on an accepted connection, then shuts that down. It belongs to the connection's run
+/// Serves one GET, HEAD or POST on an accepted connection, then shuts that down; any other method is answered with
+/// 501, once its body has been dropped. It belongs to the connection's run
 /// loop. Delegate and observer are held weakly, and may disconnect or release the instance from any of their calls.
 /// A connection that moves no byte for 30 seconds is shut down, and counts as disconnected.
 class VKTP_API JXFHTTPServerInstance : public JXFNetworkClient {
