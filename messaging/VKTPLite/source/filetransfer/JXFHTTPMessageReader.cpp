@@ -154,7 +154,8 @@ bool JXFHTTPMessageReader::chooseFraming() {
         contentLength_ = bytesLeft_ = size.value_or(0);
         if (bytesLeft_ > 0) stage_ = Stage::Counted;
         return size.has_value();
-    } else if (response && (!modern || fieldIs(*message_, "Connection", "close"))) {
+    } else if (response) {
+        // Neither chunked nor counted: the body ends with the connection, whatever the version says.
         stage_ = Stage::UntilClose;
     }
     return true;

@@ -68,6 +68,17 @@ TEST_F(SmallHttpClient, NoFailureHoldsUpTheQueue) {
                 ElementsAre("failed 404", "failed 0", "failed 0", "failed 0", "ok 200 ", "ok 200 first"));
 }
 
+TEST_F(SmallHttpClient, ABodyWithoutLengthOrChunksLastsUntilTheServerCloses) {
+    for (const char* version : {"1.0", "1.1"}) {
+        const fake::HttpServer web([&](const auto&, auto& peer) {
+            peer.write("HTTP/" + std::string(version) + " 200 OK\r\nServer: fake\r\n\r\nhel");
+            peer.write("lo");
+        });
+        get(web.url("/f"));
+        EXPECT_THAT(outcomes->await(1), ElementsAre("ok 200 hello")) << version;
+    }
+}
+
 TEST_F(SmallHttpClient, ARequestThatHearsNothingForThirtySecondsFailsAndTheNextGoesOut) {
     const fake::MisbehavingPeer silent({});
     get("http://" + silent.where().text() + "/");

@@ -55,6 +55,7 @@ TEST_F(HttpMessage, ParsesTheSameHoweverTheBytesAreSplit) {
          "200 OK |ab"},
         {Kind::Response, "HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\nab", "404 Not Found |ab..."},
         {Kind::Response, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\nab", "200 OK |a"},
+        {Kind::Response, "HTTP/1.1 200 OK\r\nX: 1\r\n\r\nhello", "200 OK 1|hello..."},
         {Kind::Response,
          "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n2;ext\r\n\r\n\r\nA\r\n0123456789\r\n0\r\nX: 1\r\n\r\n",
          "200 OK |\r\n0123456789"},
