@@ -1,6 +1,10 @@
 #include "support/VKTPFields.h"
 
+#include <unordered_set>
+
 JXFSharedPtr<VKTPMessageList> VKTPFieldCursor::list() {
+    // Without this, a list that is never closed would be read to the end of the message each time.
+    if (fields_ && !fields_->isClosed(index_)) return jxfMake<VKTPMessageList>();
     auto found = peekList();
     if (found->isValid()) index_ = static_cast<unsigned>(found->end());
     return found;
@@ -31,8 +35,32 @@ int VKTPFields::number(unsigned code, int whenAbsent) const {
 std::vector<VKTPFields> VKTPFields::records(const VKTPMessageList& list) const {
     std::vector<VKTPFields> views;
     if (!list.isValid()) return views;
-    for (const auto& record : list.records()) views.emplace_back(message_, *record);
+    closed();  // once for the message, not once for each record
+    for (const auto& record : list.records()) {
+        views.emplace_back(message_, *record);
+        views.back().closed_ = closed_;
+    }
     return views;
+}
+
+bool VKTPFields::isClosed(unsigned position) const {
+    const Closed& closed = this->closed();
+    return position < closed.size() && closed[position];
+}
+
+const VKTPFields::Closed& VKTPFields::closed() const {
+    if (closed_) return *closed_;
+    // From the end, so that each list learns in one step whether its end marker is still to come.
+    auto closed = std::make_shared<Closed>(message_.getNumberOfFields());
+    std::unordered_set<int> endsLater;
+    for (unsigned index = message_.getNumberOfFields(); index-- > 0;) {
+        const unsigned code = message_.getFieldTypeAt(index);
+        if (code == VKTP_FLD_END_OF_LIST) endsLater.insert(readInteger(message_.getFieldBytesAt(index)));
+        if (code == VKTP_FLD_START_OF_LIST)
+            (*closed)[index] = endsLater.contains(readInteger(message_.getFieldBytesAt(index)));
+    }
+    closed_ = closed;
+    return *closed_;
 }
 
 VKTPMessagePtr makeRequest(VKTP_Command command, const VKTPIdentity& current, int status) {
