@@ -125,6 +125,24 @@ TEST_F(Files, ATemporaryFileIsTheOneThatWasCreatedAndIsPrivate) {
     EXPECT_TRUE(JXFPath::getTempFile(JXFString::make("../"), nullptr)->isEmpty());
 }
 
+TEST_F(Files, AFileBesideAnotherTakesItsModeAndOnlyAPlainFileHasOne) {
+    const auto beside = [](const std::string& target) {
+        return JXFPath::getTempFileBeside(JXFString::make(target.c_str()), JXFString::make("part"))->getPath();
+    };
+    write_file(folder / "wide", "kept");
+    fs::permissions(folder / "wide", fs::perms::all);
+    const auto file = beside(folder / "wide");
+    EXPECT_THAT(file->c_str(), testing::MatchesRegex(folder / "wide\\.[0-9A-F]+\\.part"));
+    EXPECT_EQ(fs::status(file->view()).permissions(), fs::perms::all);
+    EXPECT_EQ(read_file(file->c_str()), "");
+    EXPECT_EQ(read_file(folder / "wide"), "kept");
+    EXPECT_THAT(beside(folder / "missing")->c_str(), testing::StartsWith(folder / "missing."));
+
+    fs::create_symlink(folder / "wide", folder / "link");
+    for (const std::string& special : {folder / "link", folder.path(), std::string("/dev/null"), folder / "no/such"})
+        EXPECT_TRUE(beside(special)->isEmpty()) << special;
+}
+
 TEST_F(Files, RecogniseByteOrderMarks) {
     const std::tuple<std::string_view, JXFFile::FileEncoding, unsigned> cases[] = {
         {"\xFF\xFE\0\0"sv, JXFFile::EncodingUTF32LE, 4},
