@@ -105,6 +105,11 @@ void JXFHTTPServerInstance::respond(JXFHTTPServerDelegate& delegate, const Reque
     if (request->GetCommand() == JXFHTTPRequest::POST) {
         int result = 0;
         delegate.PostResourceForRequest(request, result, requestId_);
+        // The peer must not take an upload that could not be kept for one that arrived.
+        if (result == 0) {
+            resourceFailed_ = true;
+            return sendErrorPage(Response::NotFound, request->GetVersion());
+        }
         uploadStored_ = true;
     } else {
         response->SetSendOnlyHeaders(request->GetCommand() == JXFHTTPRequest::HEAD);

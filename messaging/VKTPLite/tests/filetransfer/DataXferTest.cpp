@@ -59,6 +59,15 @@ protected:
         return process.output();
     }
 
+    /// The file beside the copy into which the copy is being received; empty when there is none.
+    std::string arriving() const {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            std::string name = entry.path();
+            if (name.starts_with(copy + '.') && name.ends_with(".part")) return name;
+        }
+        return "";
+    }
+
     /// A request for the URL that has sent `rest` behind its first line.
     static tcp_stream openRequest(const std::string& method, const std::string& url, const std::string& rest) {
         const auto port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
@@ -178,6 +187,58 @@ TEST_F(DataXfer, OnlyAWholeAnswerOfStatus200IsAFile) {
     }
 }
 
+TEST_F(DataXfer, OnlyAWholeFileReplacesTheOneThatWasThere) {
+    const std::string earlier = noise(1000);
+    const auto private_ = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    const auto prepare = [&] {
+        write_file(copy, earlier);
+        std::filesystem::permissions(copy, private_);
+    };
+    const struct {
+        const char* answer;
+        Texts endings;
+        std::string stored;
+    } downloads[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf", {"failed", "error"}, earlier},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\noops", {"failed", "error"}, earlier},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nwhole", {"completed"}, "whole"},
+    };
+    for (const auto& each : downloads) {
+        prepare();
+        const fake::HttpServer web([&](const auto&, auto& peer) { peer.write(each.answer); });
+        receiver->get(DATAXFER_DIRECT_GET, copy, web.url());
+        EXPECT_EQ(receiver->awaitEnd(), each.endings) << each.answer;
+        EXPECT_TRUE(read_file(copy) == each.stored) << each.answer;
+        EXPECT_EQ(std::filesystem::status(copy).permissions(), private_);
+        EXPECT_EQ(arriving(), "");
+        receiver->engine->CloseChannel(receiver->channel);
+    }
+
+    prepare();
+    const fake::HttpServer slow([](const auto&, auto& peer) {
+        peer.write("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf");
+        peer.hangsUp();
+    });
+    receiver->get(DATAXFER_DIRECT_GET, copy, slow.url());
+    ASSERT_TRUE(runUntil([&] { return read_file(arriving()) == "half"; }));
+    receiver->engine->CloseChannel(receiver->channel);
+    EXPECT_TRUE(read_file(copy) == earlier) << "after a download was closed halfway";
+    EXPECT_EQ(arriving(), "");
+
+    const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+    {
+        const tcp_stream peer = openRequest("POST", url, "Content-Length: 100\r\n\r\nabc");
+        ASSERT_TRUE(runUntil([&] { return !receiver->progress.empty(); }));
+        EXPECT_TRUE(read_file(copy) == earlier) << "while an upload arrives";
+    }
+    EXPECT_THAT(receiver->awaitEnd(), ElementsAre("failed"));
+    EXPECT_TRUE(read_file(copy) == earlier);
+    EXPECT_EQ(arriving(), "");
+    EXPECT_EQ(curl({"--data-binary", "whole", url}), "200");
+    EXPECT_EQ(read_file(copy), "whole");
+    EXPECT_EQ(std::filesystem::status(copy).permissions(), private_);
+}
+
 TEST_F(DataXfer, ADownloadThatStallsRunsOnOrBreaksOffFailsInTimeAndLeavesNothing) {
     constexpr unsigned announced = 10;
     const fake::HttpServer web([](const auto&, auto& peer) {
@@ -199,18 +260,20 @@ TEST_F(DataXfer, ADownloadThatStallsRunsOnOrBreaksOffFailsInTimeAndLeavesNothing
         SCOPED_TRACE(each.name);
         fake::MisbehavingPeer peer({.server = web.where()});
         receiver->get(DATAXFER_DIRECT_GET, copy, "http://" + peer.where().text() + "/file");
-        ASSERT_TRUE(runUntil([&] { return read_file(copy) == "hello"; }));
+        ASSERT_TRUE(runUntil([&] { return read_file(arriving()) == "hello"; }));
+        const std::string part = arriving();
         each.misbehave(peer);
         advance(each.wait);
         std::uintmax_t largest = 0;
         EXPECT_TRUE(runUntil([&] {
             std::error_code missing;
-            largest = std::max(largest, std::filesystem::file_size(copy, missing) * !missing);
+            largest = std::max(largest, std::filesystem::file_size(part, missing) * !missing);
             return !receiver->endings.empty();
         }));
         EXPECT_EQ(receiver->endings, each.endings);
         EXPECT_LE(largest, announced) << "nothing past the announced size reaches the disk";
         EXPECT_FALSE(std::filesystem::exists(copy));
+        EXPECT_EQ(arriving(), "");
         EXPECT_TRUE(runUntil([&] { return peer.open() == 0; }));
         receiver->engine->CloseChannel(receiver->channel);
     }
@@ -224,7 +287,7 @@ TEST_F(DataXfer, OnlySilenceEndsATransferOfUnknownLength) {
     stream.write("HTTP/1.0 200 OK\r\n\r\n");
     for (const char* sofar : {"x", "xx", "xxx"}) {
         stream.write("x");
-        ASSERT_TRUE(runUntil([&] { return read_file(copy) == sofar; }));
+        ASSERT_TRUE(runUntil([&] { return read_file(arriving()) == sofar; }));
         advance(14s);
     }
     EXPECT_THAT(receiver->endings, IsEmpty());
@@ -239,13 +302,14 @@ TEST_F(DataXfer, TheServingSideHangsUpOnAPeerThatMovesNothingForThirtySeconds) {
         SCOPED_TRACE(body);
         const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
         const tcp_stream peer = openRequest("POST", url, "Content-Length: 100\r\n\r\n" + body);
-        ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(copy) && read_file(copy) == body; }));
+        ASSERT_TRUE(runUntil([&] { return !arriving().empty() && read_file(arriving()) == body; }));
         advance(29s);
         EXPECT_FALSE(peer.readable(0ms));
         advance(1s);
         ASSERT_TRUE(runUntil([&] { return peer.readable(0ms); }));
         EXPECT_EQ(peer.read_some(), "");
         EXPECT_FALSE(std::filesystem::exists(copy));
+        EXPECT_EQ(arriving(), "");
         EXPECT_THAT(receiver->endings, Not(IsEmpty()));
         receiver->engine->CloseChannel(receiver->channel);
     }
@@ -254,10 +318,10 @@ TEST_F(DataXfer, TheServingSideHangsUpOnAPeerThatMovesNothingForThirtySeconds) {
 TEST_F(DataXfer, TheServingSideCountsThePeersSilenceFromItsLastByte) {
     const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
     const tcp_stream peer = openRequest("POST", url, "Content-Length: 100\r\n\r\n");
-    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(copy); }));
+    ASSERT_TRUE(runUntil([&] { return !arriving().empty(); }));
     advance(10s);
     ASSERT_TRUE(peer.write("abc"));
-    ASSERT_TRUE(runUntil([&] { return read_file(copy) == "abc"; }));
+    ASSERT_TRUE(runUntil([&] { return read_file(arriving()) == "abc"; }));
     advance(29s);
     EXPECT_FALSE(peer.readable(0ms));
     advance(1s);

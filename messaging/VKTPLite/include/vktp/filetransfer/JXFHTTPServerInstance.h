@@ -31,7 +31,8 @@ public:
     virtual void ValidateRequest(Request request, int& status, unsigned& id, int& spare) = 0;
     /// The body for a GET or HEAD. For HEAD the id is 0, as it is in all later reports.
     virtual void GetResourceForRequest(Request request, JXFSharedPtr<JXFDataSource>& resource, unsigned id) = 0;
-    /// The posted body has been stored.
+    /// The posted body has been stored. A result of 0 says that it could not be kept, and the peer gets an error
+    /// page in place of the 200.
     virtual void PostResourceForRequest(Request request, int& result, unsigned id) = 0;
     virtual void GetContentStorageForRequest(Request request, JXFSharedPtr<JXFDataSource>& storage, unsigned id) = 0;
 };

@@ -1,0 +1,33 @@
+#include "filetransfer/VKTPStagedFile.h"
+
+#include "jxf/IO/JXFPath.h"
+
+VKTPStagedFile::VKTPStagedFile(const JXFSharedPtr<JXFFileDataSource>& target)
+    : target_(JXFString::make(target->GetFilename())) {
+    // An open target is refused by its own Open, as it always was.
+    const auto staging =
+        target->IsOpen() ? jxfMake<JXFPath>() : JXFPath::getTempFileBeside(target_, JXFString::make("part"));
+    beside_ = !staging->isEmpty();
+    if (!beside_) {
+        // Written in place; what it did not find before goes again when the transfer fails.
+        storage_ = target;
+        pending_ = !JXFPath(target_).exists();
+        return;
+    }
+    storage_ = jxfMake<JXFFileDataSource>(*target);
+    storage_->SetFilename(staging->getPath());
+}
+
+bool VKTPStagedFile::commit() {
+    storage_->Close();
+    if (!std::exchange(pending_, false) || !beside_) return true;
+    JXFPath staging(storage_->GetFilename());
+    if (staging.rename(target_, true)) return true;
+    staging.remove();
+    return false;
+}
+
+void VKTPStagedFile::discard() {
+    storage_->Close();
+    if (std::exchange(pending_, false)) JXFPath(storage_->GetFilename()).remove();
+}
