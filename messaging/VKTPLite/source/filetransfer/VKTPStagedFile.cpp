@@ -22,7 +22,9 @@ bool VKTPStagedFile::commit() {
     storage_->Close();
     if (!std::exchange(pending_, false) || !beside_) return true;
     JXFPath staging(storage_->GetFilename());
-    if (staging.rename(target_, true)) return true;
+    // A rename that overwrites takes a folder in the way with all that it holds; one that has taken the target's
+    // place while the file arrived is not what was to be replaced.
+    if (!JXFPath(target_).isDirectory() && staging.rename(target_, true)) return true;
     staging.remove();
     return false;
 }

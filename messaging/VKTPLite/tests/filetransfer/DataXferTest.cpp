@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <future>
 
 #include "fake_http/FileRelay.h"
 #include "fixture/Transfers.h"
@@ -237,6 +238,42 @@ TEST_F(DataXfer, OnlyAWholeFileReplacesTheOneThatWasThere) {
     EXPECT_EQ(curl({"--data-binary", "whole", url}), "200");
     EXPECT_EQ(read_file(copy), "whole");
     EXPECT_EQ(std::filesystem::status(copy).permissions(), private_);
+}
+
+TEST_F(DataXfer, AFileThatArrivesWholeLeavesAFolderThatHasTakenItsPlaceAlone) {
+    const auto becomeFolder = [&] {
+        std::filesystem::remove(copy);
+        std::filesystem::create_directory(copy);
+        write_file(copy + "/kept", "kept");
+    };
+    std::promise<void> rest;
+    const fake::HttpServer web([restComes = rest.get_future().share()](const auto&, auto& peer) {
+        peer.write("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf");
+        restComes.wait();
+        peer.write("whole");
+    });
+    write_file(copy, "earlier");
+    receiver->get(DATAXFER_DIRECT_GET, copy, web.url());
+    EXPECT_TRUE(runUntil([&] { return read_file(arriving()) == "half"; }));
+    becomeFolder();
+    rest.set_value();
+    EXPECT_EQ(receiver->awaitEnd(), (Texts{"failed", "error"}));
+    EXPECT_EQ(read_file(copy + "/kept"), "kept");
+    EXPECT_EQ(arriving(), "");
+    receiver->engine->CloseChannel(receiver->channel);
+
+    std::filesystem::remove_all(copy);
+    write_file(copy, "earlier");
+    const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+    const tcp_stream peer = openRequest("POST", url, "Content-Length: 9\r\n\r\nhalf");
+    EXPECT_TRUE(runUntil([&] { return read_file(arriving()) == "half"; }));
+    becomeFolder();
+    peer.write("whole");
+    EXPECT_TRUE(runUntil([&] { return peer.readable(0ms); }));
+    EXPECT_THAT(peer.read_some(), testing::StartsWith("HTTP/1.1 404 Not Found\r\n"));
+    EXPECT_THAT(receiver->awaitEnd(), ElementsAre("failed"));
+    EXPECT_EQ(read_file(copy + "/kept"), "kept");
+    EXPECT_EQ(arriving(), "");
 }
 
 TEST_F(DataXfer, ADownloadThatStallsRunsOnOrBreaksOffFailsInTimeAndLeavesNothing) {
