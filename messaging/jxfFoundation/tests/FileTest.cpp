@@ -67,6 +67,16 @@ TEST_F(Files, ReportSizeAndTimesInUTC) {
     EXPECT_EQ(path("./d.d")->getAbsolutePath()->view(), folder / "d.d/");
 }
 
+TEST_F(Files, ARealPathFollowsEveryLinkOnTheWay) {
+    write_file(folder / "d.d/file", "");
+    fs::create_directory_symlink(folder / "d.d", folder / "dir");
+    fs::create_symlink(folder / "dir/file", folder / "link");
+    const std::string real = fs::canonical(folder / "d.d/file");
+    EXPECT_EQ(path("link")->getRealPath()->view(), real);
+    EXPECT_EQ(path("dir/../d.d/file")->getRealPath()->view(), real);
+    EXPECT_EQ(path("dir/missing")->getRealPath()->view(), "");
+}
+
 TEST_F(Files, ADirectoryListHasEveryEntryAndAnUnresolvedPathNone) {
     write_file(folder / "a", "");
     write_file(folder / "\xFF", "");

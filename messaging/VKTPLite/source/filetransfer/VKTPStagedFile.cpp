@@ -2,8 +2,18 @@
 
 #include "jxf/IO/JXFPath.h"
 
-VKTPStagedFile::VKTPStagedFile(const JXFSharedPtr<JXFFileDataSource>& target)
-    : target_(JXFString::make(target->GetFilename())) {
+namespace {
+
+/// A link is followed, so that it goes on naming the file once that has been replaced.
+JXFStringPtr placeOf(const JXFFileDataSource& target) {
+    const auto name = JXFString::make(target.GetFilename());
+    const JXFStringPtr real = JXFPath(name).getRealPath();
+    return real->isEmpty() ? name : real;
+}
+
+}  // namespace
+
+VKTPStagedFile::VKTPStagedFile(const JXFSharedPtr<JXFFileDataSource>& target) : target_(placeOf(*target)) {
     // An open target is refused by its own Open, as it always was.
     const auto staging =
         target->IsOpen() ? jxfMake<JXFPath>() : JXFPath::getTempFileBeside(target_, JXFString::make("part"));

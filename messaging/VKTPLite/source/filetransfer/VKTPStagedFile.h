@@ -4,9 +4,9 @@
 #include "vktp/filetransfer/JXFDataSource.h"
 
 /// Writes a received file beside its target, and puts it in the target's place only once it has arrived whole, so
-/// that a transfer that fails leaves an existing file as it was. Where nothing can be made beside the target, or the
-/// target is not a plain file (a device or a link, say), the target itself is written; a target that this made is
-/// removed again when the transfer fails.
+/// that a transfer that fails leaves an existing file as it was. A link is followed to its file, which is replaced
+/// while the link stays. Where nothing can be made beside the target, or the target is not a plain file (a device,
+/// say), the target itself is written; a target that this made is removed again when the transfer fails.
 class VKTPStagedFile {
 public:
     explicit VKTPStagedFile(const JXFSharedPtr<JXFFileDataSource>& target);

@@ -240,6 +240,31 @@ TEST_F(DataXfer, OnlyAWholeFileReplacesTheOneThatWasThere) {
     EXPECT_EQ(std::filesystem::status(copy).permissions(), private_);
 }
 
+TEST_F(DataXfer, AFileReceivedThroughALinkReplacesTheFileThatItNamesAndKeepsTheLink) {
+    const std::string linked = folder / "linked";
+    write_file(linked, "earlier");
+    std::filesystem::create_symlink(linked, copy);
+    const struct {
+        const char* answer;
+        std::string stored;
+    } downloads[] = {
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\noops", "earlier"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nwhole", "whole"},
+    };
+    for (const auto& each : downloads) {
+        const fake::HttpServer web([&](const auto&, auto& peer) { peer.write(each.answer); });
+        receiver->get(DATAXFER_DIRECT_GET, copy, web.url());
+        receiver->awaitEnd();
+        EXPECT_EQ(read_file(linked), each.stored) << each.answer;
+        receiver->engine->CloseChannel(receiver->channel);
+    }
+    const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+    EXPECT_EQ(curl({"--data-binary", "posted", url}), "200");
+    EXPECT_EQ(read_file(linked), "posted");
+    EXPECT_TRUE(std::filesystem::is_symlink(copy));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2) << "nothing left beside";
+}
+
 TEST_F(DataXfer, AFileThatArrivesWholeLeavesAFolderThatHasTakenItsPlaceAlone) {
     const auto becomeFolder = [&] {
         std::filesystem::remove(copy);

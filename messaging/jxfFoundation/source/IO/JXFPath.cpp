@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -178,6 +179,12 @@ JXFStringPtr JXFPath::getAbsolutePath() const {
     if (error) return stringOf("");
     const std::string normal = absolute.lexically_normal();
     return stringOf(isDirectory() ? ensureTrailingDelimiter(normal) : normal);
+}
+
+JXFStringPtr JXFPath::getRealPath() const {
+    if (isEmpty()) return stringOf("");
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(path_->c_str(), nullptr), &std::free);
+    return stringOf(real ? real.get() : "");
 }
 
 bool JXFPath::isDots() const {

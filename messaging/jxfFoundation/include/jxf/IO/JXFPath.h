@@ -41,6 +41,8 @@ public:
     JXFStringPtr basename(bool keepExtension) const;
     /// The path from the root without "." and ".."; that of an existing directory ends with a delimiter.
     JXFStringPtr getAbsolutePath() const;
+    /// The absolute path of the entry itself, every symbolic link on the way followed; "" when it does not exist.
+    JXFStringPtr getRealPath() const;
 
     bool isEmpty() const { return path_->isEmpty(); }
     /// True for the entries "." and "..".
