@@ -107,7 +107,7 @@ void handleBuddyInfo_BuddyRecord(const VKTPFields& fields, std::vector<VKTPUserI
     const auto user = makeUser(false);
     for (auto& field : fields) {
         if (field.code() == VKTP_FLD_START_OF_LIST)
-            field.list();
+            field.skipList();
         else
             store(*user, field, record);
     }

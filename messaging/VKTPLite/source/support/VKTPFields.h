@@ -27,6 +27,9 @@ public:
     /// The list that starts here. When it is valid, the walk goes on behind it, so that a walk that takes every list
     /// this way reads each field once; one that is never closed costs nothing to find.
     JXFSharedPtr<VKTPMessageList> list();
+    /// Goes on behind the list that starts here, as `list` does, without reading its records; a list inside a record
+    /// that is only skipped this way costs nothing, however far away its end lies.
+    void skipList();
 
     bool atEnd() const { return index_ >= end_; }
     bool operator==(std::default_sentinel_t) const { return atEnd(); }
@@ -68,20 +71,22 @@ public:
     std::vector<VKTPFields> records(const VKTPMessageList& list) const;
 
     /// Whether a list starting at this position of the message is ever closed.
-    bool isClosed(unsigned position) const;
+    bool isClosed(unsigned position) const { return endOfList(position) != 0; }
+    /// The position of the end marker of the list that starts at this position of the message; 0 when it has none.
+    unsigned endOfList(unsigned position) const;
 
 private:
-    /// For each position of the message, whether a list that starts there is closed later on.
-    using Closed = std::vector<bool>;
+    /// For each position of the message, where a list that starts there is closed; 0 when it is not.
+    using Ends = std::vector<unsigned>;
 
     VKTPFieldCursor last(unsigned code) const;
-    const Closed& closed() const;
+    const Ends& ends() const;
 
     const VKTPMessage& message_;
     unsigned begin_ = 0;
     unsigned end_;
     /// Found once for the message, when first needed, and shared with the views of its records.
-    mutable std::shared_ptr<const Closed> closed_;
+    mutable std::shared_ptr<const Ends> ends_;
 };
 
 /// A new request whose first field names the local user.
