@@ -67,6 +67,16 @@ TEST_F(Files, ReportSizeAndTimesInUTC) {
     EXPECT_EQ(path("./d.d")->getAbsolutePath()->view(), folder / "d.d/");
 }
 
+TEST_F(Files, ARealPathFollowsEveryLinkOnTheWay) {
+    write_file(folder / "d.d/file", "");
+    fs::create_directory_symlink(folder / "d.d", folder / "dir");
+    fs::create_symlink(folder / "dir/file", folder / "link");
+    const std::string real = fs::canonical(folder / "d.d/file");
+    EXPECT_EQ(path("link")->getRealPath()->view(), real);
+    EXPECT_EQ(path("dir/../d.d/file")->getRealPath()->view(), real);
+    EXPECT_EQ(path("dir/missing")->getRealPath()->view(), "");
+}
+
 TEST_F(Files, ADirectoryListHasEveryEntryAndAnUnresolvedPathNone) {
     write_file(folder / "a", "");
     write_file(folder / "\xFF", "");
@@ -123,6 +133,24 @@ TEST_F(Files, ATemporaryFileIsTheOneThatWasCreatedAndIsPrivate) {
     EXPECT_THAT(file->getPath()->c_str(), testing::MatchesRegex(folder / "new/log[0-9A-F]+\\.txt"));
     EXPECT_EQ(fs::status(file->getPath()->view()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(JXFPath::getTempFile(JXFString::make("../"), nullptr)->isEmpty());
+}
+
+TEST_F(Files, AFileBesideAnotherTakesItsModeAndOnlyAPlainFileHasOne) {
+    const auto beside = [](const std::string& target) {
+        return JXFPath::getTempFileBeside(JXFString::make(target.c_str()), JXFString::make("part"))->getPath();
+    };
+    write_file(folder / "wide", "kept");
+    fs::permissions(folder / "wide", fs::perms::all);
+    const auto file = beside(folder / "wide");
+    EXPECT_THAT(file->c_str(), testing::MatchesRegex(folder / "wide\\.[0-9A-F]+\\.part"));
+    EXPECT_EQ(fs::status(file->view()).permissions(), fs::perms::all);
+    EXPECT_EQ(read_file(file->c_str()), "");
+    EXPECT_EQ(read_file(folder / "wide"), "kept");
+    EXPECT_THAT(beside(folder / "missing")->c_str(), testing::StartsWith(folder / "missing."));
+
+    fs::create_symlink(folder / "wide", folder / "link");
+    for (const std::string& special : {folder / "link", folder.path(), std::string("/dev/null"), folder / "no/such"})
+        EXPECT_TRUE(beside(special)->isEmpty()) << special;
 }
 
 TEST_F(Files, RecogniseByteOrderMarks) {

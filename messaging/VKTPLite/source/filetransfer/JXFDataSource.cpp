@@ -13,6 +13,11 @@ JXFFile::FileAccess accessOf(int mode, int readFlag, int writeFlag) {
                                             (mode & writeFlag ? JXFFile::Write : 0));
 }
 
+/// Sizes of 2 GiB and more are not known.
+unsigned sizeOf(std::uint64_t length) {
+    return length <= largestSize ? static_cast<unsigned>(length) : JXFDataSource::invalidSize;
+}
+
 /// How much of `length` may still move before a position overflows.
 int roomBehind(int position, unsigned length) {
     return static_cast<int>(std::min(length, static_cast<unsigned>(largestSize - position)));
@@ -97,9 +102,11 @@ int JXFFileDataSource::Write(const char* data, int length) {
 
 unsigned JXFFileDataSource::GetSize() const {
     if (sizeOverride_ != 0) return sizeOverride_;
-    if (!file_ && (!fileName_ || fileName_->isEmpty())) return invalidSize;
-    const std::uint64_t size = file_ ? file_->getLength() : JXFPath(fileName_).getSize();
-    return size <= largestSize ? static_cast<unsigned>(size) : invalidSize;
+    if (file_) return sizeOf(file_->getLength());
+    if (!fileName_ || fileName_->isEmpty()) return invalidSize;
+    // A missing file would pass for an empty one.
+    const JXFPath path(fileName_);
+    return path.exists() ? sizeOf(path.getSize()) : invalidSize;
 }
 
 unsigned JXFDataSourceCache::InsertNewSourceAndTarget(JXFSharedPtr<JXFDataSource> source,

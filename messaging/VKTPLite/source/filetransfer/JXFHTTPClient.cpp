@@ -73,6 +73,8 @@ void JXFHTTPClient::Disconnect() {
     persistent_ = false;
     dropConnection();
     endRequest(false, nullptr);
+    // No event of the dropped connection reaches us, and the waiting requests need one of their own.
+    DoGreatStuff();
 }
 
 void JXFHTTPClient::InternalConnect(const JXFStringPtr& address) {
@@ -115,7 +117,6 @@ unsigned JXFHTTPClient::InternalMakeRequest(JXFHTTPRequest::RequestCommand comma
 
 unsigned JXFHTTPClient::ExecuteRequest(const JXFSharedPtr<JXFHTTPRequest>& request, const Observer& observer,
                                        unsigned id) {
-    if (!persistent_) request->AddHeaderField(JXFString::make("Connection"), JXFString::make("close"));
     if (id == 0) id = cache_->InsertNewSourceAndTarget(nullptr, jxfMake<JXFBufferDataSource>(usualResponseSize));
     queue_.push_back({request, observer, id});
     const auto self = jxfRetain(this);
@@ -140,6 +141,8 @@ void JXFHTTPClient::DoGreatStuff() {
         }
 
         takeNextRequest();
+        // Decided only now: a request that waited for a persistent connection may have outlived it.
+        if (!persistent_) request->AddHeaderField(JXFString::make("Connection"), JXFString::make("close"));
         transport_->SetIncomingContentStorage(cache_->GetTarget(*inFlight_));
         transport_->SetOutgoingContent(cache_->GetSource(*inFlight_));
         if (!transport_->SendMessage(request)) connection()->postMessage(JXFNetworkConnection::ConnectionFailureEvent);

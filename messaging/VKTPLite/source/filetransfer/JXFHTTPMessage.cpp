@@ -151,6 +151,7 @@ void JXFHTTPRequest::AddCookie(const JXFConstStringPtr& name, const JXFSharedPtr
 }
 
 bool JXFHTTPRequest::MakePacket(char* buffer, int& length, const char* extra, int extraLength) {
+    if (static_cast<std::size_t>(command_) >= methodNames.size()) return false;
     Lines head{methodNames.at(command_) + (' ' + ascii(path_)) + ' ' + versionText(),
                contentLengthLine(extra, extraLength)};
     appendHeaderFields(head);

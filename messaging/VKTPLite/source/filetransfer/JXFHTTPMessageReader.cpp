@@ -55,9 +55,10 @@ bool parseRequestLine(Request& request, std::string_view method, std::string_vie
     }
     const std::size_t mark = uri.find('?');
     request.SetQuery(decoded(mark == uri.npos ? "" : uri.substr(mark + 1)));
-    const auto command = Request::CommandNamed(*JXFString::make(method));
-    if (command) request.SetCommand(*command, decoded(uri.substr(0, mark)));
-    return command.has_value();
+    // The server answers a method that it does not know, which needs the request.
+    request.SetCommand(Request::CommandNamed(*JXFString::make(method)).value_or(Request::OTHER),
+                       decoded(uri.substr(0, mark)));
+    return true;
 }
 
 void parseStatusLine(JXFHTTPResponse& response, std::string_view version, std::string_view code,
@@ -153,7 +154,8 @@ bool JXFHTTPMessageReader::chooseFraming() {
         contentLength_ = bytesLeft_ = size.value_or(0);
         if (bytesLeft_ > 0) stage_ = Stage::Counted;
         return size.has_value();
-    } else if (response && (!modern || fieldIs(*message_, "Connection", "close"))) {
+    } else if (response) {
+        // Neither chunked nor counted: the body ends with the connection, whatever the version says.
         stage_ = Stage::UntilClose;
     }
     return true;

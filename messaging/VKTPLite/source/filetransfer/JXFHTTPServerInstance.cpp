@@ -15,6 +15,11 @@ using Transport = JXFHTTPMessageTransport;
 /// A peer that moves no byte for so long has gone, or holds the file for nothing.
 constexpr std::chrono::seconds silenceLimit(30);
 
+bool isServed(const JXFHTTPRequest& request) {
+    const auto command = request.GetCommand();
+    return command == JXFHTTPRequest::GET || command == JXFHTTPRequest::HEAD || command == JXFHTTPRequest::POST;
+}
+
 JXFSharedPtr<Response> makeResponse(int code) {
     auto response = jxfMake<Response>();
     response->SetResponseStatus(code);
@@ -67,9 +72,9 @@ void JXFHTTPServerInstance::processEvent(JXFSharedPtr<JXFEvent> event) {
 }
 
 void JXFHTTPServerInstance::prepareStorage(const Request& request) {
-    // Without a delegate the body is dropped, and the refusal follows it.
+    // Without a delegate, or for a method that is not served, the body is dropped and the refusal follows it.
     const auto delegate = delegate_.lock();
-    if (!delegate) return;
+    if (!delegate || !isServed(*request)) return;
     if (!validate(*delegate, request)) return finish(Outcome::Disconnected);
     JXFSharedPtr<JXFDataSource> storage;
     delegate->GetContentStorageForRequest(request, storage, requestId_);
@@ -78,7 +83,7 @@ void JXFHTTPServerInstance::prepareStorage(const Request& request) {
 
 void JXFHTTPServerInstance::handleRequest(const Request& request) {
     const auto delegate = delegate_.lock();
-    if (!delegate || request->GetCommand() == JXFHTTPRequest::PUT)
+    if (!delegate || !isServed(*request))
         sendErrorPage(Response::NotImplemented, request->GetVersion());
     else if (!validate(*delegate, request))
         sendErrorPage(Response::NotFound, request->GetVersion());
@@ -100,6 +105,11 @@ void JXFHTTPServerInstance::respond(JXFHTTPServerDelegate& delegate, const Reque
     if (request->GetCommand() == JXFHTTPRequest::POST) {
         int result = 0;
         delegate.PostResourceForRequest(request, result, requestId_);
+        // The peer must not take an upload that could not be kept for one that arrived.
+        if (result == 0) {
+            resourceFailed_ = true;
+            return sendErrorPage(Response::NotFound, request->GetVersion());
+        }
         uploadStored_ = true;
     } else {
         response->SetSendOnlyHeaders(request->GetCommand() == JXFHTTPRequest::HEAD);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "filetransfer/VKTPStagedFile.h"
 #include "http/VKTPHttpClient.h"
 #include "jxf/IO/JXFPath.h"
 #include "jxf/Network/JXFHostEntry.h"
@@ -182,7 +183,6 @@ bool VKTPDataXfer::start(const Order& order, JXFStringPtr& outUrl, unsigned& cha
 
     if (order.sending) error = checkSendable(*order.file);
     if (error.failed()) return false;
-    channel->makesFile_ = !order.sending && !JXFPath(order.file->GetFilename()).exists();
     if (served)
         startServing(order, served, outUrl, error);
     else
@@ -210,8 +210,8 @@ void VKTPDataXfer::startServing(const Order& order, const JXFSharedPtr<XferServe
     }
 }
 
-/// Parses the URL and opens the file.
-JXFSharedPtr<VHTTPURL> VKTPDataXfer::prepareRequest(const Order& order, JXFError& error) const {
+/// Parses the URL and opens the file, or where a download goes.
+JXFSharedPtr<VHTTPURL> VKTPDataXfer::prepareRequest(const Order& order, XferChannel& channel, JXFError& error) const {
     const auto url = jxfMake<VHTTPURL>();
     url->parse(JXFString::make(order.url()), error);
     if (order.sending) {
@@ -219,7 +219,9 @@ JXFSharedPtr<VHTTPURL> VKTPDataXfer::prepareRequest(const Order& order, JXFError
     } else if (error.failed()) {
         JXF_LOG_ERROR(logger_, "DataXfer: couldn't parse the given url string - '%s', error - '%s'",
                       order.printableUrl().c_str(), error.nonLocalizedError());
-    } else if (!order.file->Open(downloadMode)) {
+    } else if (channel.download_ = std::make_unique<VKTPStagedFile>(order.file);
+               !channel.download_->storage()->Open(downloadMode)) {
+        channel.download_.reset();
         const JXFStringPtr name = order.file->GetFilename();
         JXF_LOG_ERROR(logger_,
                       "DataXfer: couldn't open given file '%s' with provided permissions; most likely we don't have "
@@ -231,13 +233,14 @@ JXFSharedPtr<VHTTPURL> VKTPDataXfer::prepareRequest(const Order& order, JXFError
 }
 
 void VKTPDataXfer::startRequest(const Order& order, const JXFSharedPtr<XferChannel>& channel, JXFError& error) {
-    const auto url = prepareRequest(order, error);
+    const auto url = prepareRequest(order, *channel, error);
     if (!url) return;
     const auto service = service_.lockOrThrow();
     const auto client = VKTPTransportConfigurator(service->getConfigurationDB(), logger_).createHttpClient(logger_);
     const auto request = VKTPTransportConfigurator::createHttpRequest(url);
     // A download that runs past the size the application was told of is not that file.
-    const auto body = jxfMake<VKTPDataSourceStream>(order.file, order.sending ? 0 : order.file->GetSize());
+    const File written = order.sending ? order.file : channel->download_->storage();
+    const auto body = jxfMake<VKTPDataSourceStream>(written, order.sending ? 0 : written->GetSize());
     if (order.sending) {
         request->setMethod("POST");
         request->setBody(body);
@@ -255,6 +258,7 @@ void VKTPDataXfer::startRequest(const Order& order, const JXFSharedPtr<XferChann
         return;
     }
     order.file->Close();
+    channel->download_.reset();
     if (!order.sending)
         JXF_LOG_ERROR(logger_, "DataXfer: error executing HTTP request for url: '%s'", order.printableUrl().c_str());
 }

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "filetransfer/VKTPStagedFile.h"
 #include "http/VKTPHttpClient.h"
-#include "jxf/IO/JXFPath.h"
 #include "jxf/Log/JXFLog.h"
 #include "support/VKTPTimer.h"
 #include "vktp/filetransfer/VKTPDataXfer.h"
@@ -46,15 +46,15 @@ VKTPDataXfer::XferChannel::~XferChannel() {
 }
 
 /// Lets go of everything that runs.
-void VKTPDataXfer::XferChannel::release(bool failed) {
+bool VKTPDataXfer::XferChannel::release(bool failed) {
     if (const auto timer = std::exchange(noResponseTimer_, nullptr)) timer->stop();
     if (const auto running = std::exchange(client_, nullptr)) running->cancel();
     // Once only: the application may give the same source to a new channel.
-    const auto open = std::exchange(file, nullptr);
-    if (!open) return;
-    open->Close();
+    if (const auto open = std::exchange(file, nullptr)) open->Close();
+    const auto download = std::move(download_);
     // Part of a file would pass for the whole of a shorter one.
-    if (failed && makesFile_) JXFPath(open->GetFilename()).remove();
+    if (!download || failed) return true;
+    return download->commit();
 }
 
 void VKTPDataXfer::XferChannel::processEvent(JXFSharedPtr<JXFEvent> event) {
@@ -97,7 +97,8 @@ void VKTPDataXfer::XferChannel::onProgress(VKTPDataXfer& owner, JXFHTTPMessageEx
 void VKTPDataXfer::updateFileTransferStatus(unsigned channelId, int exchangeStatus, unsigned bytes, unsigned total) {
     const auto channel = GetXferChannel(channelId);
     if (!channel) return;
-    if (isFinal(exchangeStatus)) channel->release(exchangeStatus != HTTP_MES_COMPLETED);
+    const bool placed = !isFinal(exchangeStatus) || channel->release(exchangeStatus != HTTP_MES_COMPLETED);
+    if (!placed) exchangeStatus = HTTP_MES_FAILED;
     channel->lastActivity_ = JXFClock::now();
 
     const auto observer = observer_.lock();
@@ -107,6 +108,7 @@ void VKTPDataXfer::updateFileTransferStatus(unsigned channelId, int exchangeStat
                       bytes, total);
     }
     observer->onXferStatus(channelId, MapJXFHTTPMessageStatus(exchangeStatus), bytes, total, channel->context);
+    if (!placed) fileTransferError(channelId);
 }
 
 void VKTPDataXfer::fileTransferError(unsigned channelId) {
@@ -128,7 +130,8 @@ bool VKTPDataXfer::CloseChannel(unsigned channelId) {
         fileService_->StopSharingFile(served->key);
         fileService_->StopFileAccept(served->key);
     }
-    entry.mapped()->release(false);
+    // A download that has not completed is not the file.
+    entry.mapped()->release(true);
     return true;
 }
 

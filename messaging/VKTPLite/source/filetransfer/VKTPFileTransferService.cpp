@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "direct/VKTPConnectionListener.h"
+#include "filetransfer/VKTPStagedFile.h"
 #include "jxf/Network/JXFNetUtil.h"
 #include "jxf/Network/JXFTCPConnection.h"
 #include "support/VKTPText.h"
@@ -18,7 +19,8 @@ public:
 
     /// A request that has its use already is validated a second time when it is an upload.
     bool admits(const Request& request) const {
-        return user_ == JXFWeakPtr<JXFHTTPRequest>(request) || (remainingUses_ > 0 && !source->IsOpen());
+        const bool busy = source->IsOpen() || (upload_ && upload_->storage()->IsOpen());
+        return user_ == JXFWeakPtr<JXFHTTPRequest>(request) || (remainingUses_ > 0 && !busy);
     }
 
     /// The source, or an empty pointer when its uses are spent.
@@ -28,6 +30,22 @@ public:
         user_ = request;
         return source;
     }
+
+    /// Where an upload goes until it is whole, or an empty pointer when the uses are spent.
+    JXFSharedPtr<JXFDataSource> storeOne(const Request& request) {
+        upload_.reset();
+        if (!useOne(request)) return nullptr;
+        upload_ = std::make_unique<VKTPStagedFile>(source);
+        return upload_->storage();
+    }
+
+    /// Puts the upload that the request has stored in the source's place; false when that fails.
+    bool placeUpload(const Request& request) {
+        const auto upload = std::move(upload_);
+        return upload && user_ == JXFWeakPtr<JXFHTTPRequest>(request) && upload->commit();
+    }
+
+    void dropUpload() { upload_.reset(); }
 
     const JXFSharedPtr<JXFFileDataSource> source;
     const JXFStringPtr key;
@@ -46,6 +64,7 @@ private:
 
     int remainingUses_ = 2;
     JXFWeakPtr<JXFHTTPRequest> user_;
+    std::unique_ptr<VKTPStagedFile> upload_;
 };
 
 VKTPFileTransferService::VKTPFileTransferService() : host_(JXFString::make("127.0.0.1")) {}
@@ -88,9 +107,9 @@ JXFStringPtr VKTPFileTransferService::AcceptFileFromUser(const File& file, const
 }
 
 JXFStringPtr VKTPFileTransferService::add(Files& files, const JXFSharedPtr<VKTPSharedFile>& file) {
-    if (!startListener()) return nullptr;
+    // Registered whether or not a port is free; the listener stays up while any file is.
     files[file->key] = file;
-    return JXFString::make(file->key);
+    return startListener() ? JXFString::make(file->key) : nullptr;
 }
 
 void VKTPFileTransferService::unregister(Files& files, const JXFStringPtr& key) {
@@ -138,7 +157,8 @@ VKTPSharedFile* VKTPFileTransferService::find(const Files& files, const Request&
 void VKTPFileTransferService::ValidateRequest(Request request, int& status, unsigned& requestId, int& flag) {
     const auto command = request ? request->GetCommand() : JXFHTTPRequest::GET;
     const bool reads = command == JXFHTTPRequest::GET || command == JXFHTTPRequest::HEAD;
-    const VKTPSharedFile* file = command == JXFHTTPRequest::PUT ? nullptr : find(reads ? shares_ : accepts_, request);
+    const bool posts = command == JXFHTTPRequest::POST;
+    const VKTPSharedFile* file = reads || posts ? find(reads ? shares_ : accepts_, request) : nullptr;
     const bool admitted = file && file->admits(request);
     status = admitted ? JXFHTTPResponse::OK : reads ? JXFHTTPResponse::NotFound : JXFHTTPResponse::MethodNotAllowed;
     requestId = admitted ? file->requestId : 0;
@@ -151,13 +171,14 @@ void VKTPFileTransferService::GetResourceForRequest(Request request, JXFSharedPt
 }
 
 void VKTPFileTransferService::PostResourceForRequest(Request request, int& accepted, unsigned) {
-    accepted = find(accepts_, request) != nullptr;
+    VKTPSharedFile* const file = find(accepts_, request);
+    accepted = file && file->placeUpload(request);
 }
 
 void VKTPFileTransferService::GetContentStorageForRequest(Request request, JXFSharedPtr<JXFDataSource>& source,
                                                           unsigned) {
     VKTPSharedFile* const file = find(accepts_, request);
-    source = file && request->GetCommand() == JXFHTTPRequest::POST ? file->useOne(request) : nullptr;
+    source = file && request->GetCommand() == JXFHTTPRequest::POST ? file->storeOne(request) : nullptr;
 }
 
 void VKTPFileTransferService::OnNewRequest(Instance instance, Request, unsigned requestId) {
@@ -184,5 +205,10 @@ void VKTPFileTransferService::OnReceiveRequestError(unsigned requestId, Instance
 
 void VKTPFileTransferService::end(const Instance& instance, unsigned requestId, JXFHTTPMessageExchangeStatus status) {
     instances_.erase(instance);
+    // What a failed upload wrote goes, and the accepted file stays as it was.
+    if (status == HTTP_MES_FAILED && requestId != 0) {
+        for (const auto& [key, file] : accepts_)
+            if (file->requestId == requestId) file->dropUpload();
+    }
     OnRequestProgress(requestId, status, 0, 0);
 }

@@ -28,11 +28,12 @@ void readPluginField(VKTPPluginInfo& plugin, const VKTPFieldCursor& field) {
     }
 }
 
+/// A record is read once, though the start markers that come before it may be many.
 std::vector<Observer::Plugin> extractPluginInfoFromMessage(const VKTPFields& fields) {
     std::vector<Observer::Plugin> plugins;
-    for (const auto& field : fields) {
+    for (auto& field : fields) {
         if (field.code() != VKTP_FLD_START_OF_LIST || field.number() != VKTP_FLD_PLUGIN_INFO) continue;
-        for (const VKTPFields& record : fields.records(*field.peekList())) {
+        for (const VKTPFields& record : fields.records(*field.list())) {
             plugins.push_back(jxfMake<VKTPPluginInfo>());
             for (const auto& detail : record) readPluginField(*plugins.back(), detail);
         }

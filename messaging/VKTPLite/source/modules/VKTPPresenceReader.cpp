@@ -107,19 +107,21 @@ void handleBuddyInfo_BuddyRecord(const VKTPFields& fields, std::vector<VKTPUserI
     const auto user = makeUser(false);
     for (auto& field : fields) {
         if (field.code() == VKTP_FLD_START_OF_LIST)
-            field.list();
+            field.skipList();
         else
             store(*user, field, record);
     }
     if (user->identity()->hasUsername()) users.push_back(user);
 }
 
+// Each list once: a list inside a buddy's record belongs to that buddy, and a start marker inside a list that has
+// been read starts nothing new.
 std::vector<VKTPUserInfoPtr> readBuddyInfo(const VKTPMessage& message) {
     std::vector<VKTPUserInfoPtr> users;
     const VKTPFields fields(message);
-    for (const auto& field : fields) {
+    for (auto& field : fields) {
         if (field.code() != VKTP_FLD_START_OF_LIST) continue;
-        for (const VKTPFields& buddy : fields.records(*field.peekList())) handleBuddyInfo_BuddyRecord(buddy, users);
+        for (const VKTPFields& buddy : fields.records(*field.list())) handleBuddyInfo_BuddyRecord(buddy, users);
     }
     return users;
 }

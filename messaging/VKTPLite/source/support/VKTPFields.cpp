@@ -1,9 +1,21 @@
 #include "support/VKTPFields.h"
 
+#include <unordered_map>
+
 JXFSharedPtr<VKTPMessageList> VKTPFieldCursor::list() {
+    // Without this, a list that is never closed would be read to the end of the message each time.
+    if (fields_ && !fields_->isClosed(index_)) return jxfMake<VKTPMessageList>();
     auto found = peekList();
     if (found->isValid()) index_ = static_cast<unsigned>(found->end());
     return found;
+}
+
+void VKTPFieldCursor::skipList() {
+    if (!fields_) {
+        list();
+    } else if (const unsigned end = fields_->endOfList(index_)) {
+        index_ = end;
+    }
 }
 
 VKTPFieldCursor VKTPFields::last(unsigned code) const {
@@ -31,8 +43,36 @@ int VKTPFields::number(unsigned code, int whenAbsent) const {
 std::vector<VKTPFields> VKTPFields::records(const VKTPMessageList& list) const {
     std::vector<VKTPFields> views;
     if (!list.isValid()) return views;
-    for (const auto& record : list.records()) views.emplace_back(message_, *record);
+    ends();  // once for the message, not once for each record
+    for (const auto& record : list.records()) {
+        views.emplace_back(message_, *record);
+        views.back().ends_ = ends_;
+    }
     return views;
+}
+
+unsigned VKTPFields::endOfList(unsigned position) const {
+    const Ends& ends = this->ends();
+    return position < ends.size() ? ends[position] : 0;
+}
+
+const VKTPFields::Ends& VKTPFields::ends() const {
+    if (ends_) return *ends_;
+    // From the end, so that each list finds in one step the first end marker of its kind behind it, as a list that
+    // is read does; none lies beyond a field without a number, where the reading of a list stops.
+    auto ends = std::make_shared<Ends>(message_.getNumberOfFields());
+    std::unordered_map<int, unsigned> nextEnd;
+    for (unsigned index = message_.getNumberOfFields(); index-- > 0;) {
+        const unsigned code = message_.getFieldTypeAt(index);
+        if (code == VKTP_FLD_NONE) nextEnd.clear();
+        if (code == VKTP_FLD_END_OF_LIST) nextEnd[readInteger(message_.getFieldBytesAt(index))] = index;
+        if (code == VKTP_FLD_START_OF_LIST) {
+            const auto end = nextEnd.find(readInteger(message_.getFieldBytesAt(index)));
+            if (end != nextEnd.end()) (*ends)[index] = end->second;
+        }
+    }
+    ends_ = ends;
+    return *ends_;
 }
 
 VKTPMessagePtr makeRequest(VKTP_Command command, const VKTPIdentity& current, int status) {

@@ -2,16 +2,19 @@
 #pragma once
 
 #include <iterator>
+#include <memory>
 
 #include "support/VKTPText.h"
 #include "vktp/VKTPIdentity.h"
 #include "vktp/VKTPMessage.h"
 
+class VKTPFields;
+
 /// A position among a message's fields. It is also the iterator of VKTPFields.
 class VKTPFieldCursor {
 public:
-    VKTPFieldCursor(const VKTPMessage& message, unsigned index, unsigned end)
-        : message_(&message), index_(index), end_(end) {}
+    VKTPFieldCursor(const VKTPMessage& message, unsigned index, unsigned end, const VKTPFields* fields = nullptr)
+        : message_(&message), index_(index), end_(end), fields_(fields) {}
 
     unsigned code() const { return message_->getFieldTypeAt(index_); }
     JXFStringPtr value() const { return message_->getFieldValueAt(index_); }
@@ -21,8 +24,12 @@ public:
 
     /// The list that starts here. The walk goes on into it.
     JXFSharedPtr<VKTPMessageList> peekList() const { return message_->getFieldList(index_); }
-    /// The list that starts here. When it is valid, the walk goes on behind it.
+    /// The list that starts here. When it is valid, the walk goes on behind it, so that a walk that takes every list
+    /// this way reads each field once; one that is never closed costs nothing to find.
     JXFSharedPtr<VKTPMessageList> list();
+    /// Goes on behind the list that starts here, as `list` does, without reading its records; a list inside a record
+    /// that is only skipped this way costs nothing, however far away its end lies.
+    void skipList();
 
     bool atEnd() const { return index_ >= end_; }
     bool operator==(std::default_sentinel_t) const { return atEnd(); }
@@ -33,6 +40,7 @@ private:
     const VKTPMessage* message_;
     unsigned index_;
     unsigned end_;
+    const VKTPFields* fields_;
 };
 
 /// The fields of a message or of one of its records, nested lists included; the message must outlive this view.
@@ -43,7 +51,7 @@ public:
     VKTPFields(const VKTPMessage& message, const VKTPMessageRecord& record)
         : message_(message), begin_(static_cast<unsigned>(record.begin())), end_(static_cast<unsigned>(record.end())) {}
 
-    VKTPFieldCursor begin() const { return {message_, begin_, end_}; }
+    VKTPFieldCursor begin() const { return {message_, begin_, end_, this}; }
     std::default_sentinel_t end() const { return {}; }
 
     /// An empty pointer when the field is absent.
@@ -62,12 +70,23 @@ public:
     /// The records of a list in these fields; none when the list is not valid.
     std::vector<VKTPFields> records(const VKTPMessageList& list) const;
 
+    /// Whether a list starting at this position of the message is ever closed.
+    bool isClosed(unsigned position) const { return endOfList(position) != 0; }
+    /// The position of the end marker of the list that starts at this position of the message; 0 when it has none.
+    unsigned endOfList(unsigned position) const;
+
 private:
+    /// For each position of the message, where a list that starts there is closed; 0 when it is not.
+    using Ends = std::vector<unsigned>;
+
     VKTPFieldCursor last(unsigned code) const;
+    const Ends& ends() const;
 
     const VKTPMessage& message_;
     unsigned begin_ = 0;
     unsigned end_;
+    /// Found once for the message, when first needed, and shared with the views of its records.
+    mutable std::shared_ptr<const Ends> ends_;
 };
 
 /// A new request whose first field names the local user.

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <future>
 
 #include "fake_http/FileRelay.h"
 #include "fixture/Transfers.h"
@@ -57,6 +58,15 @@ protected:
         test_support::child_process process(arguments);
         EXPECT_TRUE(runUntil([&] { return !process.running(); }));
         return process.output();
+    }
+
+    /// The file beside the copy into which the copy is being received; empty when there is none.
+    std::string arriving() const {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            std::string name = entry.path();
+            if (name.starts_with(copy + '.') && name.ends_with(".part")) return name;
+        }
+        return "";
     }
 
     /// A request for the URL that has sent `rest` behind its first line.
@@ -178,6 +188,119 @@ TEST_F(DataXfer, OnlyAWholeAnswerOfStatus200IsAFile) {
     }
 }
 
+TEST_F(DataXfer, OnlyAWholeFileReplacesTheOneThatWasThere) {
+    const std::string earlier = noise(1000);
+    const auto private_ = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    const auto prepare = [&] {
+        write_file(copy, earlier);
+        std::filesystem::permissions(copy, private_);
+    };
+    const struct {
+        const char* answer;
+        Texts endings;
+        std::string stored;
+    } downloads[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf", {"failed", "error"}, earlier},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\noops", {"failed", "error"}, earlier},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nwhole", {"completed"}, "whole"},
+    };
+    for (const auto& each : downloads) {
+        prepare();
+        const fake::HttpServer web([&](const auto&, auto& peer) { peer.write(each.answer); });
+        receiver->get(DATAXFER_DIRECT_GET, copy, web.url());
+        EXPECT_EQ(receiver->awaitEnd(), each.endings) << each.answer;
+        EXPECT_TRUE(read_file(copy) == each.stored) << each.answer;
+        EXPECT_EQ(std::filesystem::status(copy).permissions(), private_);
+        EXPECT_EQ(arriving(), "");
+        receiver->engine->CloseChannel(receiver->channel);
+    }
+
+    prepare();
+    const fake::HttpServer slow([](const auto&, auto& peer) {
+        peer.write("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf");
+        peer.hangsUp();
+    });
+    receiver->get(DATAXFER_DIRECT_GET, copy, slow.url());
+    ASSERT_TRUE(runUntil([&] { return read_file(arriving()) == "half"; }));
+    receiver->engine->CloseChannel(receiver->channel);
+    EXPECT_TRUE(read_file(copy) == earlier) << "after a download was closed halfway";
+    EXPECT_EQ(arriving(), "");
+
+    const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+    {
+        const tcp_stream peer = openRequest("POST", url, "Content-Length: 100\r\n\r\nabc");
+        ASSERT_TRUE(runUntil([&] { return !receiver->progress.empty(); }));
+        EXPECT_TRUE(read_file(copy) == earlier) << "while an upload arrives";
+    }
+    EXPECT_THAT(receiver->awaitEnd(), ElementsAre("failed"));
+    EXPECT_TRUE(read_file(copy) == earlier);
+    EXPECT_EQ(arriving(), "");
+    EXPECT_EQ(curl({"--data-binary", "whole", url}), "200");
+    EXPECT_EQ(read_file(copy), "whole");
+    EXPECT_EQ(std::filesystem::status(copy).permissions(), private_);
+}
+
+TEST_F(DataXfer, AFileReceivedThroughALinkReplacesTheFileThatItNamesAndKeepsTheLink) {
+    const std::string linked = folder / "linked";
+    write_file(linked, "earlier");
+    std::filesystem::create_symlink(linked, copy);
+    const struct {
+        const char* answer;
+        std::string stored;
+    } downloads[] = {
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\noops", "earlier"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nwhole", "whole"},
+    };
+    for (const auto& each : downloads) {
+        const fake::HttpServer web([&](const auto&, auto& peer) { peer.write(each.answer); });
+        receiver->get(DATAXFER_DIRECT_GET, copy, web.url());
+        receiver->awaitEnd();
+        EXPECT_EQ(read_file(linked), each.stored) << each.answer;
+        receiver->engine->CloseChannel(receiver->channel);
+    }
+    const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+    EXPECT_EQ(curl({"--data-binary", "posted", url}), "200");
+    EXPECT_EQ(read_file(linked), "posted");
+    EXPECT_TRUE(std::filesystem::is_symlink(copy));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2) << "nothing left beside";
+}
+
+TEST_F(DataXfer, AFileThatArrivesWholeLeavesAFolderThatHasTakenItsPlaceAlone) {
+    const auto becomeFolder = [&] {
+        std::filesystem::remove(copy);
+        std::filesystem::create_directory(copy);
+        write_file(copy + "/kept", "kept");
+    };
+    std::promise<void> rest;
+    const fake::HttpServer web([restComes = rest.get_future().share()](const auto&, auto& peer) {
+        peer.write("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf");
+        restComes.wait();
+        peer.write("whole");
+    });
+    write_file(copy, "earlier");
+    receiver->get(DATAXFER_DIRECT_GET, copy, web.url());
+    EXPECT_TRUE(runUntil([&] { return read_file(arriving()) == "half"; }));
+    becomeFolder();
+    rest.set_value();
+    EXPECT_EQ(receiver->awaitEnd(), (Texts{"failed", "error"}));
+    EXPECT_EQ(read_file(copy + "/kept"), "kept");
+    EXPECT_EQ(arriving(), "");
+    receiver->engine->CloseChannel(receiver->channel);
+
+    std::filesystem::remove_all(copy);
+    write_file(copy, "earlier");
+    const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+    const tcp_stream peer = openRequest("POST", url, "Content-Length: 9\r\n\r\nhalf");
+    EXPECT_TRUE(runUntil([&] { return read_file(arriving()) == "half"; }));
+    becomeFolder();
+    peer.write("whole");
+    EXPECT_TRUE(runUntil([&] { return peer.readable(0ms); }));
+    EXPECT_THAT(peer.read_some(), testing::StartsWith("HTTP/1.1 404 Not Found\r\n"));
+    EXPECT_THAT(receiver->awaitEnd(), ElementsAre("failed"));
+    EXPECT_EQ(read_file(copy + "/kept"), "kept");
+    EXPECT_EQ(arriving(), "");
+}
+
 TEST_F(DataXfer, ADownloadThatStallsRunsOnOrBreaksOffFailsInTimeAndLeavesNothing) {
     constexpr unsigned announced = 10;
     const fake::HttpServer web([](const auto&, auto& peer) {
@@ -199,18 +322,20 @@ TEST_F(DataXfer, ADownloadThatStallsRunsOnOrBreaksOffFailsInTimeAndLeavesNothing
         SCOPED_TRACE(each.name);
         fake::MisbehavingPeer peer({.server = web.where()});
         receiver->get(DATAXFER_DIRECT_GET, copy, "http://" + peer.where().text() + "/file");
-        ASSERT_TRUE(runUntil([&] { return read_file(copy) == "hello"; }));
+        ASSERT_TRUE(runUntil([&] { return read_file(arriving()) == "hello"; }));
+        const std::string part = arriving();
         each.misbehave(peer);
         advance(each.wait);
         std::uintmax_t largest = 0;
         EXPECT_TRUE(runUntil([&] {
             std::error_code missing;
-            largest = std::max(largest, std::filesystem::file_size(copy, missing) * !missing);
+            largest = std::max(largest, std::filesystem::file_size(part, missing) * !missing);
             return !receiver->endings.empty();
         }));
         EXPECT_EQ(receiver->endings, each.endings);
         EXPECT_LE(largest, announced) << "nothing past the announced size reaches the disk";
         EXPECT_FALSE(std::filesystem::exists(copy));
+        EXPECT_EQ(arriving(), "");
         EXPECT_TRUE(runUntil([&] { return peer.open() == 0; }));
         receiver->engine->CloseChannel(receiver->channel);
     }
@@ -224,7 +349,7 @@ TEST_F(DataXfer, OnlySilenceEndsATransferOfUnknownLength) {
     stream.write("HTTP/1.0 200 OK\r\n\r\n");
     for (const char* sofar : {"x", "xx", "xxx"}) {
         stream.write("x");
-        ASSERT_TRUE(runUntil([&] { return read_file(copy) == sofar; }));
+        ASSERT_TRUE(runUntil([&] { return read_file(arriving()) == sofar; }));
         advance(14s);
     }
     EXPECT_THAT(receiver->endings, IsEmpty());
@@ -239,13 +364,14 @@ TEST_F(DataXfer, TheServingSideHangsUpOnAPeerThatMovesNothingForThirtySeconds) {
         SCOPED_TRACE(body);
         const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
         const tcp_stream peer = openRequest("POST", url, "Content-Length: 100\r\n\r\n" + body);
-        ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(copy) && read_file(copy) == body; }));
+        ASSERT_TRUE(runUntil([&] { return !arriving().empty() && read_file(arriving()) == body; }));
         advance(29s);
         EXPECT_FALSE(peer.readable(0ms));
         advance(1s);
         ASSERT_TRUE(runUntil([&] { return peer.readable(0ms); }));
         EXPECT_EQ(peer.read_some(), "");
         EXPECT_FALSE(std::filesystem::exists(copy));
+        EXPECT_EQ(arriving(), "");
         EXPECT_THAT(receiver->endings, Not(IsEmpty()));
         receiver->engine->CloseChannel(receiver->channel);
     }
@@ -254,10 +380,10 @@ TEST_F(DataXfer, TheServingSideHangsUpOnAPeerThatMovesNothingForThirtySeconds) {
 TEST_F(DataXfer, TheServingSideCountsThePeersSilenceFromItsLastByte) {
     const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
     const tcp_stream peer = openRequest("POST", url, "Content-Length: 100\r\n\r\n");
-    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(copy); }));
+    ASSERT_TRUE(runUntil([&] { return !arriving().empty(); }));
     advance(10s);
     ASSERT_TRUE(peer.write("abc"));
-    ASSERT_TRUE(runUntil([&] { return read_file(copy) == "abc"; }));
+    ASSERT_TRUE(runUntil([&] { return read_file(arriving()) == "abc"; }));
     advance(29s);
     EXPECT_FALSE(peer.readable(0ms));
     advance(1s);
@@ -288,6 +414,23 @@ TEST_F(DataXfer, CurlMayFetchAShareTwiceIfItKnowsTheKey) {
     EXPECT_NE(sender->send(DATAXFER_DIRECT_GET, original), url);
     sender->engine->Shutdown();
     EXPECT_EQ(curl({"-o", copy, url}), "000");
+}
+
+TEST_F(DataXfer, TheServerAnswersMethodsThatItDoesNotServeWith501) {
+    write_file(original, "content");
+    const std::string url = sender->send(DATAXFER_DIRECT_GET, original);
+    const test_support::command_line cases[] = {
+        {"-X", "DELETE"}, {"-X", "OPTIONS"}, {"-X", "PUT", "--data", "body"}, {"-0", "-X", "delete"}};
+    for (test_support::command_line arguments : cases) {
+        arguments.insert(arguments.end(), {"-i", url});
+        const std::string answer = curl(arguments);
+        const std::string version = arguments.front() == "-0" ? "1.0" : "1.1";
+        EXPECT_THAT(answer, testing::StartsWith("HTTP/" + version + " 501 Not Implemented\r\n")) << answer;
+        EXPECT_THAT(answer, HasSubstr("<H1>Not Implemented</H1>"));
+        EXPECT_THAT(answer, EndsWith("501"));
+    }
+    EXPECT_THAT(sender->endings, IsEmpty());
+    EXPECT_EQ(curl({"-o", copy, url}), "200");
 }
 
 TEST_F(DataXfer, CurlMayPostTwice) {
@@ -384,6 +527,10 @@ TEST_F(DataXfer, TakesTheFirstFreePortAndFailsWithoutOne) {
     alice.configuration->setFileSharingPorts({takenPort, static_cast<std::int16_t>(free.local().port)});
     sender->engine->Initialize(alice.service);
     EXPECT_THAT(sender->send(DATAXFER_DIRECT_GET, original), HasSubstr("//" + free.local().text() + "/Palaver.alice."));
+
+    // The share that found no port is still registered, so the listener outlives the last channel.
+    sender->engine->CloseChannel(sender->channel);
+    EXPECT_TRUE(tcp_stream::connect(free.local()));
 }
 
 TEST_F(DataXfer, TheTypeFollowsThePeerConnectionWhichAskingForItOffers) {

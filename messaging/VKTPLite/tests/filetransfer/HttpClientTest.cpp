@@ -7,6 +7,7 @@
 
 namespace {
 
+using fake::HttpRequest;
 using test_support::read_file;
 using testing::ElementsAre;
 
@@ -66,6 +67,47 @@ TEST_F(SmallHttpClient, NoFailureHoldsUpTheQueue) {
     get(url("/a"));
     EXPECT_THAT(outcomes->await(6),
                 ElementsAre("failed 404", "failed 0", "failed 0", "failed 0", "ok 200 ", "ok 200 first"));
+}
+
+TEST_F(SmallHttpClient, ABodyWithoutLengthOrChunksLastsUntilTheServerCloses) {
+    for (const char* version : {"1.0", "1.1"}) {
+        const fake::HttpServer web([&](const auto&, auto& peer) {
+            peer.write("HTTP/" + std::string(version) + " 200 OK\r\nServer: fake\r\n\r\nhel");
+            peer.write("lo");
+        });
+        get(web.url("/f"));
+        EXPECT_THAT(outcomes->await(1), ElementsAre("ok 200 hello")) << version;
+    }
+}
+
+TEST_F(SmallHttpClient, DisconnectEndsOnlyTheRequestInFlightAndTheOthersGoOut) {
+    const fake::HttpServer web([](const HttpRequest& request, auto& peer) {
+        if (request.target == "/held")
+            peer.hangsUp();
+        else
+            peer.respond(200, request.target);
+    });
+    const JXFStringPtr host = text(web.where().address);
+    const auto queue = [&](const char* path) { client->Get(host, text(path), {}, 0, {}, web.where().port); };
+
+    // Once before anything has gone out, and once with a request in flight.
+    ASSERT_TRUE(client->Connect(host, web.where().port));
+    queue("/1");
+    queue("/2");
+    client->Disconnect();
+    EXPECT_THAT(outcomes->await(2), ElementsAre("ok 200 /1", "ok 200 /2"));
+
+    ASSERT_TRUE(client->Connect(host, web.where().port));
+    queue("/held");
+    queue("/3");
+    ASSERT_TRUE(runUntil([&] { return web.requests().size() == 3; }));
+    client->Disconnect();
+    EXPECT_THAT(outcomes->await(3), ElementsAre("connected", "failed 0", "ok 200 /3"));
+
+    Texts seen;
+    for (const HttpRequest& request : web.requests())
+        seen.push_back(request.target + ' ' + request.header("connection"));
+    EXPECT_THAT(seen, ElementsAre("/1 close", "/2 close", "/held ", "/3 close"));
 }
 
 TEST_F(SmallHttpClient, ARequestThatHearsNothingForThirtySecondsFailsAndTheNextGoesOut) {

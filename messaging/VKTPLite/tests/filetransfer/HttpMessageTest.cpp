@@ -31,8 +31,8 @@ std::string parse(Kind kind, const std::vector<std::string_view>& pieces) {
         summary = std::to_string(response->GetResponseCode()) + ' ' + show(response->GetResponseMessage());
     } else {
         const auto request = reader.message().dynamicCast<JXFHTTPRequest>();
-        summary = (request->GetCommand() == JXFHTTPRequest::POST ? "POST " : "GET ") + show(request->GetPath()) + '?' +
-                  show(request->GetQuery());
+        constexpr const char* commands[] = {"GET", "PUT", "POST", "HEAD", "OTHER"};
+        summary = commands[request->GetCommand()] + (' ' + show(request->GetPath())) + '?' + show(request->GetQuery());
     }
     return summary + ' ' + show(reader.message()->GetHeaderValue(text("X"))) + '|' +
            std::string(body->GetBuffer(), body->GetSize()) + (result == Reader::Result::Complete ? "" : "...");
@@ -49,11 +49,13 @@ TEST_F(HttpMessage, ParsesTheSameHoweverTheBytesAreSplit) {
         {Kind::Request, "POST / HTTP/1.1\r\nContent-Length: -4\r\n\r\n", "failed"},
         {Kind::Request, "POST / HTTP/1.1\r\nContent-Length: 2147483648\r\n\r\n", "failed"},
         {Kind::Request, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "failed"},
-        {Kind::Request, "DELETE / HTTP/1.1\r\n\r\n", "failed"},
+        {Kind::Request, "DELETE /x HTTP/1.1\r\n\r\n", "OTHER /x? |"},
+        {Kind::Request, "OPTIONS * HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", "OTHER *? |ab"},
         {Kind::Response, "HTTP/1.1 100 Go on\r\nX: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab",
          "200 OK |ab"},
         {Kind::Response, "HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\nab", "404 Not Found |ab..."},
         {Kind::Response, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\nab", "200 OK |a"},
+        {Kind::Response, "HTTP/1.1 200 OK\r\nX: 1\r\n\r\nhello", "200 OK 1|hello..."},
         {Kind::Response,
          "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n2;ext\r\n\r\n\r\nA\r\n0123456789\r\n0\r\nX: 1\r\n\r\n",
          "200 OK |\r\n0123456789"},
@@ -135,6 +137,22 @@ TEST_F(HttpMessage, FilesAndBuffersAppendOverwriteAndReadAlike) {
         EXPECT_STREQ(bytes, "one two");
         EXPECT_LE(source->Read(bytes, sizeof bytes), 0);
         EXPECT_TRUE(source->IsAtEOF());
+    }
+}
+
+TEST_F(HttpMessage, AClosedFileSourceTellsAMissingFileFromAnEmptyOne) {
+    const test_support::temp_folder folder;
+    test_support::write_file(folder / "empty", "");
+    test_support::write_file(folder / "five", "12345");
+    const std::pair<std::string, unsigned> cases[] = {{folder / "empty", 0},
+                                                      {folder / "five", 5},
+                                                      {folder / "missing", JXFDataSource::invalidSize},
+                                                      {"", JXFDataSource::invalidSize}};
+    for (const auto& [name, size] : cases) {
+        const auto source = jxfMake<JXFFileDataSource>(text(name));
+        EXPECT_EQ(source->GetSize(), size) << name;
+        source->SetSize(5000);
+        EXPECT_EQ(source->GetSize(), 5000u) << name;
     }
 }
 

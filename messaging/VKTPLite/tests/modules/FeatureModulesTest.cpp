@@ -166,6 +166,8 @@ TEST_F(Plugins, ReportsWhatIsAddressedToUs) {
         {"234/0 SENDER=carol TARGET_USER=alice APP_ID=app COOKIE=c MSG=e4", {"message alice carol app c e4 -1"}},
         {"234/1 SENDER=carol TARGET_USER=alice APP_ID=app COOKIE=c MSG=", {}},
         {"235/1 BUDDY=carol FLAG=2" + two, {"has carol chess/1.5/en/4 0", "has carol go/0//4 0"}},
+        {"235/1 BUDDY=carol FLAG=1 START_OF_LIST=316 START_OF_LIST=2" + two,
+         {"has carol chess/1.5/en/4 1", "has carol go/0//4 1"}},
         {"235/-1 FLAG=1 ERROR_CODE=5" + two, {"presenceError chess/1.5/en/4 1 5", "presenceError go/0//4 1 5"}},
         {"240/1 START_OF_LIST=315 START_OF_RECORD=315 BUDDY=a" + two +
              " END_OF_RECORD=315 START_OF_RECORD=315 BUDDY=b CLOUD_ID=2 START_OF_LIST=316 START_OF_RECORD=316 "

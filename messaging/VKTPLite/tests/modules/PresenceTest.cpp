@@ -108,6 +108,12 @@ TEST_F(Presence, ReadsListsAndDropsWhatIsIncomplete) {
          "END_OF_LIST=315",
          {"update [a b,away=-1]"}},
         {"240/0 START_OF_LIST=315 START_OF_RECORD=315 BUDDY=unclosed END_OF_RECORD=315", {"info []"}},
+        {"240/0 START_OF_LIST=315 START_OF_LIST=1 START_OF_LIST=315 START_OF_RECORD=315 BUDDY=once END_OF_RECORD=315 "
+         "END_OF_LIST=315 START_OF_LIST=2",
+         {"info [once]"}},
+        {"240/0 START_OF_LIST=315 START_OF_RECORD=315 BUDDY=a START_OF_LIST=7 AWAY_STATUS=2 END_OF_RECORD=315 "
+         "START_OF_RECORD=315 BUDDY=b END_OF_RECORD=315 END_OF_LIST=315 END_OF_LIST=7",
+         {"info [a b]"}},
         {"199/0 TARGET_USER=t SHOW_MY_AVATAR_IN_FRIEND_TREE=1", {"prefs t t 1"}},
         {"199/0 TARGET_USER=t", {}},
         {"198/1 BUDDY=a AWAY_STATUS=14", {}},

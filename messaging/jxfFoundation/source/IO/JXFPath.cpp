@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -94,25 +96,56 @@ JXFSharedPtr<JXFPath> JXFPath::getTempDirectory() {
     return directory->createDirectory() ? directory : jxfMake<JXFPath>();
 }
 
-JXFSharedPtr<JXFPath> JXFPath::getTempFile(const JXFConstStringPtr& prefix, const JXFConstStringPtr& extension) {
-    constexpr int prefixLength = 3;
+namespace {
+
+/// Creates a file that did not exist, named `start`, a random number and `end`, and lets `prepare` work on it; an
+/// empty path when either fails.
+std::string createNewFile(
+    const std::string& start, const std::string& end, mode_t mode,
+    const std::function<bool(int)>& prepare = [](int) { return true; }) {
     constexpr int attempts = 100;
-
-    const std::string directory = bytesOf(getTempDirectory()->getPath());
-    const std::string start = prefix ? bytesOf(prefix->substring(0, prefixLength)) : "";
-    const std::string end = "." + (extension && !extension->isEmpty() ? bytesOf(extension) : "TMP");
-    if (directory.empty() || start.empty() || (start + end).find(delimiter) != npos) return jxfMake<JXFPath>();
-
     std::random_device random;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         char number[9];
         std::snprintf(number, sizeof number, "%08X", random());
-        const std::string path = directory + start + number + end;
-        const JXFDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
-        if (file) return jxfMake<JXFPath>(stringOf(path));
-        if (errno != EEXIST) break;
+        std::string path = start + number + end;
+        const JXFDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (file && prepare(file.get())) return path;
+        if (file) unlink(path.c_str());
+        if (file || errno != EEXIST) break;
     }
-    return jxfMake<JXFPath>();
+    return {};
+}
+
+std::string extensionOf(const JXFConstStringPtr& extension) {
+    return "." + (extension && !extension->isEmpty() ? bytesOf(extension) : "TMP");
+}
+
+}  // namespace
+
+JXFSharedPtr<JXFPath> JXFPath::getTempFile(const JXFConstStringPtr& prefix, const JXFConstStringPtr& extension) {
+    constexpr int prefixLength = 3;
+
+    const std::string directory = bytesOf(getTempDirectory()->getPath());
+    const std::string start = prefix ? bytesOf(prefix->substring(0, prefixLength)) : "";
+    const std::string end = extensionOf(extension);
+    if (directory.empty() || start.empty() || (start + end).find(delimiter) != npos) return jxfMake<JXFPath>();
+
+    return jxfMake<JXFPath>(stringOf(createNewFile(directory + start, end, S_IRUSR | S_IWUSR)));
+}
+
+JXFSharedPtr<JXFPath> JXFPath::getTempFileBeside(const JXFConstStringPtr& target, const JXFConstStringPtr& extension) {
+    const std::string path = withoutTrailingDelimiters(bytesOf(target));
+    const std::string end = extensionOf(extension);
+    struct stat status {};
+    const bool exists = lstat(path.c_str(), &status) == 0;
+    if (path.empty() || end.find(delimiter) != npos || (exists && !S_ISREG(status.st_mode)) ||
+        (!exists && errno != ENOENT))
+        return jxfMake<JXFPath>();
+
+    // The umask narrows the mode of a new file, and the target's may be wider.
+    const auto takeTargetsMode = [&](int file) { return !exists || fchmod(file, status.st_mode & ACCESSPERMS) == 0; };
+    return jxfMake<JXFPath>(stringOf(createNewFile(path + '.', end, DEFFILEMODE, takeTargetsMode)));
 }
 
 JXFStringPtr JXFPath::getName() const {
@@ -146,6 +179,12 @@ JXFStringPtr JXFPath::getAbsolutePath() const {
     if (error) return stringOf("");
     const std::string normal = absolute.lexically_normal();
     return stringOf(isDirectory() ? ensureTrailingDelimiter(normal) : normal);
+}
+
+JXFStringPtr JXFPath::getRealPath() const {
+    if (isEmpty()) return stringOf("");
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(path_->c_str(), nullptr), &std::free);
+    return stringOf(real ? real.get() : "");
 }
 
 bool JXFPath::isDots() const {

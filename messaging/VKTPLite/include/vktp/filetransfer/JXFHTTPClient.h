@@ -49,7 +49,7 @@ public:
     /// Opens a connection that stays open between requests; without it each request has its own.
     /// False while the client has any other connection.
     bool Connect(const JXFConstStringPtr& host, std::uint16_t port);
-    /// Fails the request in flight. Those that wait go out with the next request or `Connect`.
+    /// Fails the request in flight. Those that wait go out at once, each over a connection of its own.
     void Disconnect();
 
     /// Queue a request and give its id, or 0 for a bad URL. With an empty `host`, `urlOrPath` is a URL, whose port

@@ -39,7 +39,7 @@ public:
 
     /// Writes the head, and `extra` (which may be null) as the body; the content is only announced.
     /// `length` is the buffer's capacity, and afterwards what the packet needs. False, with nothing written, when
-    /// that is more, or when a text in the head holds a line end.
+    /// that is more, when a text in the head holds a line end, or for a request of the command OTHER.
     virtual bool MakePacket(char* buffer, int& length, const char* extra, int extraLength) = 0;
 
     /// Such as "Thu, 01 Jan 2009 00:00:00 GMT"; valid until the thread's next call.
@@ -93,7 +93,8 @@ private:
 
 class VKTP_API JXFHTTPRequest : public JXFHTTPMessage {
 public:
-    enum RequestCommand { GET, PUT, POST, HEAD };
+    /// OTHER is any other method of a received request; a request with it is never sent.
+    enum RequestCommand { GET, PUT, POST, HEAD, OTHER };
     static constexpr std::uint16_t defaultPort = 80;
 
     explicit JXFHTTPRequest(HTTPVersion version = HTTP_1_1) : JXFHTTPMessage(version) {}
@@ -102,7 +103,7 @@ public:
     void SetCommand(RequestCommand command, const JXFConstStringPtr& path);
     RequestCommand GetCommand() const { return command_; }
     JXFStringPtr GetPath() const { return JXFString::make(path_); }
-    /// The command for a method's name in any letter case.
+    /// The command for a method's name in any letter case; nothing for OTHER.
     static std::optional<RequestCommand> CommandNamed(const JXFString& method);
 
     void SetHost(const JXFConstStringPtr& host, std::uint16_t port);

@@ -31,12 +31,14 @@ public:
     virtual void ValidateRequest(Request request, int& status, unsigned& id, int& spare) = 0;
     /// The body for a GET or HEAD. For HEAD the id is 0, as it is in all later reports.
     virtual void GetResourceForRequest(Request request, JXFSharedPtr<JXFDataSource>& resource, unsigned id) = 0;
-    /// The posted body has been stored.
+    /// The posted body has been stored. A result of 0 says that it could not be kept, and the peer gets an error
+    /// page in place of the 200.
     virtual void PostResourceForRequest(Request request, int& result, unsigned id) = 0;
     virtual void GetContentStorageForRequest(Request request, JXFSharedPtr<JXFDataSource>& storage, unsigned id) = 0;
 };
 
-/// Serves one GET, HEAD or POST on an accepted connection, then shuts that down. It belongs to the connection's run
+/// Serves one GET, HEAD or POST on an accepted connection, then shuts that down; any other method is answered with
+/// 501, once its body has been dropped. It belongs to the connection's run
 /// loop. Delegate and observer are held weakly, and may disconnect or release the instance from any of their calls.
 /// A connection that moves no byte for 30 seconds is shut down, and counts as disconnected.
 class VKTP_API JXFHTTPServerInstance : public JXFNetworkClient {

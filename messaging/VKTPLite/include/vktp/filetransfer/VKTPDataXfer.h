@@ -10,6 +10,7 @@ class VHTTPRequest;
 class VHTTPURL;
 class VKTPHttpClient;
 class VKTPService;
+class VKTPStagedFile;
 
 enum DATAXFER_DIRECTION : int { DATAXFER_SEND, DATAXFER_RECEIVE };
 
@@ -80,11 +81,12 @@ public:
 
         void onHttpEvent(VKTPDataXfer& owner, const JXFEvent& event);
         void onProgress(VKTPDataXfer& owner, JXFHTTPMessageExchangeStatus status, JXFStream& body, unsigned bytes);
-        /// After a failure it also removes the file that the channel was writing, if the channel made it.
-        void release(bool failed);
+        /// Puts a download that has arrived whole in place, or removes what a failed one wrote. False when a whole
+        /// download could not be put in place.
+        bool release(bool failed);
 
         JXFWeakPtr<VKTPDataXfer> owner_;
-        bool makesFile_ = false;
+        std::unique_ptr<VKTPStagedFile> download_;
         JXFSharedPtr<VKTPHttpClient> client_;
         JXFSharedPtr<JXFTimer> noResponseTimer_;
         JXFClock::time_point lastActivity_ = JXFClock::now();
@@ -130,7 +132,7 @@ public:
                   const JXFConstStringPtr& text1, const JXFConstStringPtr& url, const File& file, JXFStringPtr& outUrl,
                   unsigned& channelId, const JXFStringPtr& context, JXFError& error);
     /// Accepts the file and gives its URL in `outUrl` (DATAXFER_DIRECT_POST), or downloads it from `url`.
-    /// What the file held before is lost.
+    /// The file arrives beside its target, which it replaces once it is whole; until then the target stays as it was.
     bool GetFile(const VKTPIdentityPtr& local, const VKTPIdentityPtr& peer, DATAXFER_TYPE type,
                  const JXFConstStringPtr& url, const JXFConstStringPtr& text2, const File& file, JXFStringPtr& outUrl,
                  unsigned& channelId, const JXFStringPtr& context, JXFError& error);
@@ -163,7 +165,7 @@ private:
     void startServing(const Order& order, const JXFSharedPtr<XferServerChannel>& channel, JXFStringPtr& outUrl,
                       JXFError& error);
     void startRequest(const Order& order, const JXFSharedPtr<XferChannel>& channel, JXFError& error);
-    JXFSharedPtr<VHTTPURL> prepareRequest(const Order& order, JXFError& error) const;
+    JXFSharedPtr<VHTTPURL> prepareRequest(const Order& order, XferChannel& channel, JXFError& error) const;
     std::vector<JXFStringPtr> relayAddresses() const;
     bool isRelay(const VKTPService& service, const JXFString& host) const;
     void setRequestCookies(const VKTPService& service, VHTTPRequest& request) const;

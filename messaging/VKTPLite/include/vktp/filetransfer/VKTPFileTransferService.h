@@ -34,7 +34,7 @@ public:
     unsigned GetVersion() const { return 1; }
 
     /// Register a file for download, or as the storage of an upload, and give its key. An empty pointer when no port
-    /// is free. Requests for the file are reported under `requestId`.
+    /// is free; the file stays registered then too. Requests for the file are reported under `requestId`.
     ///@{
     JXFStringPtr ShareFileForUser(const File& file, const VKTPIdentityPtr& local, const VKTPIdentityPtr& peer,
                                   unsigned requestId);

@@ -23,6 +23,11 @@ public:
     /// Creates an empty file that only this user can read, named from the first three characters of `prefix`, a
     /// random number and `extension` (without a dot; "TMP" when empty). The caller removes it.
     static JXFSharedPtr<JXFPath> getTempFile(const JXFConstStringPtr& prefix, const JXFConstStringPtr& extension);
+    /// Creates an empty file beside `target`, named after it with a dot, a random number and `extension`, with the
+    /// target's permissions when it exists; renaming the file over the target replaces that in one step. An empty
+    /// path when the target exists and is not a plain file (a link or a device, say), or the file cannot be made.
+    /// The caller removes or renames it.
+    static JXFSharedPtr<JXFPath> getTempFileBeside(const JXFConstStringPtr& target, const JXFConstStringPtr& extension);
 
     /// The path's own string, not a copy.
     JXFStringPtr getPath() const { return path_; }
@@ -36,6 +41,8 @@ public:
     JXFStringPtr basename(bool keepExtension) const;
     /// The path from the root without "." and ".."; that of an existing directory ends with a delimiter.
     JXFStringPtr getAbsolutePath() const;
+    /// The absolute path of the entry itself, every symbolic link on the way followed; "" when it does not exist.
+    JXFStringPtr getRealPath() const;
 
     bool isEmpty() const { return path_->isEmpty(); }
     /// True for the entries "." and "..".
