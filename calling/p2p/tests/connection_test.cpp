@@ -217,6 +217,20 @@ TEST_F(HostChannel, AfterItsOwnChecksItStillAnswersThePeersAndDeliversKeepAlives
     EXPECT_EQ(us.packets.take(), keep_alive);
 }
 
+TEST_F(HostChannel, ACheckThatClaimsMoreThanItHoldsIsDroppedDuringAndAfterTheChecks) {
+    us.connect({peer.candidate()});
+    peer.complete_checks(channel);
+    std::vector<std::string> overlong = {peer.check(), message(0x101, attribute(6, "BBBBAAAA"))};
+    for (std::string& bytes : overlong) bytes[2] = '\x7F';
+    for (const bool checks_over : {false, true}) {
+        if (checks_over) {
+            ASSERT_TRUE(eventually([&] { return clock::advance(500ms), log.contains("Connection Success"); }));
+        }
+        for (const std::string& bytes : overlong) peer.socket.send(bytes, channel);
+        expect_nothing_delivered();
+    }
+}
+
 TEST_F(HostChannel, GivesUpAfterTwoChecksASecond) {
     us.connect({peer.candidate()}, true, 7s);
     EXPECT_EQ(take_hurriedly(us.results), Result::timeout);

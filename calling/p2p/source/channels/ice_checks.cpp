@@ -138,10 +138,12 @@ void P2PCEIceChecks::sendIceStunBindingRequest(const Candidate& candidate) {
 bool P2PCEIceChecks::processMessage(p2p::byte_view datagram, const P2PCEAddress& source) {
     if (datagram.empty() || (datagram[0] & mediaBits) != 0) return false;
 
-    // While our checks run, nothing that could be STUN counts as media. Before and after, only the peer's checks don't.
+    // While our checks run, nothing that could be STUN counts as media. Before and after, only what has the head of a
+    // check doesn't, whether or not its length is true.
     p2p::byte_reader reader(datagram);
     const auto header = p2p::read_header(reader);
-    if (!header || !isCheckType(header->type) || header->length > reader.rest().size()) return inProgress_;
+    if (!header || !isCheckType(header->type)) return inProgress_;
+    if (header->length > reader.rest().size()) return true;
     if (datagram.size() <= longestIgnoredDatagram) return true;
 
     const auto log = channel_.log("P2PCEChannelBase::processMessage");
