@@ -353,6 +353,19 @@ TEST_F(RelayChannel, ASilentRelayIsAskedFourTimesOverUdpAndFailsAtTheDeadline) {
     EXPECT_FALSE(owner.gathered.take().first);
 }
 
+TEST_F(RelayChannel, WithoutChecksAGuestStillJoinsThePeersSession) {
+    start_relay();
+    auto session = open_session(false);
+    guest.gather({spec(RelayInfo::none)});
+    owner.connect({});
+    session.type = PCT_RelayTcp;
+    session.relayInfo = RelayInfo::associate;
+    guest.connect({session}, false);
+    ASSERT_EQ(guest.results.take(), Result::connected);
+    EXPECT_EQ(guest.send(media), std::ssize(media));
+    EXPECT_EQ(owner.packets.take(), media);
+}
+
 TEST_F(RelayChannel, ARefusedAssociateFailsBothTransports) {
     start_relay();
     auto session = open_session(false);
