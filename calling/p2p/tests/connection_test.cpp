@@ -128,6 +128,18 @@ TEST_F(HostChannel, ConnectsOnceChecksHavePassedBothWays) {
     EXPECT_FALSE(log.contains("ours!") || log.contains("theirs"));
 }
 
+TEST_F(HostChannel, AnswersACheckThatCameBeforeThePeersCandidatesAsSoonAsItKnowsThem) {
+    peer.socket.send(peer.check("evil"), channel);
+    peer.socket.send(peer.check(), channel);
+    ASSERT_TRUE(log.await("holding the check", 2));
+    us.connect({peer.candidate()});
+    peer.next(hex("0101"));
+    peer.socket.send(peer.answer_to(peer.next_check()), channel);
+    EXPECT_EQ(us.results.take(), Result::connected);
+    EXPECT_EQ(log.count("retrycnt="), 0);
+    EXPECT_EQ(log.count("wrong password"), 1);
+}
+
 TEST_F(HostChannel, StrangersAndMalformedBytesChangeNothing) {
     us.connect({peer.candidate()});
     peer.complete_checks(channel);

@@ -1,6 +1,7 @@
 #include "channels/ice_checks.h"
 
 #include <array>
+#include <utility>
 
 using namespace std::chrono_literals;
 using enum P2PCECheckState;
@@ -11,6 +12,8 @@ constexpr auto retryInterval = 500ms;
 constexpr int defaultRetryCount = 10;
 constexpr std::uint8_t checkTestNumber = 10;
 constexpr std::size_t rememberedChecks = 256;
+/// A peer's first set holds a check for each of our candidates, twice over for one of its retries.
+constexpr std::size_t heldChecks = 16;
 /// RTP begins with one of these bits; STUN never does.
 constexpr std::uint8_t mediaBits = 0xC0;
 constexpr std::size_t longestIgnoredDatagram = 22;
@@ -42,6 +45,21 @@ void P2PCEIceChecks::setCandidates(const P2PCEConnectRequest& request) {
     successReported_ = false;
     candidates_.clear();
     for (const P2PCEConnInfo& remote : request.remotes) populateAddress(candidates_.emplace_back(Candidate{remote}));
+    candidatesKnown_ = true;
+    answerHeldChecks();
+}
+
+// The peer learns our candidates before we learn its own, and checks at once. Left unanswered, its checks would
+// come again only after the retry interval, and so would the media.
+void P2PCEIceChecks::holdCheck(p2p::byte_view message, const P2PCEAddress& source) {
+    channel_.log("P2PCEChannelBase::processICERequest")
+        .status("holding the check from %s until the peer's candidates are known", endpointText(source).c_str());
+    if (held_.size() == heldChecks) held_.pop_front();
+    held_.push_back({{message.begin(), message.end()}, source});
+}
+
+void P2PCEIceChecks::answerHeldChecks() {
+    for (const HeldCheck& check : std::exchange(held_, {})) processICERequest(check.message, check.source);
 }
 
 void P2PCEIceChecks::populateAddress(Candidate& candidate) const {
@@ -161,6 +179,7 @@ bool P2PCEIceChecks::processMessage(p2p::byte_view datagram, const P2PCEAddress&
 }
 
 void P2PCEIceChecks::processICERequest(p2p::byte_view message, const P2PCEAddress& source) {
+    if (!candidatesKnown_) return holdCheck(message, source);
     const auto log = channel_.log("P2PCEChannelBase::processICERequest");
     const std::string sourceText = endpointText(source);
     log.status("RemoteAddress=%s", sourceText.c_str());
