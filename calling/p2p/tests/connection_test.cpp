@@ -128,16 +128,22 @@ TEST_F(HostChannel, ConnectsOnceChecksHavePassedBothWays) {
     EXPECT_FALSE(log.contains("ours!") || log.contains("theirs"));
 }
 
+// Checks without our password, as many as are held, come after the peer's and must not push it out.
 TEST_F(HostChannel, AnswersACheckThatCameBeforeThePeersCandidatesAsSoonAsItKnowsThem) {
-    peer.socket.send(peer.check("evil"), channel);
-    peer.socket.send(peer.check(), channel);
-    ASSERT_TRUE(log.await("holding the check", 2));
+    constexpr int held = 16;
+    std::string early = peer.check();
+    const std::string id = "early check id..";
+    early.replace(4, id.size(), id);
+    peer.socket.send(early, channel);
+    for (int i = 0; i < held; ++i) peer.socket.send(peer.check("evil"), channel);
+    ASSERT_TRUE(log.await("wrong password", held));
     us.connect({peer.candidate()});
-    peer.next(hex("0101"));
+    EXPECT_EQ(peer.next(hex("0101")).substr(4, id.size()), id);
     peer.socket.send(peer.answer_to(peer.next_check()), channel);
     EXPECT_EQ(us.results.take(), Result::connected);
     EXPECT_EQ(log.count("retrycnt="), 0);
-    EXPECT_EQ(log.count("wrong password"), 1);
+    EXPECT_EQ(log.count("holding the check"), 1);
+    EXPECT_EQ(log.count("wrong password"), held);
 }
 
 TEST_F(HostChannel, StrangersAndMalformedBytesChangeNothing) {

@@ -50,7 +50,8 @@ void P2PCEIceChecks::setCandidates(const P2PCEConnectRequest& request) {
 }
 
 // The peer learns our candidates before we learn its own, and checks at once. Left unanswered, its checks would
-// come again only after the retry interval, and so would the media.
+// come again only after the retry interval, and so would the media. Only a check with our password is held, so that
+// nobody who lacks it can push the peer's checks out.
 void P2PCEIceChecks::holdCheck(p2p::byte_view message, const P2PCEAddress& source) {
     channel_.log("P2PCEChannelBase::processICERequest")
         .status("holding the check from %s until the peer's candidates are known", endpointText(source).c_str());
@@ -179,7 +180,6 @@ bool P2PCEIceChecks::processMessage(p2p::byte_view datagram, const P2PCEAddress&
 }
 
 void P2PCEIceChecks::processICERequest(p2p::byte_view message, const P2PCEAddress& source) {
-    if (!candidatesKnown_) return holdCheck(message, source);
     const auto log = channel_.log("P2PCEChannelBase::processICERequest");
     const std::string sourceText = endpointText(source);
     log.status("RemoteAddress=%s", sourceText.c_str());
@@ -190,6 +190,7 @@ void P2PCEIceChecks::processICERequest(p2p::byte_view message, const P2PCEAddres
     const std::string user = plainText(request->username);
     log.status("ICE Request with Incoming UserValue=%s", user.c_str());
     if (!sameSecret(plainText(request->password), local().password)) return log.error("wrong password; check dropped");
+    if (!candidatesKnown_) return holdCheck(message, source);
     Candidate* candidate = getRemoteConn(user, true);
     if (!candidate) return log.status("****  GetRemoteConnFail Result=%d", 0);
     log.status(" GetRemoteConnSuccess with m_bUdp=%d, remoteConn.Host=%s RemoteAddr=%s", 1, candidate->host.c_str(),
