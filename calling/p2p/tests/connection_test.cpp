@@ -240,6 +240,8 @@ TEST_F(HostChannel, ACheckThatClaimsMoreThanItHoldsIsDroppedDuringAndAfterTheChe
     peer.complete_checks(channel);
     std::vector<std::string> overlong = {peer.check(), message(0x101, attribute(6, "BBBBAAAA"))};
     for (std::string& bytes : overlong) bytes[2] = '\x7F';
+    // Here the head is true and the password attribute claims more than the message holds.
+    overlong.push_back(message(1, attribute(6, "AAAABBBB") + hex("0007 0040 6f757273")));
     for (const bool checks_over : {false, true}) {
         if (checks_over) {
             ASSERT_TRUE(eventually([&] { return clock::advance(500ms), log.contains("Connection Success"); }));
