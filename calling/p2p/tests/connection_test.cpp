@@ -134,9 +134,12 @@ TEST_F(HostChannel, AnswersACheckThatCameBeforeThePeersCandidatesAsSoonAsItKnows
     std::string early = peer.check();
     const std::string id = "early check id..";
     early.replace(4, id.size(), id);
+    // One at a time, since the channel's receive buffer takes only a few.
     peer.socket.send(early, channel);
-    for (int i = 0; i < held; ++i) peer.socket.send(peer.check("evil"), channel);
-    ASSERT_TRUE(log.await("wrong password", held));
+    for (int sent = 1; sent <= held; ++sent) {
+        peer.socket.send(peer.check("evil"), channel);
+        ASSERT_TRUE(log.await("Calling processIceRequest", sent + 1));
+    }
     us.connect({peer.candidate()});
     EXPECT_EQ(peer.next(hex("0101")).substr(4, id.size()), id);
     peer.socket.send(peer.answer_to(peer.next_check()), channel);
