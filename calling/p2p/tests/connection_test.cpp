@@ -128,6 +128,27 @@ TEST_F(HostChannel, ConnectsOnceChecksHavePassedBothWays) {
     EXPECT_FALSE(log.contains("ours!") || log.contains("theirs"));
 }
 
+// Checks without our password, as many as are held, come after the peer's and must not push it out.
+TEST_F(HostChannel, AnswersACheckThatCameBeforeThePeersCandidatesAsSoonAsItKnowsThem) {
+    constexpr int held = 16;
+    std::string early = peer.check();
+    const std::string id = "early check id..";
+    early.replace(4, id.size(), id);
+    // One at a time, since the channel's receive buffer takes only a few.
+    peer.socket.send(early, channel);
+    for (int sent = 1; sent <= held; ++sent) {
+        peer.socket.send(peer.check("evil"), channel);
+        ASSERT_TRUE(log.await("Calling processIceRequest", sent + 1));
+    }
+    us.connect({peer.candidate()});
+    EXPECT_EQ(peer.next(hex("0101")).substr(4, id.size()), id);
+    peer.socket.send(peer.answer_to(peer.next_check()), channel);
+    EXPECT_EQ(us.results.take(), Result::connected);
+    EXPECT_EQ(log.count("retrycnt="), 0);
+    EXPECT_EQ(log.count("holding the check"), 1);
+    EXPECT_EQ(log.count("wrong password"), held);
+}
+
 TEST_F(HostChannel, StrangersAndMalformedBytesChangeNothing) {
     us.connect({peer.candidate()});
     peer.complete_checks(channel);
@@ -215,6 +236,22 @@ TEST_F(HostChannel, AfterItsOwnChecksItStillAnswersThePeersAndDeliversKeepAlives
     peer.next(hex("0101"));
     peer.socket.send(keep_alive, channel);
     EXPECT_EQ(us.packets.take(), keep_alive);
+}
+
+TEST_F(HostChannel, ACheckThatClaimsMoreThanItHoldsIsDroppedDuringAndAfterTheChecks) {
+    us.connect({peer.candidate()});
+    peer.complete_checks(channel);
+    std::vector<std::string> overlong = {peer.check(), message(0x101, attribute(6, "BBBBAAAA"))};
+    for (std::string& bytes : overlong) bytes[2] = '\x7F';
+    // Here the head is true and the password attribute claims more than the message holds.
+    overlong.push_back(message(1, attribute(6, "AAAABBBB") + hex("0007 0040 6f757273")));
+    for (const bool checks_over : {false, true}) {
+        if (checks_over) {
+            ASSERT_TRUE(eventually([&] { return clock::advance(500ms), log.contains("Connection Success"); }));
+        }
+        for (const std::string& bytes : overlong) peer.socket.send(bytes, channel);
+        expect_nothing_delivered();
+    }
 }
 
 TEST_F(HostChannel, GivesUpAfterTwoChecksASecond) {
@@ -337,6 +374,19 @@ TEST_F(RelayChannel, ASilentRelayIsAskedFourTimesOverUdpAndFailsAtTheDeadline) {
     EXPECT_EQ(log.count("openSession: UDP sent"), 4);
     clock::advance(1h);
     EXPECT_FALSE(owner.gathered.take().first);
+}
+
+TEST_F(RelayChannel, WithoutChecksAGuestStillJoinsThePeersSession) {
+    start_relay();
+    auto session = open_session(false);
+    guest.gather({spec(RelayInfo::none)});
+    owner.connect({});
+    session.type = PCT_RelayTcp;
+    session.relayInfo = RelayInfo::associate;
+    guest.connect({session}, false);
+    ASSERT_EQ(guest.results.take(), Result::connected);
+    EXPECT_EQ(guest.send(media), std::ssize(media));
+    EXPECT_EQ(owner.packets.take(), media);
 }
 
 TEST_F(RelayChannel, ARefusedAssociateFailsBothTransports) {

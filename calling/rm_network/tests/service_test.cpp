@@ -234,6 +234,31 @@ TEST_F(Service, APlainPeerIsTakenOnTrustAndOnlyARelayOwnerCanFollowIt) {
     }
 }
 
+// Such a callee's relay channel could only join the peer's session, which a plain peer has not got.
+TEST_F(Service, ACalleeBehindANatReachesAPlainPeerWithOrWithoutARelay) {
+    const std::string nat_address = private_loopback_address();
+    const fake::stun_server behind_nat({.address = nat_address, .nat = fake::nat_kind::full_cone});
+    const udp_socket plain({callee_address});
+    for (const bool with_relay : {false, true}) {
+        if (with_relay) start_relay();
+        rm_network::network_config::instance().reset();
+        auto record = info(true);
+        record.remote_profile.ice_version_ = rm_network_no_ice;
+        record.local_profile.nat_type_ = PNT_FullCone;
+        record.host_profile.stun_vip_.address = vokla::to_counted_string(nat_address);
+        stream callee(record);
+        const rm_network::component peer = described(plain);
+        const rm_network_remote_info offer{stream_service::connection_id, peer.c_form()};
+        rm_network_build_channel(callee.rtp.handle, &offer, stream_service::timeout);
+        ASSERT_EQ(callee.rtp.reports.take().result, 0);
+        EXPECT_EQ(log.count("sending turn message"), with_relay ? 1 : 0);
+        callee.rtp.connect(peer);
+        EXPECT_THAT(callee.rtp.statuses.take(), connected) << "with a relay: " << with_relay;
+        EXPECT_EQ(callee.rtp.send("\x80out"), 4);
+        EXPECT_EQ(plain.receive().value().bytes, "\x80out");
+    }
+}
+
 TEST_F(Service, AConnectThatNobodyAnswersTimesOut) {
     stream caller(info(false)), callee(info(true));
     caller.gather();

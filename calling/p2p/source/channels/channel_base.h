@@ -46,6 +46,8 @@ public:
     /// Finds the channel's own endpoint and reports it through `onInfoDetected`.
     virtual void detectConnectionInfo() = 0;
     virtual void connect(const P2PCEConnectRequest& request) = 0;
+    /// Whether `connect` with these candidates can come to anything without checks.
+    virtual bool canConnect(const std::vector<P2PCEConnInfo>&) const { return true; }
     virtual int sendData(p2p::byte_view data) = 0;
     virtual void close() = 0;
 

@@ -184,7 +184,7 @@ void P2PCEChannelMgr::connectChannels(const P2PCEConnectRequest& request) {
                           remote.port, remote.tid.c_str(), remote.sessionID.c_str());
     }
 
-    const Entry* only = request.ice ? nullptr : preferredWithoutIce();
+    const Entry* only = request.ice ? nullptr : preferredWithoutIce(request.remotes);
     for (const Entry& entry : entries_) {
         if (request.ice ? entry.status != Status::available : &entry != only) continue;
         connectLog.status("%s - %s Attempting Connect Host=%s, Port=%d., DisableIce = %d, remoteIceVersion = %d\n",
@@ -194,14 +194,16 @@ void P2PCEChannelMgr::connectChannels(const P2PCEConnectRequest& request) {
     }
 }
 
-// Nothing will be checked, so the channel that is surest to get through goes first.
-P2PCEChannelMgr::Entry* P2PCEChannelMgr::preferredWithoutIce() {
+// Nothing will be checked, so the channel that is surest to get through goes first, of those that can get anywhere.
+P2PCEChannelMgr::Entry* P2PCEChannelMgr::preferredWithoutIce(const std::vector<P2PCEConnInfo>& remotes) {
     static constexpr std::pair<const char*, std::optional<P2PCEChannelType>> searches[] = {
         {"RELAY UDP", PCT_RelayUdp}, {"RELAY TCP", PCT_RelayTcp}, {"STUN", PCT_Stun}, {"ANY", std::nullopt}};
     for (const auto& [label, type] : searches) {
         connectLog.status("%s - ICE disabled searching for %s channel", name(), label);
         for (Entry& entry : entries_)
-            if (entry.status == Status::available && (!type || entry.endpoint.type == *type)) return &entry;
+            if (entry.status == Status::available && (!type || entry.endpoint.type == *type) &&
+                entry.channel->canConnect(remotes))
+                return &entry;
     }
     return nullptr;
 }

@@ -54,7 +54,7 @@ private:
     void finishGathering();
 
     void connectChannels(const P2PCEConnectRequest& request);
-    Entry* preferredWithoutIce();
+    Entry* preferredWithoutIce(const std::vector<P2PCEConnInfo>& remotes);
     void activate(int index);
 
     void onConnected(int index, bool success) override;

@@ -1,6 +1,7 @@
 #include "channels/ice_checks.h"
 
 #include <array>
+#include <utility>
 
 using namespace std::chrono_literals;
 using enum P2PCECheckState;
@@ -11,6 +12,8 @@ constexpr auto retryInterval = 500ms;
 constexpr int defaultRetryCount = 10;
 constexpr std::uint8_t checkTestNumber = 10;
 constexpr std::size_t rememberedChecks = 256;
+/// A peer's first set holds a check for each of our candidates, twice over for one of its retries.
+constexpr std::size_t heldChecks = 16;
 /// RTP begins with one of these bits; STUN never does.
 constexpr std::uint8_t mediaBits = 0xC0;
 constexpr std::size_t longestIgnoredDatagram = 22;
@@ -42,6 +45,22 @@ void P2PCEIceChecks::setCandidates(const P2PCEConnectRequest& request) {
     successReported_ = false;
     candidates_.clear();
     for (const P2PCEConnInfo& remote : request.remotes) populateAddress(candidates_.emplace_back(Candidate{remote}));
+    candidatesKnown_ = true;
+    answerHeldChecks();
+}
+
+// The peer learns our candidates before we learn its own, and checks at once. Left unanswered, its checks would
+// come again only after the retry interval, and so would the media. Only a check with our password is held, so that
+// nobody who lacks it can push the peer's checks out.
+void P2PCEIceChecks::holdCheck(p2p::byte_view message, const P2PCEAddress& source) {
+    channel_.log("P2PCEChannelBase::processICERequest")
+        .status("holding the check from %s until the peer's candidates are known", endpointText(source).c_str());
+    if (held_.size() == heldChecks) held_.pop_front();
+    held_.push_back({{message.begin(), message.end()}, source});
+}
+
+void P2PCEIceChecks::answerHeldChecks() {
+    for (const HeldCheck& check : std::exchange(held_, {})) processICERequest(check.message, check.source);
 }
 
 void P2PCEIceChecks::populateAddress(Candidate& candidate) const {
@@ -138,10 +157,12 @@ void P2PCEIceChecks::sendIceStunBindingRequest(const Candidate& candidate) {
 bool P2PCEIceChecks::processMessage(p2p::byte_view datagram, const P2PCEAddress& source) {
     if (datagram.empty() || (datagram[0] & mediaBits) != 0) return false;
 
-    // While our checks run, nothing that could be STUN counts as media. Before and after, only the peer's checks don't.
+    // While our checks run, nothing that could be STUN counts as media. Before and after, only what has the head of a
+    // check doesn't, whether or not its length is true.
     p2p::byte_reader reader(datagram);
     const auto header = p2p::read_header(reader);
-    if (!header || !isCheckType(header->type) || header->length > reader.rest().size()) return inProgress_;
+    if (!header || !isCheckType(header->type)) return inProgress_;
+    if (header->length > reader.rest().size()) return true;
     if (datagram.size() <= longestIgnoredDatagram) return true;
 
     const auto log = channel_.log("P2PCEChannelBase::processMessage");
@@ -169,6 +190,7 @@ void P2PCEIceChecks::processICERequest(p2p::byte_view message, const P2PCEAddres
     const std::string user = plainText(request->username);
     log.status("ICE Request with Incoming UserValue=%s", user.c_str());
     if (!sameSecret(plainText(request->password), local().password)) return log.error("wrong password; check dropped");
+    if (!candidatesKnown_) return holdCheck(message, source);
     Candidate* candidate = getRemoteConn(user, true);
     if (!candidate) return log.status("****  GetRemoteConnFail Result=%d", 0);
     log.status(" GetRemoteConnSuccess with m_bUdp=%d, remoteConn.Host=%s RemoteAddr=%s", 1, candidate->host.c_str(),

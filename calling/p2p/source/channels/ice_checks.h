@@ -34,12 +34,19 @@ private:
     struct Candidate : P2PCEConnInfo {
         std::optional<P2PCEAddress> address{};
     };
+    /// A check that came before the peer's candidates did.
+    struct HeldCheck {
+        std::vector<std::uint8_t> message;
+        P2PCEAddress source;
+    };
 
     void on_timer_event() override;
     void populateAddress(Candidate& candidate) const;
     void scheduleRetry();
     void sendIceStunBindingRequest(const Candidate& candidate);
     void processICERequest(p2p::byte_view message, const P2PCEAddress& source);
+    void holdCheck(p2p::byte_view message, const P2PCEAddress& source);
+    void answerHeldChecks();
     void processICEResponse(p2p::byte_view message, const P2PCEAddress& source);
     Candidate* getRemoteConn(const std::string& user, bool isRequest);
     void updatePeerDerivedConnection(const P2PCEAddress& source, Candidate& candidate);
@@ -54,6 +61,8 @@ private:
     P2PCESocketImp_NSPR& socket_;
 
     std::vector<Candidate> candidates_;
+    bool candidatesKnown_ = false;
+    std::deque<HeldCheck> held_;
     bool oldRule_ = false;
     bool inProgress_ = false;
     bool successReported_ = false;

@@ -1,5 +1,6 @@
 #include "relay/relay_channel.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "p2p/proxy_connection.h"
@@ -9,6 +10,10 @@ using RelayInfo = P2PCERelayInfo;
 namespace {
 
 constexpr int allocationSendBufferSize = 4096;
+
+bool isJoinable(const P2PCEConnInfo& remote) {
+    return remote.type == PCT_RelayTcp && remote.relayInfo == RelayInfo::associate;
+}
 
 constexpr const char* detectName = "P2PCERelayChannel::detectConnectionInfo";
 constexpr const char* connectName = "P2PCERelayChannel::connect";
@@ -121,12 +126,20 @@ void P2PCERelayChannel::createMedia(P2PCEConnInfo relay) {
 void P2PCERelayChannel::connect(const P2PCEConnectRequest& request) {
     log(connectName).debug("server=%s", serverText_.c_str());
     for (const P2PCEConnInfo& remote : request.remotes) {
-        if (remote.type == PCT_RelayTcp && remote.relayInfo == RelayInfo::associate) return associate(remote);
+        if (isJoinable(remote)) return associate(remote);
         if (remote.type == PCT_localUdp && remote.relayInfo == RelayInfo::remote_associate)
             return remoteAssociate(remote);
     }
+    if (ownsSession()) useOwnSession();
+}
+
+bool P2PCERelayChannel::canConnect(const std::vector<P2PCEConnInfo>& remotes) const {
+    return ownsSession() || std::ranges::any_of(remotes, isJoinable);
+}
+
+bool P2PCERelayChannel::ownsSession() const {
     const RelayInfo own = context_.local.relayInfo;
-    if (own == RelayInfo::allocate || own == RelayInfo::allocate_and_open || own == RelayInfo::open) useOwnSession();
+    return own == RelayInfo::allocate || own == RelayInfo::allocate_and_open || own == RelayInfo::open;
 }
 
 void P2PCERelayChannel::associate(const P2PCEConnInfo& remote) {

@@ -16,6 +16,8 @@ public:
 
     void detectConnectionInfo() override;
     void connect(const P2PCEConnectRequest& request) override;
+    /// A channel without a session of its own can only join the peer's.
+    bool canConnect(const std::vector<P2PCEConnInfo>& remotes) const override;
     /// 0 while the channel is not connected.
     int sendData(p2p::byte_view data) override;
     void close() override;
@@ -43,6 +45,7 @@ private:
     void handleConnectSuccess();
     void handleConnectFailure();
 
+    bool ownsSession() const;
     bool overUdp() const { return context_.local.type == PCT_RelayUdp; }
     const char* kindName() const { return overUdp() ? "UDP" : "RTSP"; }
 
