@@ -164,6 +164,8 @@ TEST_F(FlashBridge, ATakenPortEndsTheServerWithoutASocket) {
     const int descriptors = test_support::open_descriptors();
     flash_render bridge(owner, target(taken), true);
     bridge.start();
+    // Its thread opens and closes the render pin's own descriptors on the way: count once it has ended.
+    bridge.stop();
     EXPECT_TRUE(log.contains("Failed to listen on port"));
     EXPECT_EQ(test_support::open_descriptors(), descriptors);
 }
