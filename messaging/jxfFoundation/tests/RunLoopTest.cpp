@@ -118,6 +118,39 @@ TEST_F(RunLoops, TheHostsPollSeesEventsPostedBeforeProxyRunAndAfterAHandlerThrew
     EXPECT_THAT(recorder->codes(), ElementsAre(ping, pong));
 }
 
+TEST_F(RunLoops, AHostThreadWaitingInItsPumpComesBackAtAStopAShutdownAndTheLibrarysEnd) {
+    const std::pair<const char*, void (*)()> causes[] = {
+        {"stop", JXFApplication::stop},
+        {"shutdown", JXFApplication::shutdown},
+        {"jxfDestroy", [] { JXFFoundationLib::jxfDestroy(1); }},
+    };
+    for (const auto& [name, cause] : causes) {
+        SCOPED_TRACE(name);
+        // Shared, so that a host thread that never comes back can be left behind.
+        const auto proxied = std::make_shared<test_support::mailbox<bool>>();
+        const auto pumped = std::make_shared<test_support::mailbox<int>>();
+        std::thread host([=] {
+            JXFApplication::proxyRun();
+            proxied->put(true);
+            pumped->put(jxfPumpMessages(-1));
+        });
+        proxied->take();
+        cause();
+        const std::optional<int> result = pumped->try_take(1s);
+        if (result) {
+            host.join();
+            EXPECT_EQ(*result, 0);
+        } else {
+            host.detach();
+            ADD_FAILURE() << "the pump still waits";
+        }
+        if (jxfMessageFd() >= 0) {
+            EXPECT_FALSE(hostSeesMessages()) << "the pump took back its wake-up";
+        }
+        JXFApplication::shutdown();
+    }
+}
+
 TEST_F(RunLoops, AThousandRoundsOfSpinPostAndShutdownNeverHang) {
     for (int round = 1; round <= 1000; ++round) {
         ASSERT_TRUE(JXFApplication::spinMainRunLoopThread());
