@@ -16,6 +16,7 @@
 #include "jxf/JXFFoundationLib.h"
 #include "jxf/Log/JXFLog.h"
 #include "jxf/Log/JXFLogAppender.h"
+#include "jxf/Log/JXFLogLayout.h"
 #include "jxf/Threads/JXFThread.h"
 #include "jxf/Util/JXFUtilities.h"
 
@@ -76,6 +77,15 @@ void logAgainAtExit() {
     std::exit(0);
 }
 
+// The logging keeps what it made for one line for the next.
+void logThroughAnAppender() {
+    const auto appender = jxfMake<JXFLogConsoleAppender>(JXFString::make("console"));
+    appender->setLayout(JXFLogLayoutFactory::createLayout(typeid(JXFLogSimpleLayout)));
+    JXFLog::rootLogger()->addAppender(appender);
+    JXFLog::rootLogger()->setLevel(JXFLogLevel::Info);
+    JXF_LOG_INFO(JXFLog::logger("child"), "through an appender");
+}
+
 void fail(std::string_view how) {
     const rlimit noCoreFile{};
     setrlimit(RLIMIT_CORE, &noCoreFile);
@@ -106,6 +116,7 @@ int main(int argc, char** argv) {
     } else if (task == "run-loop") {
         JXFApplication::newRunLoop("named");
         JXFApplication::runForInterval(0);
+        logThroughAnAppender();
     } else if (task == "console") {
         copyInputToOutput();
     } else if (task == "log-at-exit") {
