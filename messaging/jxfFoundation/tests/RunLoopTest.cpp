@@ -2,6 +2,7 @@
 #include <poll.h>
 
 #include <array>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -381,6 +382,50 @@ TEST_F(RunLoops, APumpLetsGoOfAnEmitterOrListenerThatNoPointerOwnsWhenItsDeliver
             EXPECT_LT(recorder->count(pong), 100) << "the member's later posts find it gone";
         }
     }
+}
+
+TEST_F(RunLoops, AnEmitterOrListenerThatNoPointerOwnsMayEndDuringItsOwnDelivery) {
+    struct Owner : JXFObject {
+        explicit Owner(const JXFSharedPtr<EventRecorder>& receiver) : member(receiver) {}
+        Emitter member;
+        EventRecorder memberListener;
+    };
+    JXFApplication::proxyRun();
+    JXFApplication::newRunLoop("named");
+    const auto remote = recorderOn("named");
+    const auto toMember = jxfMake<Emitter>(nullptr);
+    JXFSharedPtr<Owner> owner;
+    const auto endOwner = [&](const JXFEvent&) { owner.reset(); };
+
+    SCOPED_TRACE("a member posts, and the handler ends its owner");
+    owner = jxfMake<Owner>(recorder);
+    recorder->onEvent = endOwner;
+    owner->member.postEvent(ping);
+    jxf_fixture::pump();
+    EXPECT_EQ(recorder->count(ping), 1);
+
+    SCOPED_TRACE("a member listens, and its own handler ends its owner");
+    owner = jxfMake<Owner>(recorder);
+    owner->memberListener.onEvent = endOwner;
+    toMember->setListener(&owner->memberListener);
+    toMember->postEvent(ping);
+    jxf_fixture::pump();
+    EXPECT_FALSE(owner);
+
+    SCOPED_TRACE("a member posts to another thread's loop, and its owner ends meanwhile");
+    std::promise<void> delivering;
+    std::promise<void> ended;
+    remote->onEvent = [&, ownerGone = ended.get_future().share()](const JXFEvent&) {
+        delivering.set_value();
+        ownerGone.wait();
+    };
+    owner = jxfMake<Owner>(remote);
+    owner->member.postEvent(pong);
+    delivering.get_future().wait();
+    owner.reset();
+    ended.set_value();
+    JXFApplication::stopRunLoop("named");
+    EXPECT_EQ(remote->count(pong), 1);
 }
 
 TEST_F(RunLoops, EmittersMayPostFromTheStackAndFromTheirDestructors) {

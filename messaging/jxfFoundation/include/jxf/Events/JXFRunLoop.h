@@ -17,6 +17,8 @@ public:
         JXFSharedPtr<JXFEventEmitter> emitter;
         /// Used instead for an emitter that has no owner, which a strong pointer would not keep alive.
         JXFWeakPtr<JXFEventEmitter> unownedEmitter;
+        /// Its class, for the log.
+        const char* unownedName = nullptr;
         JXFSharedPtr<JXFEvent> event;
     };
 
