@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "Diagnostics/JXFCrashHandler.h"
 #include "Diagnostics/JXFLeakCheck.h"
 #include "JXFProcessWide.h"
 #include "jxf/JXFMemoryContainer.h"
@@ -37,7 +38,11 @@ private:
 
 }  // namespace
 
-JXFObject::JXFObject() { jxfLeakCheckRegister(this); }
+JXFObject::JXFObject() {
+    // A thread that the library did not start gets its stack for the crash handler with its first object of ours.
+    JXFCrashHandler::prepareThread();
+    jxfLeakCheckRegister(this);
+}
 
 JXFObject::~JXFObject() {
     std::free(stringRepresentation_);

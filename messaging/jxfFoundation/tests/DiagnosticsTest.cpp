@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Crash{"chain", 42, "C0000005 ACCESS_VIOLATION"},
                     Crash{"overflow", endedBySignal + SIGSEGV, "C00000FD STACK_OVERFLOW"},
                     Crash{"overflow-on-thread", endedBySignal + SIGSEGV, "C00000FD STACK_OVERFLOW"},
+                    Crash{"overflow-on-host-thread", endedBySignal + SIGSEGV, "C00000FD STACK_OVERFLOW"},
                     Crash{"exception", endedBySignal + SIGABRT, "C0000025 NONCONTINUABLE_EXCEPTION"}));
 
 TEST_F(ChildProgram, TheTapListsTheRegisteredThreadsAndFollowsNoLink) {

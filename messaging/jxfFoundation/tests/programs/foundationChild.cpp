@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 #include "jxf/Diagnostics/JXFStack.h"
 #include "jxf/Events/JXFApplication.h"
@@ -97,6 +98,13 @@ void fail(std::string_view how) {
 
     if (how == "overflow") recurse(nullptr);
     if (how == "overflow-on-thread") runOnThread(recurse);
+    if (how == "overflow-on-host-thread") {
+        std::thread([] {
+            // Its first object of the library's.
+            const JXFStringPtr entered = JXFString::make("entered");
+            recurse(nullptr);
+        }).join();
+    }
     if (how == "exception") throw std::runtime_error("nobody catches this");
     writeThroughNull();
 }
