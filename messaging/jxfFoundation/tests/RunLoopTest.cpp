@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <poll.h>
 
@@ -149,6 +150,44 @@ TEST_F(RunLoops, AHostThreadWaitingInItsPumpComesBackAtAStopAShutdownAndTheLibra
             EXPECT_FALSE(hostSeesMessages()) << "the pump took back its wake-up";
         }
         JXFApplication::shutdown();
+    }
+}
+
+TEST_F(RunLoops, TheLibrarysEndLeavesItsDescriptorToAPumpThatAHandlerKeepsInside) {
+    std::promise<void> inHandler;
+    std::promise<void> release;
+    recorder->onEvent = [&, released = release.get_future().share()](const JXFEvent&) {
+        inHandler.set_value();
+        // Such as a lock of the host's that the thread which ends the library holds.
+        released.wait();
+    };
+    test_support::mailbox<bool> proxied;
+    std::thread host([&] {
+        JXFApplication::proxyRun();
+        proxied.put(true);
+        while (jxfPumpMessages(-1) >= 0) continue;
+    });
+    proxied.take();
+    emitter->postEvent(ping);
+    ASSERT_EQ(inHandler.get_future().wait_for(test_support::patience), std::future_status::ready);
+    const int descriptor = jxfMessageFd();
+
+    // Shared, so that an end that never comes back can be left behind.
+    const auto ended = std::make_shared<test_support::mailbox<bool>>();
+    std::thread ending([ended] {
+        JXFFoundationLib::jxfDestroy(1);
+        ended->put(true);
+    });
+    const bool endCameBack = ended->try_take(test_support::patience).has_value();
+    EXPECT_TRUE(endCameBack) << "the library's end waits for the handler";
+    EXPECT_NE(fcntl(descriptor, F_GETFD), -1) << "closed under the pump";
+    release.set_value();
+    host.join();
+    EXPECT_EQ(fcntl(descriptor, F_GETFD), -1) << "the last pump to leave closes it";
+    if (endCameBack) {
+        ending.join();
+    } else {
+        ending.detach();
     }
 }
 

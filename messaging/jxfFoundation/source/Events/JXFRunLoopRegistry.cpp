@@ -1,6 +1,7 @@
 #include "Events/JXFRunLoopRegistry.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 
 #include "Events/JXFCoreLog.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr std::int64_t mainRunLoopId = 0;
 constexpr std::int64_t noRunLoop = -1;
+/// How long the library's end waits for a pump on another thread to leave before it leaves the descriptor to it.
+constexpr std::chrono::seconds pumpLeavingLimit{1};
 
 thread_local std::int64_t pumpThreadId = mainRunLoopId;
 thread_local bool isDriverThread = false;
@@ -82,11 +85,18 @@ void JXFRunLoopRegistry::close() {
 void JXFRunLoopRegistry::closeDescriptor() {
     Lock lock(monitor_);
     if (!wakeUp_) return;
-    // A handler inside the caller's own pump polls no more; another thread's pump must have left the descriptor.
-    if (pumps_ > pumpsOnThisThread) raiseStopWakeUp();
-    changed_.wait(lock, [this] { return pumps_ == pumpsOnThisThread; });
+    // A handler inside the caller's own pump polls no more; another thread's pump must have left the descriptor. One
+    // that is woken leaves at once, unless a handler keeps it, which may be waiting for the caller: the last pump to
+    // leave then closes the descriptor.
+    const auto othersHaveLeft = [this] { return pumps_ == pumpsOnThisThread; };
+    if (!othersHaveLeft()) raiseStopWakeUp();
+    const bool left = changed_.wait_for(lock, pumpLeavingLimit, othersHaveLeft);
     stopWakeUp_ = false;
-    std::exchange(wakeUp_, nullptr)->close();
+    if (left) {
+        std::exchange(wakeUp_, nullptr)->close();
+    } else {
+        leftOpen_ = std::exchange(wakeUp_, nullptr);
+    }
 }
 
 std::int64_t JXFRunLoopRegistry::newRunLoop(const char* name) {
@@ -303,6 +313,7 @@ JXFRunLoopRegistry::Pump::~Pump() {
     const Lock lock(registry_.monitor_);
     --registry_.pumps_;
     --pumpsOnThisThread;
+    if (registry_.pumps_ == 0 && registry_.leftOpen_) std::exchange(registry_.leftOpen_, nullptr)->close();
     registry_.changed_.notify_all();
 }
 

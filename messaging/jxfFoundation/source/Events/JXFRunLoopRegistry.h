@@ -116,6 +116,9 @@ private:
     std::condition_variable_any changed_;
     bool isOpen_ = false;
     std::shared_ptr<JXFWakeUpDescriptor> wakeUp_;
+    /// The descriptor of a library that has ended while a pump on another thread was still inside, for the last pump
+    /// to close.
+    std::shared_ptr<JXFWakeUpDescriptor> leftOpen_;
     /// Threads inside `jxfPumpMessages`.
     int pumps_ = 0;
     /// The descriptor is raised once more to wake the host's pump at a stop, until a pump takes that back.
