@@ -395,6 +395,23 @@ TEST_F(RunLoops, ThePumpStopsGivingEventsToAListenerAtOnceWhenAnotherThreadRepla
     EXPECT_THAT(log->lines, Contains("Dropping event ping posted by Emitter (no listener)"));
 }
 
+TEST_F(RunLoops, ThePumpNamesAnEmitterThatEndedBeforeItsDeliveryByItsClass) {
+    // Its text is its own, and goes with it.
+    struct Described : Emitter {
+        using Emitter::Emitter;
+        const char* toString(int) const override {
+            setStringRepresentation("an emitter of its own description");
+            return stringRepresentation();
+        }
+    };
+    JXFApplication::proxyRun();
+    const auto log = RecordingAppender::on(JXFLog::logger("FNDCore"));
+    Described(recorder).postEvent(ping);
+    jxf_fixture::pump();
+    EXPECT_EQ(recorder->count(ping), 0);
+    EXPECT_THAT(log->lines, Contains(HasSubstr("Described (no listener)")));
+}
+
 TEST_F(RunLoops, APumpLetsGoOfAnEmitterOrListenerThatNoPointerOwnsWhenItsDeliveryEnds) {
     // The members are never adopted, and they end with their owner, whose own post is the owner's last owner.
     struct Owner : Emitter {

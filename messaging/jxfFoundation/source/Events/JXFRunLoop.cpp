@@ -7,6 +7,7 @@
 
 #include "Events/JXFCoreLog.h"
 #include "JXFBlockPool.h"
+#include "JXFTypeNames.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ void JXFRunLoop::postEvent(JXFSharedPtr<JXFEventEmitter> emitter, JXFSharedPtr<J
         node->post.emitter = std::move(emitter);
     } else {
         node->post.unownedEmitter = emitter;
-        node->post.unownedName = emitter->toString();
+        node->post.unownedType = &emitter->jxfRuntimeType();
     }
     node->post.event = std::move(event);
     node->next = posted_.load(std::memory_order_relaxed);
@@ -261,7 +262,7 @@ void JXFRunLoop::deliver(Post& post, Recipient& recipient) {
     if (!listener) {
         JXF_LOG_DEBUG(jxfCoreLogger, "Dropping event %s posted by %s (no listener)", jxfPrintableCode(event),
                       post.emitter       ? post.emitter->toString()
-                      : post.unownedName ? post.unownedName
+                      : post.unownedType ? jxfReadableTypeName(*post.unownedType)
                                          : "(null)");
         return;
     }
