@@ -9,8 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include "Diagnostics/JXFCrashHandler.h"
 #include "Diagnostics/JXFLeakCheck.h"
 #include "JXFProcessWide.h"
+#include "JXFTypeNames.h"
 #include "jxf/JXFMemoryContainer.h"
 
 namespace {
@@ -37,7 +39,13 @@ private:
 
 }  // namespace
 
-JXFObject::JXFObject() { jxfLeakCheckRegister(this); }
+const char* jxfReadableTypeName(const std::type_info& type) { return jxfProcessWide<ReadableTypeNames>().of(type); }
+
+JXFObject::JXFObject() {
+    // A thread that the library did not start gets its stack for the crash handler with its first object of ours.
+    JXFCrashHandler::prepareThread();
+    jxfLeakCheckRegister(this);
+}
 
 JXFObject::~JXFObject() {
     std::free(stringRepresentation_);
@@ -45,7 +53,7 @@ JXFObject::~JXFObject() {
 }
 
 const char* JXFObject::toString(int detail) const {
-    const char* name = jxfProcessWide<ReadableTypeNames>().of(jxfRuntimeType());
+    const char* name = jxfReadableTypeName(jxfRuntimeType());
     if (detail == 0) return name;
 
     char references[100];

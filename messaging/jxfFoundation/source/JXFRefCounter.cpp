@@ -36,6 +36,11 @@ long JXFRefCounter::lifelineUseCount() const {
     return lifeline ? lifeline->references_.load(std::memory_order_relaxed) : 1;
 }
 
+void JXFRefCounter::cutLifeline() const {
+    ObjectLifeline* lifeline = lifeline_.load(std::memory_order_acquire);
+    if (lifeline && lifeline->alive()) lifeline->cut();
+}
+
 bool JXFRefCounter::tryIncrementStrongReferenceCount() const {
     std::uint32_t state = state_.load(std::memory_order_relaxed);
     do {

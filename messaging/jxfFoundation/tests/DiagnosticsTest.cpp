@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Crash{"chain", 42, "C0000005 ACCESS_VIOLATION"},
                     Crash{"overflow", endedBySignal + SIGSEGV, "C00000FD STACK_OVERFLOW"},
                     Crash{"overflow-on-thread", endedBySignal + SIGSEGV, "C00000FD STACK_OVERFLOW"},
+                    Crash{"overflow-on-host-thread", endedBySignal + SIGSEGV, "C00000FD STACK_OVERFLOW"},
                     Crash{"exception", endedBySignal + SIGABRT, "C0000025 NONCONTINUABLE_EXCEPTION"}));
 
 TEST_F(ChildProgram, TheTapListsTheRegisteredThreadsAndFollowsNoLink) {
@@ -111,7 +112,9 @@ TEST_F(ChildProgram, TheTapListsTheRegisteredThreadsAndFollowsNoLink) {
 TEST_F(ChildProgram, TheLeakReportNamesALeakedObjectAndNoneOfTheLibrarysOwn) {
     EXPECT_THAT(test_support::run_program(command("leak", "JXFLeakCheck=")).output,
                 ContainsRegex("Backtrace depth: 10 \\(override.*objects LeaKeD:\n.*: 0x[0-9a-f]+ - JXFString\n"));
-    EXPECT_THAT(test_support::run_program(command("run-loop", "JXFLeakCheck=")).output, HasSubstr("| no leaks.\n"));
+    const auto runLoop = test_support::run_program(command("run-loop", "JXFLeakCheck=")).output;
+    EXPECT_THAT(runLoop, HasSubstr("through an appender"));
+    EXPECT_THAT(runLoop, HasSubstr("| no leaks.\n"));
     EXPECT_EQ(test_support::run_program(command("leak")).output, "");
 }
 

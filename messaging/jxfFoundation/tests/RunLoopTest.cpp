@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <poll.h>
 
 #include <array>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -116,6 +118,77 @@ TEST_F(RunLoops, TheHostsPollSeesEventsPostedBeforeProxyRunAndAfterAHandlerThrew
     EXPECT_EQ(jxfPumpMessages(0), 1);
     EXPECT_FALSE(hostSeesMessages());
     EXPECT_THAT(recorder->codes(), ElementsAre(ping, pong));
+}
+
+TEST_F(RunLoops, AHostThreadWaitingInItsPumpComesBackAtAStopAShutdownAndTheLibrarysEnd) {
+    const std::pair<const char*, void (*)()> causes[] = {
+        {"stop", JXFApplication::stop},
+        {"shutdown", JXFApplication::shutdown},
+        {"jxfDestroy", [] { JXFFoundationLib::jxfDestroy(1); }},
+    };
+    for (const auto& [name, cause] : causes) {
+        SCOPED_TRACE(name);
+        // Shared, so that a host thread that never comes back can be left behind.
+        const auto proxied = std::make_shared<test_support::mailbox<bool>>();
+        const auto pumped = std::make_shared<test_support::mailbox<int>>();
+        std::thread host([=] {
+            JXFApplication::proxyRun();
+            proxied->put(true);
+            pumped->put(jxfPumpMessages(-1));
+        });
+        proxied->take();
+        cause();
+        const std::optional<int> result = pumped->try_take(1s);
+        if (result) {
+            host.join();
+            EXPECT_EQ(*result, 0);
+        } else {
+            host.detach();
+            ADD_FAILURE() << "the pump still waits";
+        }
+        if (jxfMessageFd() >= 0) {
+            EXPECT_FALSE(hostSeesMessages()) << "the pump took back its wake-up";
+        }
+        JXFApplication::shutdown();
+    }
+}
+
+TEST_F(RunLoops, TheLibrarysEndLeavesItsDescriptorToAPumpThatAHandlerKeepsInside) {
+    std::promise<void> inHandler;
+    std::promise<void> release;
+    recorder->onEvent = [&, released = release.get_future().share()](const JXFEvent&) {
+        inHandler.set_value();
+        // Such as a lock of the host's that the thread which ends the library holds.
+        released.wait();
+    };
+    test_support::mailbox<bool> proxied;
+    std::thread host([&] {
+        JXFApplication::proxyRun();
+        proxied.put(true);
+        while (jxfPumpMessages(-1) >= 0) continue;
+    });
+    proxied.take();
+    emitter->postEvent(ping);
+    ASSERT_EQ(inHandler.get_future().wait_for(test_support::patience), std::future_status::ready);
+    const int descriptor = jxfMessageFd();
+
+    // Shared, so that an end that never comes back can be left behind.
+    const auto ended = std::make_shared<test_support::mailbox<bool>>();
+    std::thread ending([ended] {
+        JXFFoundationLib::jxfDestroy(1);
+        ended->put(true);
+    });
+    const bool endCameBack = ended->try_take(test_support::patience).has_value();
+    EXPECT_TRUE(endCameBack) << "the library's end waits for the handler";
+    EXPECT_NE(fcntl(descriptor, F_GETFD), -1) << "closed under the pump";
+    release.set_value();
+    host.join();
+    EXPECT_EQ(fcntl(descriptor, F_GETFD), -1) << "the last pump to leave closes it";
+    if (endCameBack) {
+        ending.join();
+    } else {
+        ending.detach();
+    }
 }
 
 TEST_F(RunLoops, AThousandRoundsOfSpinPostAndShutdownNeverHang) {
@@ -322,6 +395,23 @@ TEST_F(RunLoops, ThePumpStopsGivingEventsToAListenerAtOnceWhenAnotherThreadRepla
     EXPECT_THAT(log->lines, Contains("Dropping event ping posted by Emitter (no listener)"));
 }
 
+TEST_F(RunLoops, ThePumpNamesAnEmitterThatEndedBeforeItsDeliveryByItsClass) {
+    // Its text is its own, and goes with it.
+    struct Described : Emitter {
+        using Emitter::Emitter;
+        const char* toString(int) const override {
+            setStringRepresentation("an emitter of its own description");
+            return stringRepresentation();
+        }
+    };
+    JXFApplication::proxyRun();
+    const auto log = RecordingAppender::on(JXFLog::logger("FNDCore"));
+    Described(recorder).postEvent(ping);
+    jxf_fixture::pump();
+    EXPECT_EQ(recorder->count(ping), 0);
+    EXPECT_THAT(log->lines, Contains(HasSubstr("Described (no listener)")));
+}
+
 TEST_F(RunLoops, APumpLetsGoOfAnEmitterOrListenerThatNoPointerOwnsWhenItsDeliveryEnds) {
     // The members are never adopted, and they end with their owner, whose own post is the owner's last owner.
     struct Owner : Emitter {
@@ -348,6 +438,50 @@ TEST_F(RunLoops, APumpLetsGoOfAnEmitterOrListenerThatNoPointerOwnsWhenItsDeliver
             EXPECT_LT(recorder->count(pong), 100) << "the member's later posts find it gone";
         }
     }
+}
+
+TEST_F(RunLoops, AnEmitterOrListenerThatNoPointerOwnsMayEndDuringItsOwnDelivery) {
+    struct Owner : JXFObject {
+        explicit Owner(const JXFSharedPtr<EventRecorder>& receiver) : member(receiver) {}
+        Emitter member;
+        EventRecorder memberListener;
+    };
+    JXFApplication::proxyRun();
+    JXFApplication::newRunLoop("named");
+    const auto remote = recorderOn("named");
+    const auto toMember = jxfMake<Emitter>(nullptr);
+    JXFSharedPtr<Owner> owner;
+    const auto endOwner = [&](const JXFEvent&) { owner.reset(); };
+
+    SCOPED_TRACE("a member posts, and the handler ends its owner");
+    owner = jxfMake<Owner>(recorder);
+    recorder->onEvent = endOwner;
+    owner->member.postEvent(ping);
+    jxf_fixture::pump();
+    EXPECT_EQ(recorder->count(ping), 1);
+
+    SCOPED_TRACE("a member listens, and its own handler ends its owner");
+    owner = jxfMake<Owner>(recorder);
+    owner->memberListener.onEvent = endOwner;
+    toMember->setListener(&owner->memberListener);
+    toMember->postEvent(ping);
+    jxf_fixture::pump();
+    EXPECT_FALSE(owner);
+
+    SCOPED_TRACE("a member posts to another thread's loop, and its owner ends meanwhile");
+    std::promise<void> delivering;
+    std::promise<void> ended;
+    remote->onEvent = [&, ownerGone = ended.get_future().share()](const JXFEvent&) {
+        delivering.set_value();
+        ownerGone.wait();
+    };
+    owner = jxfMake<Owner>(remote);
+    owner->member.postEvent(pong);
+    delivering.get_future().wait();
+    owner.reset();
+    ended.set_value();
+    JXFApplication::stopRunLoop("named");
+    EXPECT_EQ(remote->count(pong), 1);
 }
 
 TEST_F(RunLoops, EmittersMayPostFromTheStackAndFromTheirDestructors) {

@@ -59,20 +59,24 @@ TEST(Threads, RunAFunctionFromTheStackAndCanBeJoinedByMany) {
     EXPECT_TRUE(JXFThread::getCurrentThread().expired());
 }
 
-TEST(Threads, AWaitUnderNestedLocksIsInterruptedAndLeavesTheMonitorFree) {
+TEST(Threads, EachInterruptEndsOneWaitUnderNestedLocksAndLeavesTheMonitorFree) {
     JXFMutex monitor;
-    std::latch entered(1);
+    test_support::mailbox<int> waiting;
     const auto thread = startThread([&] {
         const JXFMutex::JXFLock outer(monitor);
         const JXFMutex::JXFLock inner(monitor);
-        entered.count_down();
-        EXPECT_THROW(monitor.wait(), JXFThreadInterruptedException);
-        EXPECT_NO_THROW(monitor.wait(1)) << "one interrupt ends one wait";
-        EXPECT_TRUE(JXFThread::isInterrupted());
-        EXPECT_FALSE(JXFThread::isInterrupted());
+        for (int round = 1; round <= 2; ++round) {
+            waiting.put(round);
+            // Limited, so that an interrupt that never comes fails the test rather than hanging it.
+            EXPECT_THROW(monitor.wait(static_cast<unsigned>(test_support::patience.count())),
+                         JXFThreadInterruptedException)
+                << "interrupt " << round;
+            EXPECT_NO_THROW(monitor.wait(1)) << "one interrupt ends one wait";
+        }
+        EXPECT_FALSE(JXFThread::isInterrupted()) << "the waits have consumed both";
     });
-    entered.wait();
-    {
+    for (int round = 1; round <= 2; ++round) {
+        waiting.take();
         // Getting in shows that the wait gave up both entries.
         const JXFMutex::JXFLock lock(monitor);
         thread->interrupt();
@@ -150,6 +154,16 @@ TEST(ExecutionThread, ServesCallersOneAtATimeAndEndsWithItsLastOwner) {
 
     const JXFWeakPtr<JXFThread> weak = worker;
     worker.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST(ExecutionThread, EndsWithATaskThatLetsGoOfItsLastOwner) {
+    auto worker = jxfMake<JXFExecutionThread>("worker");
+    JXFExecutionThread* const caller = worker.get();
+    const JXFWeakPtr<JXFThread> weak = worker;
+    const auto task = jxfMake<Body>([&] { worker.reset(); });
+    // The worker cannot join itself; its caller's wait outlives the object.
+    caller->execute(task);
     EXPECT_TRUE(weak.expired());
 }
 

@@ -67,6 +67,10 @@ protected:
 
     /// The holders of the lifeline: the object itself and every weak pointer to it.
     long lifelineUseCount() const;
+    /// From now on weak pointers find the object gone; a `peek` under way is let finish first. The last owner's
+    /// release does this before any destructor runs; an object that no pointer owns calls it from the destructor of
+    /// the part that `peek` reads, before that part goes.
+    void cutLifeline() const;
 
 private:
     template <class T>

@@ -31,8 +31,11 @@ public:
     }
 
     ~AlternateStack() {
+        // Unless the host has set one of its own since.
+        stack_t current{};
+        if (!memory_ || sigaltstack(nullptr, &current) != 0 || current.ss_sp != memory_.get()) return;
         const stack_t none{nullptr, SS_DISABLE, 0};
-        if (memory_) sigaltstack(&none, nullptr);
+        sigaltstack(&none, nullptr);
     }
 
 private:
@@ -108,7 +111,7 @@ void JXFCrashHandler::install() {
 }
 
 void JXFCrashHandler::prepareThread() {
-    if (!installed) return;
+    if (!installed.load(std::memory_order_relaxed)) return;
     thread_local const AlternateStack stack;
 }
 

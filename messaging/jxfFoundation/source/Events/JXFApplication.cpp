@@ -180,10 +180,15 @@ void JXFApplication::jxfInternalDestroy(int) { registry().closeDescriptor(); }
 int jxfMessageFd() { return registry().wakeUpDescriptor(); }
 
 int jxfPumpMessages(int timeoutMs) {
-    const auto runLoop = registry().proxiedRunLoop();
+    const JXFRunLoopRegistry::Pump pump(registry());
+    const auto& runLoop = pump.runLoop();
     if (!runLoop) return -1;
-    const int handled = runLoop->dispatchPostedEvents(0);
-    if (handled > 0 || timeoutMs == 0) return handled;
-    awaitReadable(jxfMessageFd(), timeoutMs);
-    return runLoop->dispatchPostedEvents(0);
+    int handled = runLoop->dispatchPostedEvents(0);
+    // A stop wakes the pump once, also one that came before it.
+    if (handled == 0 && timeoutMs != 0 && !pump.takeStopWakeUp()) {
+        awaitReadable(pump.descriptor(), timeoutMs);
+        handled = runLoop->dispatchPostedEvents(0);
+    }
+    pump.takeStopWakeUp();
+    return handled;
 }

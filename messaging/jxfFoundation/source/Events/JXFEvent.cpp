@@ -66,6 +66,12 @@ JXFEventEmitter::JXFEventEmitter(const JXFEventEmitter& other) : JXFObject(other
     setListener(other.listener());
 }
 
+JXFEventEmitter::~JXFEventEmitter() {
+    // A run loop reads the listener of an emitter that no pointer owns through a weak pointer, which must find it gone
+    // before the listener goes.
+    if (!isAdopted()) cutLifeline();
+}
+
 JXFEventEmitter& JXFEventEmitter::operator=(const JXFEventEmitter& other) {
     threadId_ = other.threadId();
     setListener(other.listener());

@@ -7,6 +7,7 @@
 
 #include "Events/JXFCoreLog.h"
 #include "JXFBlockPool.h"
+#include "JXFTypeNames.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ struct JXFRunLoop::Recipient {
     bool kept = false;
 
     /// Copies `next` only when it is another emitter: the count of its owners is on a line that each post writes.
-    /// `owned` tells whether the post owns it.
-    const JXFSharedPtr<JXFEventListener>& listenerOf(const JXFSharedPtr<JXFEventEmitter>& next, bool owned) {
+    const JXFSharedPtr<JXFEventListener>& listenerOf(const JXFSharedPtr<JXFEventEmitter>& next) {
         // Kept alone, the listener has lost its owners since, so that a lock now would have found it gone.
         if (kept && next == emitter && next->listenerChanges() == listenerChanges &&
             listener->strongReferenceCount() > 1) {
@@ -59,16 +59,20 @@ struct JXFRunLoop::Recipient {
             listenerChanges = emitter->listenerChanges();
             listener = emitter->lockListener();
         }
-        // An object that no pointer owns, such as one on a stack or a member, may end as soon as its delivery does.
-        kept = owned && listener && listener->isAdopted();
+        // A listener that no pointer owns, such as one on a stack or a member, may end as soon as its delivery does.
+        kept = listener && listener->isAdopted();
         return listener;
     }
 
     /// After a delivery.
     void letGoUnlessKept() {
-        if (kept) return;
+        if (!kept) forget();
+    }
+
+    void forget() {
         listener = nullptr;
         emitter = nullptr;
+        kept = false;
     }
 };
 
@@ -149,10 +153,12 @@ std::vector<JXFRunLoop::Post> JXFRunLoop::abandon() {
 void JXFRunLoop::postEvent(JXFSharedPtr<JXFEventEmitter> emitter, JXFSharedPtr<JXFEvent> event) {
     if (!emitter || !event || abandoned_) return;
     auto* const node = new Node;
-    if (emitter->isAdopted())
+    if (emitter->isAdopted()) {
         node->post.emitter = std::move(emitter);
-    else
+    } else {
         node->post.unownedEmitter = emitter;
+        node->post.unownedType = &emitter->jxfRuntimeType();
+    }
     node->post.event = std::move(event);
     node->next = posted_.load(std::memory_order_relaxed);
     while (!posted_.compare_exchange_weak(node->next, node)) {
@@ -243,17 +249,31 @@ void JXFRunLoop::dropPosted() {
 }
 
 void JXFRunLoop::deliver(Post& post, Recipient& recipient) {
-    JXFSharedPtr<JXFEventEmitter> unowned;
-    const auto& emitter = post.emitter ? post.emitter : (unowned = post.unownedEmitter.lock());
-    const auto& listener = recipient.listenerOf(emitter, post.emitter != nullptr);
+    // No pointer keeps an unowned emitter, which its owner may end at any moment, also inside this delivery: its
+    // listener is read under its lifeline, which its destructor cuts first, and it is not touched again.
+    JXFSharedPtr<JXFEventListener> listenerOfUnowned;
+    if (!post.emitter) {
+        recipient.forget();
+        const auto read = [](const JXFEventEmitter& emitter) { return emitter.listener(); };
+        listenerOfUnowned = post.unownedEmitter.peek(read, JXFWeakPtr<JXFEventListener>()).lock();
+    }
+    const auto& listener = post.emitter ? recipient.listenerOf(post.emitter) : listenerOfUnowned;
     const JXFEvent& event = *post.event;
     if (!listener) {
         JXF_LOG_DEBUG(jxfCoreLogger, "Dropping event %s posted by %s (no listener)", jxfPrintableCode(event),
-                      emitter ? emitter->toString() : "(null)");
+                      post.emitter       ? post.emitter->toString()
+                      : post.unownedType ? jxfReadableTypeName(*post.unownedType)
+                                         : "(null)");
         return;
     }
     JXF_LOG_DEBUG(jxfCoreLogger, "Pumping Posted Event: (%s, %s, %s, %s, %d)", listener->toString(), "JXFWeakPtr",
                   jxfPrintableCode(event), event.eventData() ? event.eventData()->toString() : "NULL",
                   static_cast<int>(event.eventParameter()));
-    listener->receiveEvent(std::move(post.event));
+    if (listener->isAdopted()) return listener->receiveEvent(std::move(post.event));
+
+    // Nor does any pointer keep such a listener, which its own handler may end: nothing here holds it meanwhile.
+    JXFEventListener* const unowned = listener.get();
+    recipient.forget();
+    listenerOfUnowned = nullptr;
+    unowned->receiveEvent(std::move(post.event));
 }

@@ -1,9 +1,7 @@
 #include "Events/JXFRunLoopRegistry.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 
 #include "Events/JXFCoreLog.h"
@@ -16,9 +14,12 @@ namespace {
 
 constexpr std::int64_t mainRunLoopId = 0;
 constexpr std::int64_t noRunLoop = -1;
+/// How long the library's end waits for a pump on another thread to leave before it leaves the descriptor to it.
+constexpr std::chrono::seconds pumpLeavingLimit{1};
 
 thread_local std::int64_t pumpThreadId = mainRunLoopId;
 thread_local bool isDriverThread = false;
+thread_local int pumpsOnThisThread = 0;
 
 bool isDrivenByCaller(const JXFRLData& record) { return record.threadId == JXFThread::getCurrentThreadId(); }
 
@@ -68,7 +69,7 @@ std::int64_t JXFRunLoopRegistry::getPumpThreadId() { return pumpThreadId; }
 
 void JXFRunLoopRegistry::open() {
     const Lock lock(monitor_);
-    wakeUpDescriptor_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    wakeUp_ = std::make_shared<JXFWakeUpDescriptor>();
     isOpen_ = true;
     ensureMain();
 }
@@ -82,8 +83,20 @@ void JXFRunLoopRegistry::close() {
 }
 
 void JXFRunLoopRegistry::closeDescriptor() {
-    const Lock lock(monitor_);
-    if (wakeUpDescriptor_ >= 0) ::close(std::exchange(wakeUpDescriptor_, -1));
+    Lock lock(monitor_);
+    if (!wakeUp_) return;
+    // A handler inside the caller's own pump polls no more; another thread's pump must have left the descriptor. One
+    // that is woken leaves at once, unless a handler keeps it, which may be waiting for the caller: the last pump to
+    // leave then closes the descriptor.
+    const auto othersHaveLeft = [this] { return pumps_ == pumpsOnThisThread; };
+    if (!othersHaveLeft()) raiseStopWakeUp();
+    const bool left = changed_.wait_for(lock, pumpLeavingLimit, othersHaveLeft);
+    stopWakeUp_ = false;
+    if (left) {
+        std::exchange(wakeUp_, nullptr)->close();
+    } else {
+        leftOpen_ = std::exchange(wakeUp_, nullptr);
+    }
 }
 
 std::int64_t JXFRunLoopRegistry::newRunLoop(const char* name) {
@@ -204,6 +217,8 @@ void JXFRunLoopRegistry::stop() {
     if (state_ != State::Running) return;
     state_ = State::Stopped;
     for (const Record& record : records_) record->runLoop->stop();
+    // A host that waits in its pump would otherwise never come back: from now on no post can wake it.
+    if (mainMode_ == MainMode::Proxied) raiseStopWakeUp();
 }
 
 void JXFRunLoopRegistry::shutdown() {
@@ -273,12 +288,33 @@ JXFRunLoopRegistry::CallOutcome JXFRunLoopRegistry::postCall(Target target, JXFS
 
 int JXFRunLoopRegistry::wakeUpDescriptor() {
     const Lock lock(monitor_);
-    return wakeUpDescriptor_;
+    return wakeUp_ ? wakeUp_->descriptor() : -1;
 }
 
-JXFSharedPtr<JXFRunLoop> JXFRunLoopRegistry::proxiedRunLoop() {
-    const Lock lock(monitor_);
-    return main_ && !main_->dispatching && isDrivenByCaller(*main_) ? main_->runLoop : nullptr;
+JXFRunLoopRegistry::Pump::Pump(JXFRunLoopRegistry& registry) : registry_(registry) {
+    const Lock lock(registry_.monitor_);
+    const Record& main = registry_.main_;
+    if (!main || main->dispatching || !isDrivenByCaller(*main) || !registry_.wakeUp_) return;
+    runLoop_ = main->runLoop.dynamicCast<JXFMainRunLoop>();
+    descriptor_ = registry_.wakeUp_->descriptor();
+    ++registry_.pumps_;
+    ++pumpsOnThisThread;
+}
+
+bool JXFRunLoopRegistry::Pump::takeStopWakeUp() const {
+    const Lock lock(registry_.monitor_);
+    if (!registry_.stopWakeUp_) return false;
+    registry_.lowerStopWakeUp();
+    return true;
+}
+
+JXFRunLoopRegistry::Pump::~Pump() {
+    if (!runLoop_) return;
+    const Lock lock(registry_.monitor_);
+    --registry_.pumps_;
+    --pumpsOnThisThread;
+    if (registry_.pumps_ == 0 && registry_.leftOpen_) std::exchange(registry_.leftOpen_, nullptr)->close();
+    registry_.changed_.notify_all();
 }
 
 JXFRunLoopRegistry::Record JXFRunLoopRegistry::find(Target target) const {
@@ -301,7 +337,7 @@ const JXFRunLoopRegistry::Record& JXFRunLoopRegistry::ensureMain() {
     if (!main_) {
         main_ = std::make_shared<JXFRLData>();
         main_->name = "main";
-        main_->runLoop = jxfMake<JXFMainRunLoop>(wakeUpDescriptor_);
+        main_->runLoop = jxfMake<JXFMainRunLoop>(wakeUp_);
         records_.insert(records_.begin(), main_);
     }
     return main_;
@@ -389,12 +425,27 @@ void JXFRunLoopRegistry::reset(Lock& lock) {
     std::vector<std::vector<JXFRunLoop::Post>> unhandled;
     for (const Record& record : remaining) unhandled.push_back(record->runLoop->abandon());
 
+    // A pump still inside needs waking for the end of its loop, and takes the wake-up back as it leaves; with none,
+    // the next loop does not inherit it.
+    if (pumps_ > 0) {
+        raiseStopWakeUp();
+    } else {
+        lowerStopWakeUp();
+    }
     state_ = State::Idle;
     mainMode_ = MainMode::Undecided;
     ++generation_;
     if (isOpen_) ensureMain();
     changed_.notify_all();
     lock.unlock();
+}
+
+void JXFRunLoopRegistry::raiseStopWakeUp() {
+    if (!stopWakeUp_ && wakeUp_) stopWakeUp_ = wakeUp_->raise();
+}
+
+void JXFRunLoopRegistry::lowerStopWakeUp() {
+    if (std::exchange(stopWakeUp_, false)) wakeUp_->lower();
 }
 
 void JXFRunLoopRegistry::joinThreads(bool onlyFinished) {

@@ -61,8 +61,26 @@ public:
     CallOutcome postCall(Target target, JXFSharedPtr<JXFEventEmitter> call, bool queueOnOwnLoop);
 
     int wakeUpDescriptor();
-    /// The main run loop, if the calling thread has proxied it.
-    JXFSharedPtr<JXFRunLoop> proxiedRunLoop();
+
+    /// A host thread's stay in `jxfPumpMessages`: while one lasts on another thread, the descriptor stays open.
+    class Pump {
+    public:
+        explicit Pump(JXFRunLoopRegistry& registry);
+        ~Pump();
+        Pump(const Pump&) = delete;
+        Pump& operator=(const Pump&) = delete;
+
+        /// The main run loop, if the calling thread has proxied it.
+        const JXFSharedPtr<JXFMainRunLoop>& runLoop() const { return runLoop_; }
+        int descriptor() const { return descriptor_; }
+        /// True when a stop had woken the pump, which has now taken that back.
+        bool takeStopWakeUp() const;
+
+    private:
+        JXFRunLoopRegistry& registry_;
+        JXFSharedPtr<JXFMainRunLoop> runLoop_;
+        int descriptor_ = -1;
+    };
 
 private:
     enum class State { Idle, Running, Stopped };
@@ -91,11 +109,20 @@ private:
     void abandonUndriven(Lock& lock);
     void reset(Lock& lock);
     void joinThreads(bool onlyFinished);
+    void raiseStopWakeUp();
+    void lowerStopWakeUp();
 
     std::recursive_mutex monitor_;
     std::condition_variable_any changed_;
     bool isOpen_ = false;
-    int wakeUpDescriptor_ = -1;
+    std::shared_ptr<JXFWakeUpDescriptor> wakeUp_;
+    /// The descriptor of a library that has ended while a pump on another thread was still inside, for the last pump
+    /// to close.
+    std::shared_ptr<JXFWakeUpDescriptor> leftOpen_;
+    /// Threads inside `jxfPumpMessages`.
+    int pumps_ = 0;
+    /// The descriptor is raised once more to wake the host's pump at a stop, until a pump takes that back.
+    bool stopWakeUp_ = false;
     State state_ = State::Idle;
     MainMode mainMode_ = MainMode::Undecided;
     /// Counts the resets, so that a thread which wakes late does not shut down what was started since.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <limits>
 
 #include "IO/JXFFileSystem.h"
@@ -34,8 +35,9 @@ constexpr ByteOrderMark byteOrderMarks[] = {
 };
 
 int openFlagsFor(JXFFile::FileAccess access) {
-    if ((access & JXFFile::Write) == 0) return O_RDONLY;
-    return O_CREAT | ((access & JXFFile::Read) != 0 ? O_RDWR : O_WRONLY);
+    const int link = (access & JXFFile::NotThroughLink) != 0 ? O_NOFOLLOW : 0;
+    if ((access & JXFFile::Write) == 0) return O_RDONLY | link;
+    return O_CREAT | link | ((access & JXFFile::Read) != 0 ? O_RDWR : O_WRONLY);
 }
 
 }  // namespace
@@ -53,6 +55,7 @@ void JXFFile::open(FileAttrib attrib) {
     if ((access_ & Write) != 0) JXFPath(path_->getParent()).createDirectory();
     descriptor_ = jxfRetryOnSignal(
         [&] { return ::open(path_->getPath()->c_str(), openFlagsFor(access_) | O_CLOEXEC, DEFFILEMODE); });
+    foundLink_ = !isOpen() && errno == ELOOP && (access_ & NotThroughLink) != 0;
 
     struct stat status {};
     if (isOpen() && fstat(descriptor_, &status) == 0 && S_ISDIR(status.st_mode)) close();

@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "Log/JXFLogSpares.h"
+
 namespace {
 
 using Logger = JXFSharedPtr<JXFLogLogger>;
@@ -96,6 +98,8 @@ void JXFLog::jxfInternalInit() {
 }
 
 void JXFLog::jxfInternalDestroy(int) {
+    jxfLogAppenderReleaseSpares();
+    jxfLogLoggerReleaseSpares();
     std::unique_lock lock(registryMutex);
     std::unique_ptr<Registry> old(std::exchange(registry, nullptr));
     lock.unlock();

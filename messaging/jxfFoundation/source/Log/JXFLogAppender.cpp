@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "JXFScopeExit.h"
+#include "Log/JXFLogSpares.h"
 #include "jxf/JXFException.h"
 
 namespace {
@@ -22,21 +23,25 @@ namespace {
 // Room for the usual line, so that formatting one seldom grows the buffer.
 constexpr unsigned lineGrowthStep = 512;
 
+/// The calling thread's buffer for a line, emptied for each, unless an appender has kept it. The flag rather than a
+/// further owner marks it out, and the two owners have the types that layouts and appenders take, which spares the
+/// atomic counts of a copy.
+struct KeptLine {
+    JXFSharedPtr<JXFBuffer<char>> forLayout;
+    JXFLogAppender::Line forAppender;
+    bool out = false;
+};
+
+thread_local KeptLine keptLine;
+
 }  // namespace
 
 void JXFLogAppender::doAppend(const JXFSharedPtr<const JXFLogEvent>& event) {
     if (event->level() < level_) return;
     if (!layout_) return append(event->message()->toUTF8());
 
-    // The calling thread's buffer for a line, emptied for each, unless an appender has kept it. A line logged while it
-    // is out, from inside a layout or an appender, gets a new one. The flag rather than a further owner marks it out,
-    // and the two owners have the types that layouts and appenders take, which spares the atomic counts of a copy.
-    struct Kept {
-        JXFSharedPtr<JXFBuffer<char>> forLayout;
-        Line forAppender;
-        bool out = false;
-    };
-    thread_local Kept kept;
+    // A line logged while the thread's buffer is out, from inside a layout or an appender, gets a new one.
+    KeptLine& kept = keptLine;
     if (kept.out) {
         auto line = jxfMake<JXFBuffer<char>>(lineGrowthStep);
         layout_->format(line, event);
@@ -49,9 +54,15 @@ void JXFLogAppender::doAppend(const JXFSharedPtr<const JXFLogEvent>& event) {
         kept.forAppender = kept.forLayout;
     }
     kept.out = true;
-    const JXFScopeExit back([] { kept.out = false; });
+    const JXFScopeExit back([&kept] { kept.out = false; });
     layout_->format(kept.forLayout, event);
     append(kept.forAppender);
+}
+
+void jxfLogAppenderReleaseSpares() {
+    if (keptLine.out) return;
+    keptLine.forAppender = nullptr;
+    keptLine.forLayout = nullptr;
 }
 
 bool JXFLogAppender::isOption(const JXFStringPtr& key, const char* option) {

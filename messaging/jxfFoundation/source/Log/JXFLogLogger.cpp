@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "JXFScopeExit.h"
+#include "Log/JXFLogSpares.h"
 #include "jxf/Log/JXFLogAppender.h"
 #include "jxf/Threads/JXFThread.h"
 #include "jxf/Util/JXFTime.h"
@@ -106,6 +107,19 @@ std::string_view digitsOf(std::array<char, 24>& room, Number value, char convers
     std::vsnprintf(longText.data(), longText.size() + 1, format, arguments);
     return longText;
 }
+
+/// The calling thread's last record, kept for its next line. The flag rather than a further owner marks it out while
+/// appenders have it, which spares two atomic counts a line.
+struct SpareRecord {
+    JXFSharedPtr<const JXFLogEvent> owner;
+    JXFLogEvent* record = nullptr;  // the owner's, for renewing
+    bool out = false;
+};
+
+thread_local SpareRecord spareRecord;
+/// A thread's lines mostly reach appenders that let go of them at once, so the string of its last line is refilled
+/// once nobody holds it any longer.
+thread_local JXFStringPtr spareText;
 
 }  // namespace
 
@@ -222,14 +236,8 @@ void JXFLogLogger::log(JXFLogLevel level, JXFStringPtr message, const char* blob
                        int line) {
     if (!isEnabledFor(level)) return;
     // The thread's last record is renewed unless an appender has kept it. A line logged while it is out, from inside
-    // an appender, gets a record of its own. The flag rather than a further owner marks it out, which spares two
-    // atomic counts a line.
-    struct Spare {
-        JXFSharedPtr<const JXFLogEvent> owner;
-        JXFLogEvent* record = nullptr;  // the owner's, for renewing
-        bool out = false;
-    };
-    thread_local Spare spare;
+    // an appender, gets a record of its own.
+    SpareRecord& spare = spareRecord;
     if (spare.out) {
         callAllAppenders(jxfMake<JXFLogEvent>(this, level, std::move(message), blobData, blobLength, file, line));
     } else {
@@ -243,7 +251,7 @@ void JXFLogLogger::log(JXFLogLevel level, JXFStringPtr message, const char* blob
             spare.owner = std::move(made);
         }
         spare.out = true;
-        const JXFScopeExit back([] { spare.out = false; });
+        const JXFScopeExit back([&spare] { spare.out = false; });
         callAllAppenders(spare.owner);
         // Nobody else can reach a record that is back in the spare's hands, and its text is free for the next line.
         if (spare.owner->strongReferenceCount() == 1) spare.record->message_ = nullptr;
@@ -288,9 +296,14 @@ void JXFLogLogger::logFormatWithVList(JXFLogLevel level, const char* file, int l
 }
 
 JXFStringPtr JXFLogLogger::lineText(std::string_view text) {
-    // A thread's lines mostly reach appenders that let go of them at once, so the string of its last line is refilled
-    // once nobody holds it any longer.
-    thread_local JXFStringPtr spare;
+    JXFStringPtr& spare = spareText;
     if (spare && spare->reuse(text)) return spare;
     return spare = JXFString::make(text);
+}
+
+void jxfLogLoggerReleaseSpares() {
+    if (spareRecord.out) return;
+    spareRecord.owner = nullptr;
+    spareRecord.record = nullptr;
+    spareText = nullptr;
 }

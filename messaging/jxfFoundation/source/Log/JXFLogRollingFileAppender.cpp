@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Log/JXFLogFiles.h"
+
 namespace {
 
 constexpr std::uint64_t bytesPerSizeUnit = 1024;
@@ -40,10 +42,15 @@ void JXFLogRollingFileAppender::setOption(const JXFStringPtr& key, const JXFStri
 }
 
 void JXFLogRollingFileAppender::append(const Line& line) {
-    const std::lock_guard lock(mutex_);
-    getCurrentFile().write(reinterpret_cast<const unsigned char*>(line->data()), static_cast<int>(line->length()));
-    bytesWritten_ += line->length();
-    flush();
+    JXFSharedPtr<JXFFile> refused;
+    {
+        const std::lock_guard lock(mutex_);
+        getCurrentFile().write(reinterpret_cast<const unsigned char*>(line->data()), static_cast<int>(line->length()));
+        bytesWritten_ += line->length();
+        flush();
+        refused = std::move(firstLinkFound_);
+    }
+    if (refused) jxfReportLinkInPlaceOfLogFile(*refused);
 }
 
 void JXFLogRollingFileAppender::flush() {
@@ -98,9 +105,15 @@ void JXFLogRollingFileAppender::cleanOldLogFiles() {
 }
 
 void JXFLogRollingFileAppender::openFile(std::uint16_t index) {
-    currentIndex_ = index;
-    std::erase_if(knownFiles_, [index](const KnownFile& known) { return known.index == index; });
-    currentFile_ = jxfMake<JXFBinaryFile>(getLogFile(index), JXFFile::ReadWrite, JXFFile::ReadWrite, JXFFile::Normal);
+    // A name with a link in its place is passed over; with links at every name, nothing is written.
+    for (std::uint16_t tried = 0; tried < numFiles_; ++tried, index = getNextFileIndex(index)) {
+        currentIndex_ = index;
+        std::erase_if(knownFiles_, [index](const KnownFile& known) { return known.index == index; });
+        currentFile_ = jxfOpenLogFile(getLogFile(index), false);
+        if (!currentFile_->foundLink()) break;
+        if (!linkReported_) firstLinkFound_ = currentFile_;
+        linkReported_ = true;
+    }
     currentFile_->setLength(0);
     currentFile_->write(headerLine_);
 }

@@ -25,6 +25,12 @@ JXFExecutionThread::JXFExecutionThread(const char* name) : JXFThread(name) { run
 
 JXFExecutionThread::~JXFExecutionThread() {
     if (!hasStarted()) return;
+    if (threadId() == getCurrentThreadId()) {
+        // A task let go of the last owner. The worker ends when it is back from the task, and `JXFThread` detaches.
+        const JXFMutex::JXFLock lock(shared_->monitor);
+        shared_->objectGone = true;
+        return;
+    }
     const JXFInterruptRecord::Shield shield;
     interrupt();
     join();
@@ -34,37 +40,40 @@ void JXFExecutionThread::execute(JXFWeakPtr<JXFThreadTaskBase> task) {
     // The worker would wait for itself.
     if (hasStarted() && getCurrentThread() == JXFWeakPtr<JXFThread>(this)) return runDiscardingExceptions(task);
 
-    const JXFMutex::JXFLock lock(monitor_);
+    // The task may let go of this object's last owner; the wait that follows only needs what the worker shares.
+    const std::shared_ptr<Shared> shared = shared_;
+    const JXFMutex::JXFLock lock(shared->monitor);
     JXFError error;
     if (!hasStarted()) start(true, error);
     if (error.failed()) throw JXFThreadInterruptedException();
-    while (taskState_ != TaskState::Idle) monitor_.wait();
+    while (shared->taskState != TaskState::Idle) shared->monitor.wait();
 
-    taskState_ = TaskState::HandedOver;
-    task_ = std::move(task);
-    monitor_.notifyAll();
+    shared->taskState = TaskState::HandedOver;
+    shared->task = std::move(task);
+    shared->monitor.notifyAll();
 
     // Leaving early would keep every later caller out.
     const JXFInterruptRecord::Shield shield;
-    while (taskState_ != TaskState::Finished && !workerEnded_) monitor_.wait();
-    const bool finished = std::exchange(taskState_, TaskState::Idle) == TaskState::Finished;
-    task_.reset();
-    monitor_.notifyAll();
+    while (shared->taskState != TaskState::Finished && !shared->workerEnded) shared->monitor.wait();
+    const bool finished = std::exchange(shared->taskState, TaskState::Idle) == TaskState::Finished;
+    shared->task.reset();
+    shared->monitor.notifyAll();
     if (!finished) throw JXFThreadInterruptedException();
 }
 
 void JXFExecutionThread::run() {
-    const JXFMutex::JXFLock lock(monitor_);
-    const JXFScopeExit releaseCallers([this] {
-        workerEnded_ = true;
-        monitor_.notifyAll();
+    const std::shared_ptr<Shared> shared = shared_;
+    const JXFMutex::JXFLock lock(shared->monitor);
+    const JXFScopeExit releaseCallers([&shared] {
+        shared->workerEnded = true;
+        shared->monitor.notifyAll();
     });
-    while (!isInterrupted()) serve();
+    while (!shared->objectGone && !isInterrupted()) serve(*shared);
 }
 
-void JXFExecutionThread::serve() {
-    while (taskState_ != TaskState::HandedOver) monitor_.wait();
-    runDiscardingExceptions(task_);
-    taskState_ = TaskState::Finished;
-    monitor_.notifyAll();
+void JXFExecutionThread::serve(Shared& shared) {
+    while (shared.taskState != TaskState::HandedOver) shared.monitor.wait();
+    runDiscardingExceptions(shared.task);
+    shared.taskState = TaskState::Finished;
+    shared.monitor.notifyAll();
 }

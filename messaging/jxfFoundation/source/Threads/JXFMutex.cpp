@@ -2,12 +2,22 @@
 
 #include <pthread.h>
 
-#include "Threads/JXFInterruptRecord.h"
+#include "Threads/JXFThreadState.h"
 #include "jxf/JXFException.h"
 
 namespace {
 
 const void* callingThread() { return reinterpret_cast<const void*>(pthread_self()); }
+
+/// Once consumed, an interrupt is over: the thread's next one is delivered again.
+bool takeInterrupt(JXFInterruptRecord& record) {
+    JXFThread::State* const thread = JXFThread::State::current();
+    if (!thread || &thread->interruptRecord != &record) return record.takeInterrupt();
+    const JXFMutex::JXFLock lock(thread->monitor);
+    if (!record.takeInterrupt()) return false;
+    thread->interrupt = JXFThread::State::Interrupt::None;
+    return true;
+}
 
 }  // namespace
 
@@ -32,7 +42,7 @@ void JXFMutex::wait(unsigned milliseconds) {
 
     // A notification is never lost to an interrupt, which then ends the next wait instead.
     const bool wasNotified = !dequeue(waiter);
-    if (!wasNotified && waiter.record.takeInterrupt()) throw JXFThreadInterruptedException();
+    if (!wasNotified && takeInterrupt(waiter.record)) throw JXFThreadInterruptedException();
 }
 
 void JXFMutex::notify() {

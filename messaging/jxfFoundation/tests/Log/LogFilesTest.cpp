@@ -133,6 +133,26 @@ TEST_F(LogFiles, ANewRunContinuesAfterTheNewestFileAndLeavesStrangersAlone) {
                                      Pair("c3.log", "#\nnew\n"), Pair("c4.log", "old")));
 }
 
+TEST_F(LogFiles, NoAppenderWritesThroughALinkInPlaceOfItsFileAndEachSaysSoOnce) {
+    const auto complaints = RecordingAppender::on(JXFLog::logger("JXFLogFileAppender"));
+    write_file(folder / "victim", "untouched");
+    const auto ringAppender = ring();
+    logTo(ringAppender, {"1"});
+    // Planted where the ring goes next.
+    std::filesystem::create_symlink(folder / "victim", folder / "c2.log");
+    logTo(ringAppender, {"2", "3", "4"});
+    EXPECT_THAT(files(), ElementsAre(Pair("c1.log", "#\n3\n"), Pair("c2.log", "untouched"), Pair("c3.log", "#\n4\n"),
+                                     Pair("victim", "untouched")));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "c2.log"));
+
+    std::filesystem::create_symlink(folder / "victim", folder / "a.log");
+    logTo(jxfMake<JXFLogFileAppender>(JXFString::make("file"), pathOf(folder / "a.log")), {"5"});
+    EXPECT_EQ(read_file(folder / "victim"), "untouched");
+    EXPECT_THAT(complaints->lines,
+                ElementsAre("Not writing the log file " + (folder / "c2.log") + ": a symbolic link is in its place",
+                            "Not writing the log file " + (folder / "a.log") + ": a symbolic link is in its place"));
+}
+
 TEST_F(LogFiles, AFileIsUsedUntilItIsOverItsSize) {
     const std::string kilobyte(1023, 'x');
     logTo(ring(1), {kilobyte.c_str(), "crosses", "next"});

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 #include "jxf/Diagnostics/JXFStack.h"
 #include "jxf/Events/JXFApplication.h"
@@ -16,6 +17,7 @@
 #include "jxf/JXFFoundationLib.h"
 #include "jxf/Log/JXFLog.h"
 #include "jxf/Log/JXFLogAppender.h"
+#include "jxf/Log/JXFLogLayout.h"
 #include "jxf/Threads/JXFThread.h"
 #include "jxf/Util/JXFUtilities.h"
 
@@ -76,6 +78,15 @@ void logAgainAtExit() {
     std::exit(0);
 }
 
+// The logging keeps what it made for one line for the next.
+void logThroughAnAppender() {
+    const auto appender = jxfMake<JXFLogConsoleAppender>(JXFString::make("console"));
+    appender->setLayout(JXFLogLayoutFactory::createLayout(typeid(JXFLogSimpleLayout)));
+    JXFLog::rootLogger()->addAppender(appender);
+    JXFLog::rootLogger()->setLevel(JXFLogLevel::Info);
+    JXF_LOG_INFO(JXFLog::logger("child"), "through an appender");
+}
+
 void fail(std::string_view how) {
     const rlimit noCoreFile{};
     setrlimit(RLIMIT_CORE, &noCoreFile);
@@ -87,6 +98,13 @@ void fail(std::string_view how) {
 
     if (how == "overflow") recurse(nullptr);
     if (how == "overflow-on-thread") runOnThread(recurse);
+    if (how == "overflow-on-host-thread") {
+        std::thread([] {
+            // Its first object of the library's.
+            const JXFStringPtr entered = JXFString::make("entered");
+            recurse(nullptr);
+        }).join();
+    }
     if (how == "exception") throw std::runtime_error("nobody catches this");
     writeThroughNull();
 }
@@ -106,6 +124,7 @@ int main(int argc, char** argv) {
     } else if (task == "run-loop") {
         JXFApplication::newRunLoop("named");
         JXFApplication::runForInterval(0);
+        logThroughAnAppender();
     } else if (task == "console") {
         copyInputToOutput();
     } else if (task == "log-at-exit") {

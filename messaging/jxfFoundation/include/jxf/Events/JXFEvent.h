@@ -93,6 +93,7 @@ class JXF_API JXFEventEmitter : public virtual JXFObject {
 public:
     JXFEventEmitter();
     JXFEventEmitter(const JXFEventEmitter& other);
+    ~JXFEventEmitter() override;
     JXFEventEmitter& operator=(const JXFEventEmitter& other);
 
     /// Events go to whoever is the listener when they are delivered, also those posted earlier.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 #include "jxf/Events/JXFEvent.h"
@@ -17,6 +18,9 @@ public:
         JXFSharedPtr<JXFEventEmitter> emitter;
         /// Used instead for an emitter that has no owner, which a strong pointer would not keep alive.
         JXFWeakPtr<JXFEventEmitter> unownedEmitter;
+        /// Its class, for the log. Its name is looked up only when the log wants it, and `toString` cannot be asked
+        /// once the emitter has gone.
+        const std::type_info* unownedType = nullptr;
         JXFSharedPtr<JXFEvent> event;
     };
 

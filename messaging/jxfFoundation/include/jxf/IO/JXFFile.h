@@ -10,7 +10,15 @@
 /// A file that could not be opened is a valid object that is not open, and every operation on it gives 0.
 class JXF_API JXFFile : public virtual JXFObject {
 public:
-    enum FileAccess { Read = 1, Write = 2, ReadWrite = Read | Write };
+    /// `NotThroughLink` leaves the file closed when a symbolic link is in its place, for a file that others could plant
+    /// a link for, such as a log.
+    enum FileAccess {
+        Read = 1,
+        Write = 2,
+        ReadWrite = Read | Write,
+        NotThroughLink = 4,
+        ReadWriteNotThroughLink = ReadWrite | NotThroughLink,
+    };
     /// How the file will be read; a hint for the system's cache.
     enum FileAttrib { Normal, Sequential, RandomAccess };
     enum FileEncoding {
@@ -38,6 +46,8 @@ public:
     JXFFile& operator=(const JXFFile&) = delete;
 
     bool isOpen() const { return descriptor_ >= 0; }
+    /// True when the file is closed because of `NotThroughLink`.
+    bool foundLink() const { return foundLink_; }
     void close();
     /// Has nothing to do: writes are not buffered in the process.
     void sync() {}
@@ -73,6 +83,7 @@ private:
     JXFSharedPtr<JXFPath> path_;
     FileAccess access_;
     int descriptor_ = -1;
+    bool foundLink_ = false;
     FileEncoding encoding_ = EncodingNone;
     unsigned bomLength_ = 0;
 };

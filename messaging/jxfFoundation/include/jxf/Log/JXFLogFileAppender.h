@@ -5,7 +5,8 @@
 #include "jxf/IO/JXFFile.h"
 #include "jxf/Log/JXFLogAppender.h"
 
-/// Adds lines to the end of one file. Lines that cannot be written, and all lines after `close`, are dropped.
+/// Adds lines to the end of one file. Lines that cannot be written, and all lines after `close`, are dropped; so are
+/// all lines when a symbolic link is in the file's place.
 class JXF_API JXFLogFileAppender : public virtual JXFLogAppender, public JXFLogAppenderType<JXFLogFileAppender> {
 public:
     static constexpr const char* className = "JXFLogFileAppender";

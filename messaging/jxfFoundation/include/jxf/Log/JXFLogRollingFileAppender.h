@@ -9,7 +9,8 @@
 #include "jxf/Log/JXFLogAppender.h"
 
 /// Writes into a ring of numbered files (client1.log, client2.log, ...), moving on when a file is over its size and
-/// deleting the oldest. A new run continues after the newest file of the previous one.
+/// deleting the oldest. A new run continues after the newest file of the previous one. A name that has a symbolic link
+/// in its place is passed over, and the link left alone.
 class JXF_API JXFLogRollingFileAppender : public virtual JXFLogAppender,
                                           public JXFLogAppenderType<JXFLogRollingFileAppender> {
 public:
@@ -63,4 +64,7 @@ private:
     std::uint64_t bytesWritten_ = 0;
     std::set<KnownFile> knownFiles_;  // the ring's closed files, oldest first
     JXFSharedPtr<JXFFile> currentFile_;
+    // A link in place of a file is logged once, when the appender's lock is no longer held.
+    bool linkReported_ = false;
+    JXFSharedPtr<JXFFile> firstLinkFound_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "jxf/Threads/JXFMutex.h"
 #include "jxf/Threads/JXFThread.h"
 
@@ -27,10 +29,16 @@ protected:
 private:
     enum class TaskState { Idle, HandedOver, Finished };
 
-    void serve();
+    /// What the worker and the callers share; a task may end this object while they still need it.
+    struct Shared {
+        JXFMutex monitor;
+        TaskState taskState = TaskState::Idle;
+        JXFWeakPtr<JXFThreadTaskBase> task;
+        bool workerEnded = false;
+        bool objectGone = false;
+    };
 
-    JXFMutex monitor_;
-    TaskState taskState_ = TaskState::Idle;
-    JXFWeakPtr<JXFThreadTaskBase> task_;
-    bool workerEnded_ = false;
+    static void serve(Shared& shared);
+
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
