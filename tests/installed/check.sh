@@ -26,7 +26,7 @@ cmake --build "$work/consumer"
 DEVAR_MICROPHONE=tone:400 DEVAR_SPEAKER=null DEVAR_CAMERA=pattern "$work/consumer/both_libraries" "$work"
 
 echo "loopback_service --help explains, and starts nothing"
-timeout 10 "$1/bin/loopback_service" --help | grep -q '^usage: loopback_service$'
+timeout 10 "$1/bin/loopback_service" --help | grep -q '^usage: loopback_service '
 
 # Sets a variable, such as $sip_server, for each server that loopback_service announces.
 mkfifo "$work/servers"
@@ -52,15 +52,22 @@ said=$(LD_LIBRARY_PATH=$libdir timeout 5 "$work/messaging_client" carol "${silen
     <<<quit 2>&1) || { echo "The messaging client did not quit at once: $said" && exit 1; }
 grep -qx "logged off" <<<"$said" || { echo "$said" && exit 1; }
 
-echo "The README's first programs, as it gives them"
+echo "The README's first programs, as it gives them, against loopback_service started as it says"
 readme=$work/readme
 mkdir -p "$readme/build"
 ln -s "$(realpath "$1")" "$readme/build/release"
 "$here/extract_readme.sh" "$here/../../README.md" "$readme"
-# The README's own example of what loopback_service printed gives its ports.
-sed -i "s/43979/${sip_server#*:}/g; s/41061/${messaging_server#*:}/g" "$readme/commands.sh" "$readme/phone.ini"
-(cd "$readme" && HOME=$readme timeout 120 bash -euo pipefail commands.sh) >"$readme/said" 2>&1 ||
-    { cat "$readme/said" && exit 1; }
+# They name fixed ports, so they run in a network namespace of their own where this user may make one, and otherwise
+# on this machine's loopback, where those ports must be free.
+session=(bash "$here/readme_session.sh")
+for wrapper in "unshare --net" "unshare --user --map-root-user --net"; do
+    read -r -a wrapping <<<"$wrapper"
+    if "${wrapping[@]}" ip link set lo up 2>/dev/null; then
+        session=("${wrapping[@]}" "${session[@]}" --own-network)
+        break
+    fi
+done
+(cd "$readme" && HOME=$readme timeout 120 "${session[@]}") >"$readme/said" 2>&1 || { cat "$readme/said" && exit 1; }
 for line in "logged in" "online as carol" "logged off" "ring after a second"; do
     grep -qxF "$line" "$readme/said" || { cat "$readme/said" && echo "The README's programs never said '$line'" && exit 1; }
 done
