@@ -57,14 +57,16 @@ TEST(Login, TheSoftphoneSaysWhatToCheckWhenItCannotLogIn) {
         HasSubstr("asked for credentials\nasked for credentials again: the server did not take the cookie, "
                   "or the connection broke\nthe login keeps failing at the server that " +
                   refusing.settings_file() + " names: check the SIP server's host and port, and the cookie.\n"));
+    // It says at once what it waits for, and again every few seconds.
     ASSERT_TRUE(nobody_answers.await_output("check the SIP server's host and port")) << nobody_answers.output();
-    EXPECT_EQ(nobody_answers.output(),
-              "logging in at the server that " + silent.settings_file() +
-                  " names\nnot logged in after 10 s: nothing has answered at the server that " +
-                  silent.settings_file() + " names; check the SIP server's host and port\n");
-    for (child_process* process : {&wrong_cookie, &nobody_answers}) {
+    EXPECT_THAT(nobody_answers.output(),
+                testing::StartsWith("logging in at the server that " + silent.settings_file() +
+                                    " names\nno answer yet from the server that " + silent.settings_file() +
+                                    " names; check the SIP server's host and port\n"));
+    // A login that keeps failing is a failure; one that the user gives up on while the server says nothing is not.
+    for (auto [process, status] : {std::pair(&wrong_cookie, 1), std::pair(&nobody_answers, 0)}) {
         process->write_input("quit\n");
-        EXPECT_EQ(process->wait(), 0) << process->output();
+        EXPECT_EQ(process->wait(), status) << process->output();
     }
 }
 
