@@ -13,6 +13,14 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig XDG_CONFIG_HOME=$work XDG_DATA_HOME=$wo
 cmake --install "$1" --prefix "$prefix" >/dev/null
 test -s "$prefix/share/vokla/sounds/ringback.wav"
 
+# said_all TEXT LINE...: fails, showing TEXT, unless each LINE is a whole line of it.
+said_all() {
+    local line
+    for line in "${@:2}"; do
+        grep -qxF "$line" <<<"$1" || { echo "$1" && echo "It never said '$line'" && return 1; }
+    done
+}
+
 echo "The examples, through pkg-config"
 cc -std=c11 -Wall -Werror -o "$work/softphone" "$examples"/softphone/*.c $(pkg-config --cflags --libs vokla)
 c++ -std=c++20 -o "$work/messaging_client" "$examples"/messaging_client/*.cpp $(pkg-config --cflags --libs VKTPLite)
@@ -36,7 +44,7 @@ exec {announcements}<"$work/servers"
 while read -r -t 30 line <&"$announcements" && [[ $line != ready ]]; do declare "$line"; done
 [[ $line == ready ]] || { echo "loopback_service did not start" && exit 1; }
 
-echo "The messaging client says what to check where no server answers"
+echo "The messaging client says what it waits for, and what to check where no server answers"
 # Nothing listens at a peer port while no client runs. The client quits at the end of its input, so it is given
 # input that stays open and says nothing.
 silent=${first_peer_port#*:}
@@ -44,8 +52,8 @@ mkfifo "$work/no_commands"
 exec {no_commands}<>"$work/no_commands"
 said=$(LD_LIBRARY_PATH=$libdir timeout 60 "$work/messaging_client" carol 127.0.0.1 "$silent" "${second_peer_port#*:}" \
     "$silent" <&"$no_commands" 2>&1) && { echo "The messaging client logged on where no server is: $said" && exit 1; }
-grep -qxF "cannot log on (VKTP.PortSelectorTimeout): no messaging server answered at 127.0.0.1:$silent: check HOST and PORT" \
-    <<<"$said" || { echo "$said" && exit 1; }
+said_all "$said" "connecting to 127.0.0.1:$silent" "no answer yet from 127.0.0.1:$silent" \
+    "cannot log on (VKTP.PortSelectorTimeout): no messaging server answered at 127.0.0.1:$silent: check HOST and PORT"
 
 echo "The messaging client can be quit while a server that never answers holds its logon"
 said=$(LD_LIBRARY_PATH=$libdir timeout 5 "$work/messaging_client" carol "${silent_server%:*}" "${silent_server#*:}" \
@@ -68,9 +76,12 @@ for wrapper in "unshare --net" "unshare --user --map-root-user --net"; do
     fi
 done
 (cd "$readme" && HOME=$readme timeout 120 "${session[@]}") >"$readme/said" 2>&1 || { cat "$readme/said" && exit 1; }
-for line in "logged in" "online as carol" "logged off" "ring after a second"; do
-    grep -qxF "$line" "$readme/said" || { cat "$readme/said" && echo "The README's programs never said '$line'" && exit 1; }
-done
+said_all "$(<"$readme/said")" "logged in" "online as carol" "logged off" "ring after a second"
+
+echo "The README's logon says what it waits for, and fails where no server answers"
+said=$(cd "$readme" && timeout 60 ./logon carol 127.0.0.1 "$silent" 2>&1) &&
+    { echo "The README's logon did not fail where no server is: $said" && exit 1; }
+said_all "$said" "connecting to 127.0.0.1:$silent" "no answer yet from 127.0.0.1:$silent" "failed: VKTP.PortSelectorTimeout"
 
 echo "The softphone leaves nothing behind where it runs, nor beside itself"
 mkdir "$work/phone"
