@@ -5,10 +5,13 @@ set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 examples=$here/../../examples
 work=$(mktemp -d)
-servers=""
-trap '[[ -z $servers ]] || kill "$servers"; rm -rf "$work"' EXIT
+# What runs in the background, which ends with this script, also when it is interrupted.
+started=()
+trap '((${#started[@]} == 0)) || kill "${started[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
 prefix=$work/prefix libdir=$work/prefix/$2
-export PKG_CONFIG_PATH=$libdir/pkgconfig XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work
+# The programs' own scratch files, such as the softphone's settings, go into the work folder too.
+export PKG_CONFIG_PATH=$libdir/pkgconfig XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work TMPDIR=$work
 
 cmake --install "$1" --prefix "$prefix" >/dev/null
 test -s "$prefix/share/vokla/sounds/ringback.wav"
@@ -39,7 +42,7 @@ timeout 10 "$1/bin/loopback_service" --help | grep -q '^usage: loopback_service 
 # Sets a variable, such as $sip_server, for each server that loopback_service announces.
 mkfifo "$work/servers"
 "$1/bin/loopback_service" >"$work/servers" &
-servers=$!
+started+=($!)
 exec {announcements}<"$work/servers"
 while read -r -t 30 line <&"$announcements" && [[ $line != ready ]]; do declare "$line"; done
 [[ $line == ready ]] || { echo "loopback_service did not start" && exit 1; }
@@ -90,6 +93,7 @@ mkfifo "$work/phone.in" "$work/phone.out"
     exec timeout 60 "$work/softphone" alice good "$sip_server" "$prefix/share/vokla/sounds") \
     <"$work/phone.in" >"$work/phone.out" &
 phone=$!
+started+=("$phone")
 exec {to_phone}>"$work/phone.in" {from_phone}<"$work/phone.out"
 while read -r -t 30 line <&"$from_phone" && [[ $line != "logged in" ]]; do :; done
 [[ $line == "logged in" ]] || { echo "The softphone did not log in" && exit 1; }
