@@ -11,7 +11,7 @@ read -r -a start <loopback_service.sh
 mkfifo servers
 "${start[@]}" >servers &
 # shellcheck disable=SC2064 # the number is known now
-trap "kill $!" EXIT
+trap "kill $! 2>/dev/null" EXIT
 trap 'exit 1' INT TERM HUP
 exec {announcements}<servers
 while read -r -t 30 line <&"$announcements" && [[ $line != ready ]]; do :; done
