@@ -9,6 +9,8 @@ work=$(mktemp -d)
 started=()
 trap '((${#started[@]} == 0)) || kill "${started[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
+# A timeout is given --foreground, which leaves the program in this script's process group: there Ctrl-C reaches it,
+# where this script would wait for it before ending.
 prefix=$work/prefix libdir=$work/prefix/$2
 # The programs' own scratch files, such as the softphone's settings, go into the work folder too.
 export PKG_CONFIG_PATH=$libdir/pkgconfig XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work TMPDIR=$work
@@ -37,12 +39,12 @@ cmake --build "$work/consumer"
 DEVAR_MICROPHONE=tone:400 DEVAR_SPEAKER=null DEVAR_CAMERA=pattern "$work/consumer/both_libraries" "$work"
 
 echo "loopback_service --help explains, and starts nothing"
-timeout 10 "$1/bin/loopback_service" --help | grep -q '^usage: loopback_service '
+timeout --foreground 10 "$1/bin/loopback_service" --help | grep -q '^usage: loopback_service '
 
 # Sets a variable, such as $sip_server, for each server that loopback_service announces.
 mkfifo "$work/servers"
 "$1/bin/loopback_service" >"$work/servers" &
-started+=($!)
+started+=("$!")
 exec {announcements}<"$work/servers"
 while read -r -t 30 line <&"$announcements" && [[ $line != ready ]]; do declare "$line"; done
 [[ $line == ready ]] || { echo "loopback_service did not start" && exit 1; }
@@ -53,14 +55,15 @@ echo "The messaging client says what it waits for, and what to check where no se
 silent=${first_peer_port#*:}
 mkfifo "$work/no_commands"
 exec {no_commands}<>"$work/no_commands"
-said=$(LD_LIBRARY_PATH=$libdir timeout 60 "$work/messaging_client" carol 127.0.0.1 "$silent" "${second_peer_port#*:}" \
-    "$silent" <&"$no_commands" 2>&1) && { echo "The messaging client logged on where no server is: $said" && exit 1; }
+said=$(LD_LIBRARY_PATH=$libdir timeout --foreground 60 "$work/messaging_client" carol 127.0.0.1 "$silent" \
+    "${second_peer_port#*:}" "$silent" <&"$no_commands" 2>&1) &&
+    { echo "The messaging client logged on where no server is: $said" && exit 1; }
 said_all "$said" "connecting to 127.0.0.1:$silent" "no answer yet from 127.0.0.1:$silent" \
     "cannot log on (VKTP.PortSelectorTimeout): no messaging server answered at 127.0.0.1:$silent: check HOST and PORT"
 
 echo "The messaging client can be quit while a server that never answers holds its logon"
-said=$(LD_LIBRARY_PATH=$libdir timeout 5 "$work/messaging_client" carol "${silent_server%:*}" "${silent_server#*:}" \
-    <<<quit 2>&1) || { echo "The messaging client did not quit at once: $said" && exit 1; }
+said=$(LD_LIBRARY_PATH=$libdir timeout --foreground 5 "$work/messaging_client" carol "${silent_server%:*}" \
+    "${silent_server#*:}" <<<quit 2>&1) || { echo "The messaging client did not quit at once: $said" && exit 1; }
 grep -qx "logged off" <<<"$said" || { echo "$said" && exit 1; }
 
 echo "The README's first programs, as it gives them, against loopback_service started as it says"
@@ -78,11 +81,12 @@ for wrapper in "unshare --net" "unshare --user --map-root-user --net"; do
         break
     fi
 done
-(cd "$readme" && HOME=$readme timeout 120 "${session[@]}") >"$readme/said" 2>&1 || { cat "$readme/said" && exit 1; }
+(cd "$readme" && HOME=$readme timeout --foreground 120 "${session[@]}") >"$readme/said" 2>&1 ||
+    { cat "$readme/said" && exit 1; }
 said_all "$(<"$readme/said")" "logged in" "online as carol" "logged off" "ring after a second"
 
 echo "The README's logon says what it waits for, and fails where no server answers"
-said=$(cd "$readme" && timeout 60 ./logon carol 127.0.0.1 "$silent" 2>&1) &&
+said=$(cd "$readme" && timeout --foreground 60 ./logon carol 127.0.0.1 "$silent" 2>&1) &&
     { echo "The README's logon did not fail where no server is: $said" && exit 1; }
 said_all "$said" "connecting to 127.0.0.1:$silent" "no answer yet from 127.0.0.1:$silent" "failed: VKTP.PortSelectorTimeout"
 

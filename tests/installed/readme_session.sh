@@ -6,7 +6,7 @@ set -euo pipefail
 
 [[ ${1:-} != --own-network ]] || ip link set lo up
 # The README's one line, as its words.
-[[ $(wc -l <loopback_service.sh) == 1 ]] || { echo "The README starts loopback_service in more than one line" && exit 1; }
+[[ $(wc -l <loopback_service.sh) == 1 ]] || { echo "The README starts loopback_service in more lines" && exit 1; }
 read -r -a start <loopback_service.sh
 mkfifo servers
 "${start[@]}" >servers &
