@@ -1,6 +1,7 @@
 /* A softphone for the terminal, with one call at a time. It prints what happens and reads commands; see `usage`. */
-#define _POSIX_C_SOURCE 200809L
+#define _GNU_SOURCE /* for ppoll */
 #include <poll.h>
+#include <signal.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@ static const char usage[] = "usage: softphone USER COOKIE SERVER [SOUNDS_FOLDER]
                             "It reads these commands, one a line:\n"
                             "  call USER   answer   hold   resume   dtmf DIGIT   text MESSAGE   video\n"
                             "  hangup   quit\n"
+                            "Ctrl-C ends it as quit does.\n"
                             "DIGIT is 0 to 9, * or #. It prints what happens: \"account document:\" is what\n"
                             "the voice service says of the account after each login, and \"video media\n"
                             "started\" comes each time the call's video starts flowing, which it does again\n"
@@ -45,6 +47,11 @@ static atomic_bool logged_in;
 static atomic_bool login_failing;
 /* How often the server has asked for the cookie. */
 static atomic_int challenges;
+/* The signals that end it as quit does, such as Ctrl-C's, and the one that came. */
+static const int endings[] = {SIGINT, SIGTERM, SIGHUP};
+static volatile sig_atomic_t ended_by;
+/* The signal mask while it waits for input, the only time when those signals are let in. */
+static sigset_t waiting_mask;
 
 static counted_string counted(const char* text) { return (counted_string){(int32_t)strlen(text), text}; }
 
@@ -271,13 +278,36 @@ static int next_wait(bool polling, int64_t* next_word) {
     return polling && (patience < 0 || patience > polling_interval_ms) ? polling_interval_ms : patience;
 }
 
+static void on_ending(int signal) { ended_by = signal; }
+
+/* From now on the signals that end it come only while it waits for input, to the thread that waits, so that they end
+ * that wait; the library's threads, which are started later, keep them blocked. */
+static void take_endings(void) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    const struct sigaction handler = {.sa_handler = on_ending};
+    for (size_t i = 0; i < sizeof endings / sizeof endings[0]; ++i) {
+        sigaddset(&blocked, endings[i]);
+        sigaction(endings[i], &handler, NULL);
+    }
+    pthread_sigmask(SIG_BLOCK, &blocked, &waiting_mask);
+}
+
+/* Waits as poll does, for up to `wait_ms` (-1: for ever), with the signals that end it let in. */
+static int wait_for_input(struct pollfd* input, int wait_ms) {
+    const struct timespec limit = {.tv_sec = wait_ms / 1000, .tv_nsec = (long)(wait_ms % 1000) * 1000000};
+    return ppoll(input, 1, wait_ms < 0 ? NULL : &limit, &waiting_mask);
+}
+
 static void read_commands(bool polling) {
     int64_t next_word = now_ms() + (int64_t)waiting_word_interval_s * 1000;
     struct pollfd input = {.fd = STDIN_FILENO, .events = POLLIN};
     char line[512];
     for (;;) {
         if (polling) fetch_events();
-        if (poll(&input, 1, next_wait(polling, &next_word)) <= 0) continue;
+        const int ready = wait_for_input(&input, next_wait(polling, &next_word));
+        if (ended_by) return;
+        if (ready <= 0) continue;
 
         char command[16] = "", argument[sizeof line] = "";
         if (!fgets(line, sizeof line, stdin)) return;
@@ -351,8 +381,15 @@ int main(int argc, char** argv) {
     cookie = argv[2];
     snprintf(server_name, sizeof server_name, has_settings ? "the server that %s names" : "%s", argv[3]);
 
+    take_endings();
     const int status =
         run(argv[1], has_settings ? argv[3] : written_settings, argc == 5 ? argv[4] : sounds_beside(argv[0]), polling);
     if (!has_settings) unlink(written_settings);
+    if (ended_by) {
+        /* So that whoever started it learns what ended it, as if it had not caught the signal. */
+        signal(ended_by, SIG_DFL);
+        pthread_sigmask(SIG_SETMASK, &waiting_mask, NULL);
+        raise(ended_by);
+    }
     return status;
 }

@@ -1,6 +1,7 @@
 // The service's life and its login, against a real SIP server.
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "call_fixture/client.h"
@@ -68,6 +69,20 @@ TEST(Login, TheSoftphoneSaysWhatToCheckWhenItCannotLogIn) {
         process->write_input("quit\n");
         EXPECT_EQ(process->wait(), status) << process->output();
     }
+}
+
+TEST(Login, CtrlCEndsTheSoftphoneAsQuitDoesAndLeavesNoSettingsBehind) {
+    const tcp_listener silent_server;
+    const temp_folder scratch;
+    child_process phone({"env", "TMPDIR=" + scratch.path(), "DEVAR_MICROPHONE=tone:400", "DEVAR_SPEAKER=null",
+                         built_file("bin/softphone"), "alice", "good", silent_server.local().text(),
+                         built_file("share/vokla/sounds")});
+    ASSERT_TRUE(phone.await_output("logging in at")) << phone.output();
+    EXPECT_FALSE(std::filesystem::is_empty(scratch.path()));  // the settings that it wrote for HOST:PORT
+    kill(phone.id(), SIGINT);
+    EXPECT_EQ(phone.wait(), 128 + SIGINT) << phone.output();
+    EXPECT_THAT(phone.output(), testing::EndsWith("service stopped\n"));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
 TEST(Login, GoesThroughEachKindOfProxy) {
