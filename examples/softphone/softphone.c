@@ -267,14 +267,19 @@ static int64_t now_ms(void) {
 static int next_wait(bool polling, int64_t* next_word) {
     const int polling_interval_ms = 20;
     const bool waiting = !logged_in && !login_failing;
-    if (waiting && now_ms() >= *next_word) {
-        *next_word += (int64_t)waiting_word_interval_s * 1000;
+    /* Read once: a second reading could be past the time that the first was short of, and the wait below negative,
+     * which is one for ever. */
+    const int64_t now = now_ms();
+    if (waiting && now >= *next_word) {
+        /* From now, not from when it was due: after a stall, as when it was stopped with Ctrl-Z, that time has passed
+         * as well. */
+        *next_word = now + (int64_t)waiting_word_interval_s * 1000;
         if (challenges)
             printf("not logged in yet at %s\n", server_name);
         else
             printf("no answer yet from %s; check the SIP server's host and port\n", server_name);
     }
-    const int patience = waiting ? (int)(*next_word - now_ms()) : -1;
+    const int patience = waiting ? (int)(*next_word - now) : -1;
     return polling && (patience < 0 || patience > polling_interval_ms) ? polling_interval_ms : patience;
 }
 
