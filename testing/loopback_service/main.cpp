@@ -39,7 +39,8 @@ Places freePlaces() {
     return places;
 }
 
-/// The places that the arguments NAME=PORT choose; none, after saying why, where an argument is not one of those.
+/// The places that the arguments NAME=PORT choose; none, after saying why, where an argument is not one of those or
+/// names a server a second time.
 std::optional<Places> placesFrom(int argc, char** argv) {
     Places places = freePlaces();
     for (int index = 1; index < argc; ++index) {
@@ -54,6 +55,10 @@ std::optional<Places> placesFrom(int argc, char** argv) {
                 stderr,
                 "loopback_service: %s is not NAME=PORT, with one of the names below and a port from 1 to 65535\n",
                 argv[index]);
+            return std::nullopt;
+        }
+        if (place->second.port != 0) {
+            std::fprintf(stderr, "loopback_service: %s names a server that an earlier argument placed\n", argv[index]);
             return std::nullopt;
         }
         place->second.port = port;

@@ -49,6 +49,15 @@ exec {announcements}<"$work/servers"
 while read -r -t 30 line <&"$announcements" && [[ $line != ready ]]; do declare "$line"; done
 [[ $line == ready ]] || { echo "loopback_service did not start" && exit 1; }
 
+echo "loopback_service refuses a place that is no NAME=PORT, or a second place for one server, and starts nothing"
+# The second place is a port that the running one holds, which a loopback_service that took it could not bind.
+taken=${messaging_server#*:}
+for places in "sip_server" "stun_server=3478" "sip_server=65536" "sip_server=$taken sip_server=$taken"; do
+    read -r -a arguments <<<"$places"
+    said=$(timeout --foreground 10 "$1/bin/loopback_service" "${arguments[@]}" 2>&1) && status=0 || status=$?
+    ((status == 2)) && grep -q '^usage: loopback_service ' <<<"$said" || { echo "$places: $status, $said" && exit 1; }
+done
+
 echo "The messaging client says what it waits for, and what to check where no server answers"
 # Nothing listens at a peer port while no client runs. The client quits at the end of its input, so it is given
 # input that stays open and says nothing.
