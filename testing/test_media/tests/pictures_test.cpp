@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "test_media/pictures.h"
+#include "test_support/files.h"
 
 namespace {
 
@@ -18,7 +19,11 @@ bool made_since(const std::string& path, fs::file_time_type start) {
 }
 
 TEST(TestWindow, ItsServerLeavesNothingInTmp) {
-    const fs::file_time_type start = fs::file_time_type::clock::now();
+    // The time of a file written now, not the clock's: the times that files get lag the clock by up to a tick, so a
+    // file that the server makes a moment later could seem older than a reading of the clock.
+    const test_support::temp_folder scratch;
+    fs::create_directory(scratch / "start");
+    const fs::file_time_type start = fs::last_write_time(scratch / "start");
     std::string number;
     {
         const test_media::test_window window(64, 48);
