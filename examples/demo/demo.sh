@@ -7,7 +7,8 @@ shopt -s nullglob
 bin=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+# The sound system keeps a folder in the temporary folder for each configuration folder, so that goes with it too.
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data TMPDIR=$work
 
 end_jobs() {
     jobs -p | xargs -r kill 2>/dev/null || true

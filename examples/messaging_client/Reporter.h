@@ -36,15 +36,25 @@ public:
         : service_(std::move(service)), server_(std::move(server)) {}
 
     bool failed() const { return failed_; }
+    const std::string& server() const { return server_; }
+    /// What it says while it waits for the server, such as "no answer yet from "; empty while it waits for nothing.
+    const char* waiting() const { return waiting_; }
 
     // The session
 
     void onHELO(VKTPIdentityPtr, JXFStringPtr) override {
+        waiting_ = "no login yet from ";
         // A real application gets these from its account service. The loopback service takes this crumb from anybody.
         service_->continueLogon(JXFString::make("o-cookie"), JXFString::make("t-cookie"), JXFString::make("crumb"));
     }
-    void onUserLogin(VKTPIdentityPtr current, VKTPIdentityPtr) override { report("online as ", nameOf(current)); }
-    void onLogoff() override { report("logged off"); }
+    void onUserLogin(VKTPIdentityPtr current, VKTPIdentityPtr) override {
+        waiting_ = "";
+        report("online as ", nameOf(current));
+    }
+    void onLogoff() override {
+        waiting_ = "";
+        report("logged off");
+    }
     void onLogonFailure(JXFError error) override { fail("cannot log on", error); }
     void onForcedLogoff(JXFError error, JXFStringPtr) override { fail("thrown off", error); }
     void onMessageFailed(VKTPMessagePtr, JXFError error) override { report("a message was not sent: ", error); }
@@ -87,10 +97,12 @@ private:
     void fail(const char* what, const JXFError& error) {
         const std::string advice = adviceOn(error, server_);
         report(what, " (", error, ")", advice.empty() ? "" : ": ", advice);
+        waiting_ = "";
         failed_ = true;
     }
 
     JXFWeakPtr<VKTPService> service_;
     std::string server_;
+    const char* waiting_ = "no answer yet from ";
     bool failed_ = false;
 };

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
 
 #include "FileTransfers.h"
@@ -33,11 +35,18 @@ by default the machine's first; with two clients on one machine, set it to
 127.0.0.1.)";
 
 constexpr std::uint16_t vendorId = 0;
+/// How often it says that it still waits for the server.
+constexpr std::chrono::seconds waitingWordInterval{5};
 constexpr std::uint16_t protocolVersion = 16;
 
 using Arguments = std::vector<const char*>;
 
 VKTPConfigurationDatabase::Port portOf(const char* digits) { return static_cast<std::int16_t>(std::atoi(digits)); }
+
+int millisecondsUntil(std::chrono::steady_clock::time_point moment) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
 
 std::string restOf(std::istream& line) {
     std::string rest;
@@ -64,16 +73,22 @@ public:
 
     /// Returns when the session has ended; false when it has ended badly.
     bool run() {
+        report("connecting to ", reporter_->server());
         JXFError error;
         service_->logon(user_, 0, error);
         if (error.failed()) reporter_->onLogonFailure(error);
 
+        auto nextWord = std::chrono::steady_clock::now() + waitingWordInterval;
         while (service_->connectionState() != VKS_Offline) {
             // Read at all times, so that "quit" ends a logon that takes long.
             pollfd watched[] = {{jxfMessageFd(), POLLIN, 0}, {inputOpen_ ? STDIN_FILENO : -1, POLLIN, 0}};
-            poll(watched, std::size(watched), -1);
+            poll(watched, std::size(watched), *reporter_->waiting() ? millisecondsUntil(nextWord) : -1);
             if (watched[1].revents != 0) readCommands();
             jxfPumpMessages(0);
+            if (*reporter_->waiting() && std::chrono::steady_clock::now() >= nextWord) {
+                nextWord += waitingWordInterval;
+                report(reporter_->waiting(), reporter_->server());
+            }
         }
         return !reporter_->failed();
     }

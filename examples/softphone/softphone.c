@@ -1,6 +1,7 @@
 /* A softphone for the terminal, with one call at a time. It prints what happens and reads commands; see `usage`. */
-#define _POSIX_C_SOURCE 200809L
+#define _GNU_SOURCE /* for ppoll */
 #include <poll.h>
+#include <signal.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@ static const char usage[] = "usage: softphone USER COOKIE SERVER [SOUNDS_FOLDER]
                             "It reads these commands, one a line:\n"
                             "  call USER   answer   hold   resume   dtmf DIGIT   text MESSAGE   video\n"
                             "  hangup   quit\n"
+                            "Ctrl-C ends it as quit does.\n"
                             "DIGIT is 0 to 9, * or #. It prints what happens: \"account document:\" is what\n"
                             "the voice service says of the account after each login, and \"video media\n"
                             "started\" comes each time the call's video starts flowing, which it does again\n"
@@ -30,8 +32,8 @@ static const char usage[] = "usage: softphone USER COOKIE SERVER [SOUNDS_FOLDER]
                             "  DEVAR_CAMERA       pattern for a moving test pattern in place of its camera\n"
                             "                     (any other value for none)\n";
 
-/* How long a login may take before the user is told what to check. */
-static const int login_patience_s = 10;
+/* How often it says that it still waits for the server, until it has logged in or the library gives up. */
+static const int waiting_word_interval_s = 5;
 
 static vokla_service* service;
 static _Atomic(vokla_call*) current_call;
@@ -41,8 +43,15 @@ static const char* picture;
 /* Where it logs in, as its messages name it: HOST:PORT, or the server that a settings file names. */
 static char server_name[4200];
 static atomic_bool logged_in;
+/* Whether the library has said that the login keeps failing, since the last time it was logged in. */
+static atomic_bool login_failing;
 /* How often the server has asked for the cookie. */
 static atomic_int challenges;
+/* The signals that end it as quit does, such as Ctrl-C's, and the one that came. */
+static const int endings[] = {SIGINT, SIGTERM, SIGHUP};
+static volatile sig_atomic_t ended_by;
+/* The signal mask while it waits for input, the only time when those signals are let in. */
+static sigset_t waiting_mask;
 
 static counted_string counted(const char* text) { return (counted_string){(int32_t)strlen(text), text}; }
 
@@ -82,6 +91,34 @@ static int32_t dtmf_digit(const char* text) {
 /* The key of a received digit. */
 static char dtmf_key(int32_t digit) { return digit >= 0 && digit <= vokla_dtmf_hash ? dtmf_keys[digit] : '?'; }
 
+/* What a vokla_end_code means. */
+static const char* end_meaning(int32_t code) {
+    static const char* const meanings[] = {
+        [vokla_end_timeout] = "no answer in time",
+        [vokla_end_not_logged_in] = "not logged in",
+        [vokla_end_local_hangup] = "hung up here",
+        [vokla_end_remote_hangup] = "hung up by the peer",
+        [vokla_end_declined] = "declined",
+        [vokla_end_user_not_found] = "no such user",
+        [vokla_end_media_not_acceptable] = "no media that both sides take",
+        [vokla_end_payment_required] = "payment required",
+        [vokla_end_rejected_number] = "the number was rejected",
+        [vokla_end_restricted_number] = "the number is restricted",
+        [vokla_end_number_gone] = "the number no longer exists",
+        [vokla_end_invalid_number] = "not a valid number",
+        [vokla_end_busy] = "busy",
+        [vokla_end_service_unauthorized] = "the account may not use this service",
+        [vokla_end_subscription_required] = "a subscription is required",
+        [vokla_end_account_blocked] = "the account is blocked",
+        [vokla_end_no_media] = "no media arrived",
+        [vokla_end_failed] = "the call failed",
+        [vokla_end_connection_lost] = "the connection was lost",
+        [vokla_end_unauthorized] = "not authorized",
+    };
+    const bool known = code >= 0 && code < (int32_t)(sizeof meanings / sizeof meanings[0]) && meanings[code];
+    return known ? meanings[code] : "for no reason given";
+}
+
 static void on_state(vokla_call* call, const vokla_session_state* now) {
     static const char* const names[] = {"new",           "calling",       "invitation sent", "ringing",
                                         "ringing there", "answered",      "connected",       "held",
@@ -96,8 +133,8 @@ static void on_state(vokla_call* call, const vokla_session_state* now) {
         if (accepted.video) accepted.video = &video;
         vokla_accept_media_update(service, call, &accepted);
     } else if (now->state == vokla_state_disconnected) {
-        printf("end code %d after %d:%02d:%02d\n", now->end->code, now->end->hours, now->end->minutes,
-               now->end->seconds);
+        printf("end code %d (%s) after %d:%02d:%02d\n", now->end->code, end_meaning(now->end->code), now->end->hours,
+               now->end->minutes, now->end->seconds);
     } else if (now->state == vokla_state_stopped) {
         vokla_destroy_call(service, call);
         atomic_compare_exchange_strong(&current_call, &call, NULL);
@@ -125,6 +162,7 @@ static void on_status(int32_t status) {
     if (status == vokla_status_logging_in) printf("logging in at %s\n", server_name);
     if (status == vokla_status_logged_in) {
         logged_in = true;
+        login_failing = false;
         puts("logged in");
     }
     if (status == vokla_status_no_video) puts("no video: the video libraries could not be loaded");
@@ -133,6 +171,7 @@ static void on_status(int32_t status) {
 static void on_relogin(int32_t failing) {
     if (failing) {
         logged_in = false;
+        login_failing = true;
         printf("the login keeps failing at %s: check the SIP server's host and port, and the cookie.\n"
                "It goes on trying; quit stops it.\n",
                server_name);
@@ -224,27 +263,56 @@ static int64_t now_ms(void) {
     return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-/* How long poll may wait, in ms: -1 for ever. When no server has answered for a while, it says what to check. */
-static int next_wait(bool polling, int64_t patience_ends) {
+/* How long poll may wait, in ms: -1 for ever. While it waits for the server, it says so every few seconds. */
+static int next_wait(bool polling, int64_t* next_word) {
     const int polling_interval_ms = 20;
-    static bool hinted;
-    const int64_t left = patience_ends - now_ms();
-    if (!hinted && !logged_in && !challenges && left <= 0) {
-        hinted = true;
-        printf("not logged in after %d s: nothing has answered at %s; check the SIP server's host and port\n",
-               login_patience_s, server_name);
+    const bool waiting = !logged_in && !login_failing;
+    /* Read once: a second reading could be past the time that the first was short of, and the wait below negative,
+     * which is one for ever. */
+    const int64_t now = now_ms();
+    if (waiting && now >= *next_word) {
+        /* From now, not from when it was due: after a stall, as when it was stopped with Ctrl-Z, that time has passed
+         * as well. */
+        *next_word = now + (int64_t)waiting_word_interval_s * 1000;
+        if (challenges)
+            printf("not logged in yet at %s\n", server_name);
+        else
+            printf("no answer yet from %s; check the SIP server's host and port\n", server_name);
     }
-    const int patience = hinted || logged_in ? -1 : (int)left;
+    const int patience = waiting ? (int)(*next_word - now) : -1;
     return polling && (patience < 0 || patience > polling_interval_ms) ? polling_interval_ms : patience;
 }
 
+static void on_ending(int signal) { ended_by = signal; }
+
+/* From now on the signals that end it come only while it waits for input, to the thread that waits, so that they end
+ * that wait; the library's threads, which are started later, keep them blocked. */
+static void take_endings(void) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    const struct sigaction handler = {.sa_handler = on_ending};
+    for (size_t i = 0; i < sizeof endings / sizeof endings[0]; ++i) {
+        sigaddset(&blocked, endings[i]);
+        sigaction(endings[i], &handler, NULL);
+    }
+    pthread_sigmask(SIG_BLOCK, &blocked, &waiting_mask);
+}
+
+/* Waits as poll does, for up to `wait_ms` (-1: for ever), with the signals that end it let in. */
+static int wait_for_input(struct pollfd* input, int wait_ms) {
+    const struct timespec limit = {.tv_sec = wait_ms / 1000, .tv_nsec = (long)(wait_ms % 1000) * 1000000};
+    return ppoll(input, 1, wait_ms < 0 ? NULL : &limit, &waiting_mask);
+}
+
 static void read_commands(bool polling) {
-    const int64_t patience_ends = now_ms() + (int64_t)login_patience_s * 1000;
+    int64_t next_word = now_ms() + (int64_t)waiting_word_interval_s * 1000;
     struct pollfd input = {.fd = STDIN_FILENO, .events = POLLIN};
     char line[512];
     for (;;) {
         if (polling) fetch_events();
-        if (poll(&input, 1, next_wait(polling, patience_ends)) <= 0) continue;
+        const int ready = wait_for_input(&input, next_wait(polling, &next_word));
+        if (ended_by) return;
+        if (ready <= 0) continue;
 
         char command[16] = "", argument[sizeof line] = "";
         if (!fgets(line, sizeof line, stdin)) return;
@@ -294,7 +362,7 @@ static int run(const char* user, const char* settings, const char* sounds, bool 
     vokla_stop(service);
     if (polling) fetch_events();
     vokla_destroy(service);
-    return 0;
+    return login_failing ? 1 : 0;
 }
 
 int main(int argc, char** argv) {
@@ -302,7 +370,10 @@ int main(int argc, char** argv) {
     const bool polling = strcmp(argv[argc - 1], "--poll") == 0;
     if (polling) --argc;
 
-    char written_settings[] = "/tmp/softphone-XXXXXX";
+    const char* temporary = getenv("TMPDIR");
+    char written_settings[4200];
+    snprintf(written_settings, sizeof written_settings, "%s/softphone-XXXXXX",
+             temporary && temporary[0] ? temporary : "/tmp");
     const bool has_settings = argc > 3 && argv[3][0] == '/';
     if (argc < 4 || argc > 5 || (!has_settings && !write_settings(written_settings, argv[3]))) {
         fputs(usage, stderr);
@@ -315,8 +386,15 @@ int main(int argc, char** argv) {
     cookie = argv[2];
     snprintf(server_name, sizeof server_name, has_settings ? "the server that %s names" : "%s", argv[3]);
 
+    take_endings();
     const int status =
         run(argv[1], has_settings ? argv[3] : written_settings, argc == 5 ? argv[4] : sounds_beside(argv[0]), polling);
     if (!has_settings) unlink(written_settings);
+    if (ended_by) {
+        /* So that whoever started it learns what ended it, as if it had not caught the signal. */
+        signal(ended_by, SIG_DFL);
+        pthread_sigmask(SIG_SETMASK, &waiting_mask, NULL);
+        raise(ended_by);
+    }
     return status;
 }

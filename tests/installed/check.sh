@@ -5,13 +5,26 @@ set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 examples=$here/../../examples
 work=$(mktemp -d)
-servers=""
-trap '[[ -z $servers ]] || kill "$servers"; rm -rf "$work"' EXIT
+# What runs in the background, which ends with this script, also when it is interrupted.
+started=()
+trap '((${#started[@]} == 0)) || kill "${started[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
+# A timeout is given --foreground, which leaves the program in this script's process group: there Ctrl-C reaches it,
+# where this script would wait for it before ending.
 prefix=$work/prefix libdir=$work/prefix/$2
-export PKG_CONFIG_PATH=$libdir/pkgconfig XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work
+# The programs' own scratch files, such as the softphone's settings, go into the work folder too.
+export PKG_CONFIG_PATH=$libdir/pkgconfig XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work TMPDIR=$work
 
 cmake --install "$1" --prefix "$prefix" >/dev/null
 test -s "$prefix/share/vokla/sounds/ringback.wav"
+
+# said_all TEXT LINE...: fails, showing TEXT, unless each LINE is a whole line of it.
+said_all() {
+    local line
+    for line in "${@:2}"; do
+        grep -qxF "$line" <<<"$1" || { echo "$1" && echo "It never said '$line'" && return 1; }
+    done
+}
 
 echo "The examples, through pkg-config"
 cc -std=c11 -Wall -Werror -o "$work/softphone" "$examples"/softphone/*.c $(pkg-config --cflags --libs vokla)
@@ -26,44 +39,65 @@ cmake --build "$work/consumer"
 DEVAR_MICROPHONE=tone:400 DEVAR_SPEAKER=null DEVAR_CAMERA=pattern "$work/consumer/both_libraries" "$work"
 
 echo "loopback_service --help explains, and starts nothing"
-timeout 10 "$1/bin/loopback_service" --help | grep -q '^usage: loopback_service$'
+timeout --foreground 10 "$1/bin/loopback_service" --help | grep -q '^usage: loopback_service '
 
 # Sets a variable, such as $sip_server, for each server that loopback_service announces.
 mkfifo "$work/servers"
 "$1/bin/loopback_service" >"$work/servers" &
-servers=$!
+started+=("$!")
 exec {announcements}<"$work/servers"
 while read -r -t 30 line <&"$announcements" && [[ $line != ready ]]; do declare "$line"; done
 [[ $line == ready ]] || { echo "loopback_service did not start" && exit 1; }
 
-echo "The messaging client says what to check where no server answers"
+echo "loopback_service refuses a place that is no NAME=PORT, or a second place for one server, and starts nothing"
+# The second place is a port that the running one holds, which a loopback_service that took it could not bind.
+taken=${messaging_server#*:}
+for places in "sip_server" "stun_server=3478" "sip_server=65536" "sip_server=$taken sip_server=$taken"; do
+    read -r -a arguments <<<"$places"
+    said=$(timeout --foreground 10 "$1/bin/loopback_service" "${arguments[@]}" 2>&1) && status=0 || status=$?
+    ((status == 2)) && grep -q '^usage: loopback_service ' <<<"$said" || { echo "$places: $status, $said" && exit 1; }
+done
+
+echo "The messaging client says what it waits for, and what to check where no server answers"
 # Nothing listens at a peer port while no client runs. The client quits at the end of its input, so it is given
 # input that stays open and says nothing.
 silent=${first_peer_port#*:}
 mkfifo "$work/no_commands"
 exec {no_commands}<>"$work/no_commands"
-said=$(LD_LIBRARY_PATH=$libdir timeout 60 "$work/messaging_client" carol 127.0.0.1 "$silent" "${second_peer_port#*:}" \
-    "$silent" <&"$no_commands" 2>&1) && { echo "The messaging client logged on where no server is: $said" && exit 1; }
-grep -qxF "cannot log on (VKTP.PortSelectorTimeout): no messaging server answered at 127.0.0.1:$silent: check HOST and PORT" \
-    <<<"$said" || { echo "$said" && exit 1; }
+said=$(LD_LIBRARY_PATH=$libdir timeout --foreground 60 "$work/messaging_client" carol 127.0.0.1 "$silent" \
+    "${second_peer_port#*:}" "$silent" <&"$no_commands" 2>&1) &&
+    { echo "The messaging client logged on where no server is: $said" && exit 1; }
+said_all "$said" "connecting to 127.0.0.1:$silent" "no answer yet from 127.0.0.1:$silent" \
+    "cannot log on (VKTP.PortSelectorTimeout): no messaging server answered at 127.0.0.1:$silent: check HOST and PORT"
 
 echo "The messaging client can be quit while a server that never answers holds its logon"
-said=$(LD_LIBRARY_PATH=$libdir timeout 5 "$work/messaging_client" carol "${silent_server%:*}" "${silent_server#*:}" \
-    <<<quit 2>&1) || { echo "The messaging client did not quit at once: $said" && exit 1; }
+said=$(LD_LIBRARY_PATH=$libdir timeout --foreground 5 "$work/messaging_client" carol "${silent_server%:*}" \
+    "${silent_server#*:}" <<<quit 2>&1) || { echo "The messaging client did not quit at once: $said" && exit 1; }
 grep -qx "logged off" <<<"$said" || { echo "$said" && exit 1; }
 
-echo "The README's first programs, as it gives them"
+echo "The README's first programs, as it gives them, against loopback_service started as it says"
 readme=$work/readme
 mkdir -p "$readme/build"
 ln -s "$(realpath "$1")" "$readme/build/release"
 "$here/extract_readme.sh" "$here/../../README.md" "$readme"
-# The README's own example of what loopback_service printed gives its ports.
-sed -i "s/43979/${sip_server#*:}/g; s/41061/${messaging_server#*:}/g" "$readme/commands.sh" "$readme/phone.ini"
-(cd "$readme" && HOME=$readme timeout 120 bash -euo pipefail commands.sh) >"$readme/said" 2>&1 ||
-    { cat "$readme/said" && exit 1; }
-for line in "logged in" "online as carol" "logged off" "ring after a second"; do
-    grep -qxF "$line" "$readme/said" || { cat "$readme/said" && echo "The README's programs never said '$line'" && exit 1; }
+# They name fixed ports, so they run in a network namespace of their own where this user may make one, and otherwise
+# on this machine's loopback, where those ports must be free.
+session=(bash "$here/readme_session.sh")
+for wrapper in "unshare --net" "unshare --user --map-root-user --net"; do
+    read -r -a wrapping <<<"$wrapper"
+    if "${wrapping[@]}" ip link set lo up 2>/dev/null; then
+        session=("${wrapping[@]}" "${session[@]}" --own-network)
+        break
+    fi
 done
+(cd "$readme" && HOME=$readme timeout --foreground 120 "${session[@]}") >"$readme/said" 2>&1 ||
+    { cat "$readme/said" && exit 1; }
+said_all "$(<"$readme/said")" "logged in" "online as carol" "logged off" "ring after a second"
+
+echo "The README's logon says what it waits for, and fails where no server answers"
+said=$(cd "$readme" && timeout --foreground 60 ./logon carol 127.0.0.1 "$silent" 2>&1) &&
+    { echo "The README's logon did not fail where no server is: $said" && exit 1; }
+said_all "$said" "connecting to 127.0.0.1:$silent" "no answer yet from 127.0.0.1:$silent" "failed: VKTP.PortSelectorTimeout"
 
 echo "The softphone leaves nothing behind where it runs, nor beside itself"
 mkdir "$work/phone"
@@ -72,6 +106,7 @@ mkfifo "$work/phone.in" "$work/phone.out"
     exec timeout 60 "$work/softphone" alice good "$sip_server" "$prefix/share/vokla/sounds") \
     <"$work/phone.in" >"$work/phone.out" &
 phone=$!
+started+=("$phone")
 exec {to_phone}>"$work/phone.in" {from_phone}<"$work/phone.out"
 while read -r -t 30 line <&"$from_phone" && [[ $line != "logged in" ]]; do :; done
 [[ $line == "logged in" ]] || { echo "The softphone did not log in" && exit 1; }

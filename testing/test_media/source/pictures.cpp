@@ -76,9 +76,10 @@ struct test_window::connection {
     Display* display = XOpenDisplay(nullptr);
 };
 
+// Xlib reaches the server through its abstract socket, which goes with it, as no file in /tmp/.X11-unix would.
 test_window::test_window(int width, int height)
-    : server_({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-extension", "GLX", "-screen", "0",
-               "640x480x24"}),
+    : server_({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-nolisten", "unix", "-noreset", "-extension", "GLX",
+               "-screen", "0", "640x480x24"}),
       display_("DISPLAY", await_display(server_)),
       connection_(std::make_unique<connection>()),
       width_(width) {

@@ -1,6 +1,7 @@
 // The service's life and its login, against a real SIP server.
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "call_fixture/client.h"
@@ -57,15 +58,31 @@ TEST(Login, TheSoftphoneSaysWhatToCheckWhenItCannotLogIn) {
         HasSubstr("asked for credentials\nasked for credentials again: the server did not take the cookie, "
                   "or the connection broke\nthe login keeps failing at the server that " +
                   refusing.settings_file() + " names: check the SIP server's host and port, and the cookie.\n"));
+    // It says at once what it waits for, and again every few seconds.
     ASSERT_TRUE(nobody_answers.await_output("check the SIP server's host and port")) << nobody_answers.output();
-    EXPECT_EQ(nobody_answers.output(),
-              "logging in at the server that " + silent.settings_file() +
-                  " names\nnot logged in after 10 s: nothing has answered at the server that " +
-                  silent.settings_file() + " names; check the SIP server's host and port\n");
-    for (child_process* process : {&wrong_cookie, &nobody_answers}) {
+    EXPECT_THAT(nobody_answers.output(),
+                testing::StartsWith("logging in at the server that " + silent.settings_file() +
+                                    " names\nno answer yet from the server that " + silent.settings_file() +
+                                    " names; check the SIP server's host and port\n"));
+    // A login that keeps failing is a failure; one that the user gives up on while the server says nothing is not.
+    for (auto [process, status] : {std::pair(&wrong_cookie, 1), std::pair(&nobody_answers, 0)}) {
         process->write_input("quit\n");
-        EXPECT_EQ(process->wait(), 0) << process->output();
+        EXPECT_EQ(process->wait(), status) << process->output();
     }
+}
+
+TEST(Login, CtrlCEndsTheSoftphoneAsQuitDoesAndLeavesNoSettingsBehind) {
+    const tcp_listener silent_server;
+    const temp_folder scratch;
+    child_process phone({"env", "TMPDIR=" + scratch.path(), "DEVAR_MICROPHONE=tone:400", "DEVAR_SPEAKER=null",
+                         built_file("bin/softphone"), "alice", "good", silent_server.local().text(),
+                         built_file("share/vokla/sounds")});
+    ASSERT_TRUE(phone.await_output("logging in at")) << phone.output();
+    EXPECT_FALSE(std::filesystem::is_empty(scratch.path()));  // the settings that it wrote for HOST:PORT
+    kill(phone.id(), SIGINT);
+    EXPECT_EQ(phone.wait(), 128 + SIGINT) << phone.output();
+    EXPECT_THAT(phone.output(), testing::EndsWith("service stopped\n"));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
 TEST(Login, GoesThroughEachKindOfProxy) {

@@ -43,8 +43,9 @@ TEST_P(TwoProcesses, GoThroughTheirStatesAndHearEachOther) {
     EXPECT_TRUE(await_tone(bob.heard(), own_tone));
 
     alice.tell("hangup");
-    alice.expect("end code 3 ");
-    bob.expect("end code 4 ");
+    // Each says what its end code means.
+    alice.expect("end code 3 (hung up here) ");
+    bob.expect("end code 4 (hung up by the peer) ");
     alice.expect("state 11:");
     bob.expect("state 11:");
     EXPECT_EQ(alice.states(), "1 2 4 5 6 10 11");
