@@ -42,6 +42,44 @@ session_description peer(rmp_media_mode audio = both_ways, std::optional<rmp_med
     return description;
 }
 
+constexpr std::size_t rtp_header_size = 12;
+constexpr int packets_in_two_seconds = 100;
+constexpr int pcmu = 0;
+constexpr int pcma = 8;
+
+/// The peer's side, with its audio in the codec and at the socket's port.
+session_description peer_at(const test_support::udp_socket& far_end, const char* codec, int payload_type) {
+    session_description description = peer();
+    media_connection_info& sound = *description.media.entries.front();
+    sound.port = far_end.local().port;
+    sound.codecs.codecs = {std::make_shared<audio_codec>(codec, payload_type, 8000)};
+    return description;
+}
+
+int payload_type(const test_support::datagram& packet) { return static_cast<std::uint8_t>(packet.bytes.at(1)) & 0x7f; }
+
+/// G.711's expansion of a PCMU byte, written out here so that the engine's own decoder cannot hide a fault.
+std::int16_t expand_mu_law(std::uint8_t code) {
+    constexpr int bias = 0x84;
+    code = ~code;
+    const int magnitude = ((((code & 0x0f) << 3) + bias) << ((code & 0x70) >> 4)) - bias;
+    return static_cast<std::int16_t>(code & 0x80 ? -magnitude : magnitude);
+}
+
+/// Whether the PCMU packets that come to the socket soon carry the microphone's tone rather than silence.
+bool hears_microphone(const test_support::udp_socket& far_end) {
+    for (int count = 0; count < packets_in_two_seconds; ++count) {
+        const auto received = far_end.receive();
+        if (!received) return false;
+        if (received->bytes.size() <= rtp_header_size || payload_type(*received) != pcmu) continue;
+        test_media::sound heard;
+        for (const char code : std::string_view(received->bytes).substr(rtp_header_size))
+            heard.push_back(expand_mu_law(static_cast<std::uint8_t>(code)));
+        if (test_media::rms(heard) > test_media::tone_amplitude / 4) return true;
+    }
+    return false;
+}
+
 std::vector<int> modes(const session_description& description) {
     std::vector<int> found;
     for (const auto& entry : description.media.entries) found.push_back(entry->mode);
@@ -402,6 +440,27 @@ TEST_F(CallMachine, AChangedDirectionTakesEffect) {
     EXPECT_THAT(modes(expect("update")), ElementsAre(rmp_mode_send_only));
     signalling->report(st_session_update_ok, peer(rmp_mode_receive_only));
     EXPECT_EQ(acknowledge().media.at(0)->direction, vokla_direction_receive_only);
+}
+
+TEST_F(CallMachine, EarlyMediaCarryTheMicrophoneAndTheAnswerTakesOverTheirStream) {
+    const test_support::udp_socket far_end;
+    place({audio()});
+    allocate();
+    expect("invite");
+    signalling->report(st_session_progress, peer_at(far_end, "PCMU", pcmu));
+    EXPECT_TRUE(hears_microphone(far_end));
+
+    signalling->report(st_session_connected, peer_at(far_end, "PCMA", pcma));
+    acknowledge();
+    // What was sent before the answer may still be waiting.
+    std::optional<test_support::datagram> received = far_end.receive();
+    for (int count = 0; count < packets_in_two_seconds && received && payload_type(*received) == pcmu; ++count)
+        received = far_end.receive();
+    constexpr int packets_in_200_ms = 10;
+    for (int count = 0; count < packets_in_200_ms; ++count, received = far_end.receive()) {
+        ASSERT_TRUE(received);
+        EXPECT_EQ(payload_type(*received), pcma);
+    }
 }
 
 TEST_F(CallMachine, ControlsAndSoundFilesReportBack) {
