@@ -269,7 +269,7 @@ const bench::figure receiveRate("packet_receive_rate", "packets/s", packetReceiv
                                 bench::at_least(0.25), {.at_least = 9, .processors = 3});
 const bench::figure scaling(
     "buddy_list_scaling", "ms", [] { return buddyListMilliseconds(5000); }, [] { return buddyListMilliseconds(500); },
-    bench::at_most(12), {.at_least = 11, .processors = 3});
+    bench::at_most(12), {.at_least = 15, .processors = 3});
 // Left to the scheduler, the bare ping-pong's two threads shared a processor in some rounds, which halves the cost of
 // a wake-up; pinned, the measuring thread and those that answer it are always on different ones, on both sides.
 const bench::figure roundTrip("direct_message_round_trip", "us", directRoundTripMicroseconds, barePingPongMicroseconds,
