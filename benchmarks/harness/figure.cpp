@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     std::ostringstream no_match_notice;  // most programs hold no figure that a narrow filter matches
     reporter.SetErrorStream(&no_match_notice);
     benchmark::RunSpecifiedBenchmarks(&reporter, argv[3]);
+    if (bench::rows_measured.empty()) return 0;
     bench::keep(argv[1], bench::rows_measured);
     bench::keep(argv[2], bench::rows_measured);
 }

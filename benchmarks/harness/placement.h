@@ -2,7 +2,7 @@
 
 namespace bench {
 
-/// While it lives, the measuring thread runs on the first of a row's processors, and every thread started meanwhile,
+/// While it lives, the measuring thread runs on the highest of a row's processors, and every thread started meanwhile,
 /// whether by the library or by the baseline, and every thread that those start, on the others (on the same one when
 /// there is only one). So each side's threads are placed by the same rule, and a thread that wakes the measuring one
 /// always crosses to another processor. Processes keep the processors of the thread that started them.
