@@ -2,9 +2,6 @@
 
 #include <utility>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <future>
@@ -30,30 +27,6 @@ private:
     std::jthread thread_{[this] { context_.run(); }};
 };
 
-/// While it lives, this thread and those that it starts run on the same two processors, whichever figure measures
-/// them. How fast an event crosses from one thread to another depends mostly on which two processors the threads
-/// land on, and that changes from round to round, more so on a virtual machine.
-class two_processors {
-public:
-    two_processors() {
-        pthread_getaffinity_np(pthread_self(), sizeof before_, &before_);
-        cpu_set_t chosen;
-        CPU_ZERO(&chosen);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
-            if (!CPU_ISSET(cpu, &before_)) continue;
-            CPU_SET(cpu, &chosen);
-            ++taken;
-        }
-        pthread_setaffinity_np(pthread_self(), sizeof chosen, &chosen);
-    }
-    ~two_processors() { pthread_setaffinity_np(pthread_self(), sizeof before_, &before_); }
-    two_processors(const two_processors&) = delete;
-    two_processors& operator=(const two_processors&) = delete;
-
-private:
-    cpu_set_t before_;
-};
-
 /// Waits until `target`'s thread has started and handled a first event, so that the clock sees neither.
 template <class Target>
 void warm_up(Target& target) {
@@ -66,7 +39,6 @@ void warm_up(Target& target) {
 template <class Target>
 double post_rate() {
     constexpr int posts = 1'000'000;
-    const two_processors placed;
     Target target;
     warm_up(target);
     std::promise<void> done;

@@ -121,13 +121,14 @@ double stock_setup() {
     return 1000 * bench::seconds([&] { phones.connect(); });
 }
 
-const bench::figure call_cpu{"call_cpu", "% of a core", our_caller<percent_of_a_core>, stock_caller<percent_of_a_core>,
-                             5};
-const bench::figure call_memory{"call_memory", "MiB", our_caller<resident_mebibytes>, stock_caller<resident_mebibytes>,
-                                3};
-const bench::figure call_private_memory{"call_private_memory", "MiB", our_caller<private_mebibytes>,
-                                        stock_caller<private_mebibytes>, 3};
-const bench::figure call_setup{"call_setup", "ms", our_setup, stock_setup, 9};
-const bench::figure call_setup_total{"call_setup_total", "ms", our_whole_setup, stock_setup, 9};
+const bench::figure call_cpu("call_cpu", "% of a core", our_caller<percent_of_a_core>, stock_caller<percent_of_a_core>,
+                             bench::at_most(1.0));
+const bench::figure call_memory("call_memory", "MiB", our_caller<resident_mebibytes>, stock_caller<resident_mebibytes>,
+                                bench::at_most(1.5), {.at_least = 3});
+const bench::figure call_private_memory("call_private_memory", "MiB", our_caller<private_mebibytes>,
+                                        stock_caller<private_mebibytes>, bench::reported, {.at_least = 3});
+const bench::figure call_setup("call_setup", "ms", our_setup, stock_setup, bench::at_most(2.0), {.at_least = 9});
+const bench::figure call_setup_total("call_setup_total", "ms", our_whole_setup, stock_setup, bench::reported,
+                                     {.at_least = 9});
 
 }  // namespace

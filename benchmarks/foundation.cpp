@@ -40,7 +40,6 @@ struct open_emitter : JXFEventEmitter {
 
 double run_loop_post_rate() {
     constexpr int posts = 1'000'000;
-    const bench::two_processors placed;
     JXFFoundationLib::jxfInit();
     JXFApplication::spinMainRunLoopThread();
     const auto emitter = jxfMake<open_emitter>();
@@ -59,9 +58,11 @@ double run_loop_post_rate() {
     return rate;
 }
 
-const bench::figure copy{"shared_ptr_copy", "ns", [] { return copy_time(jxfMake<JXFObject>()); },
-                         [] { return copy_time(std::make_shared<int>()); }};
-const bench::figure post_rate{"run_loop_post_rate", "events/s", run_loop_post_rate,
-                              bench::post_rate<bench::asio_thread>};
+const bench::figure copy(
+    "shared_ptr_copy", "ns", [] { return copy_time(jxfMake<JXFObject>()); },
+    [] { return copy_time(std::make_shared<int>()); }, bench::at_most(1.5));
+const bench::figure post_rate("run_loop_post_rate", "events/s", run_loop_post_rate,
+                              bench::post_rate<bench::asio_thread>, bench::at_least(1.0),
+                              {.at_least = 9, .processors = 2});
 
 }  // namespace

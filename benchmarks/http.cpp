@@ -141,7 +141,7 @@ double fileTransferRate() {
     return rate;
 }
 
-const bench::figure download{"http_download_rate", "MB/s", httpDownloadRate, curlRate};
-const bench::figure transfer{"file_transfer_rate", "MB/s", fileTransferRate, curlRate};
+const bench::figure download("http_download_rate", "MB/s", httpDownloadRate, curlRate, bench::at_least(0.7));
+const bench::figure transfer("file_transfer_rate", "MB/s", fileTransferRate, curlRate, bench::at_least(0.8));
 
 }  // namespace

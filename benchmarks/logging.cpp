@@ -36,6 +36,7 @@ double spdlogRate() {
            });
 }
 
-const bench::figure logFileRate{"log_file_rate", "lines/s", ourRate, spdlogRate};
+const bench::figure logFileRate("log_file_rate", "lines/s", ourRate, spdlogRate, bench::at_least(1.0),
+                                {.at_least = 15});
 
 }  // namespace

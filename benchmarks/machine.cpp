@@ -36,7 +36,6 @@ double round_trip() {
     std::promise<void> done;
     int left = trips;
     std::function<void()> serve;
-    const bench::two_processors placed;
     Thread near, far;
     bench::warm_up(near);
     bench::warm_up(far);
@@ -50,8 +49,10 @@ double round_trip() {
            });
 }
 
-const bench::figure post_rate{"machine_post_rate", "events/s", bench::post_rate<machine_thread>,
-                              bench::post_rate<bench::asio_thread>};
-const bench::figure trip{"machine_round_trip", "us", round_trip<machine_thread>, round_trip<bench::asio_thread>};
+const bench::figure post_rate("machine_post_rate", "events/s", bench::post_rate<machine_thread>,
+                              bench::post_rate<bench::asio_thread>, bench::at_least(1.0),
+                              {.at_least = 9, .processors = 2});
+const bench::figure trip("machine_round_trip", "us", round_trip<machine_thread>, round_trip<bench::asio_thread>,
+                         bench::at_most(1.25), {.at_least = 15, .processors = 2});
 
 }  // namespace

@@ -165,7 +165,7 @@ double bare_frame() {
     return used * ms_per_measured_frame;
 }
 
-const bench::figure audio{"audio_channel_cpu", "% of a core", pcmu_channel, baresip_call, 5};
-const bench::figure video{"video_frame_cost", "ms", engine_frame, bare_frame};
+const bench::figure audio("audio_channel_cpu", "% of a core", pcmu_channel, baresip_call, bench::at_most(0.6));
+const bench::figure video("video_frame_cost", "ms", engine_frame, bare_frame, bench::at_most(1.25));
 
 }  // namespace

@@ -265,13 +265,14 @@ double barePingPongMicroseconds() {
            });
 }
 
-const bench::figure receiveRate{"packet_receive_rate", "packets/s", packetReceiveRate, bareFramingRate};
-const bench::figure scaling{"buddy_list_scaling", "ms", [] { return buddyListMilliseconds(5000); },
-                            [] { return buddyListMilliseconds(500); }, 11};
-// Both sides start their threads anew in each round, and in about one round of four the scheduler puts the bare
-// ping-pong's two on processors that wake each other a fifth faster. More rounds than usual keep such rounds from
-// making a median.
-const bench::figure roundTrip{"direct_message_round_trip", "us", directRoundTripMicroseconds, barePingPongMicroseconds,
-                              15};
+const bench::figure receiveRate("packet_receive_rate", "packets/s", packetReceiveRate, bareFramingRate,
+                                bench::at_least(0.25), {.at_least = 9, .processors = 3});
+const bench::figure scaling(
+    "buddy_list_scaling", "ms", [] { return buddyListMilliseconds(5000); }, [] { return buddyListMilliseconds(500); },
+    bench::at_most(12), {.at_least = 15, .processors = 3});
+// Left to the scheduler, the bare ping-pong's two threads shared a processor in some rounds, which halves the cost of
+// a wake-up; pinned, the measuring thread and those that answer it are always on different ones, on both sides.
+const bench::figure roundTrip("direct_message_round_trip", "us", directRoundTripMicroseconds, barePingPongMicroseconds,
+                              bench::at_most(4.0), {.at_least = 15, .processors = 2});
 
 }  // namespace

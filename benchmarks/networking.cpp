@@ -67,9 +67,9 @@ struct BlockingReceiver {
     }
 };
 
-// Each round starts a new sender, which the scheduler may put beside the reader or far from it, on processors that
-// share a cache with the reader's or not; either side's rate changes by half with that. Many short rounds let the
-// median of each side show the common placement rather than the luck of a few.
-const bench::figure tcpBulkRate{"tcp_bulk_rate", "MB/s", bulkRate<EventReceiver>, bulkRate<BlockingReceiver>, 15};
+// Left to the scheduler, each round's new sender lands beside the reader or far from it, and either side's rate changes
+// by half with that; pinned, both sides' readers and senders see the same placement.
+const bench::figure tcpBulkRate("tcp_bulk_rate", "MB/s", bulkRate<EventReceiver>, bulkRate<BlockingReceiver>,
+                                bench::at_least(1.0), {.at_least = 15, .processors = 3});
 
 }  // namespace

@@ -63,7 +63,7 @@ double rate() {
            });
 }
 
-const bench::figure message_rate{"sip_message_rate", "messages/s", rate<read_and_write>,
-                                 rate<read_and_write_with_osip>};
+const bench::figure message_rate("sip_message_rate", "messages/s", rate<read_and_write>, rate<read_and_write_with_osip>,
+                                 bench::at_least(1.0), {.at_least = 9});
 
 }  // namespace

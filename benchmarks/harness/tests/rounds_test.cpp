@@ -1,0 +1,51 @@
+#include "rounds.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using testing::Pair;
+
+TEST(Rounds, TheMedianOfAnEvenCountLiesBetweenTheMiddleTwo) { EXPECT_DOUBLE_EQ(bench::median({4, 1, 3, 2}), 2.5); }
+
+TEST(Rounds, TheSpreadOfFewRoundsIsTheLowestAndTheHighest) {
+    EXPECT_THAT(bench::spread_of({1.0, 0.7, 1.2, 0.9, 1.1}), Pair(0.7, 1.2));
+}
+
+TEST(Rounds, TheSpreadOfFifteenRoundsLeavesOutThreeAtEitherEnd) {
+    std::vector<double> ratios;
+    for (int round = 15; round >= 1; --round) ratios.push_back(round);
+    EXPECT_THAT(bench::spread_of(ratios), Pair(4.0, 12.0));
+}
+
+TEST(Rounds, ANoisyRowIsJudgedOnlyWhenAllItsSpreadLiesOnOneSide) {
+    EXPECT_EQ(bench::verdict(bench::at_least(1.0), 1.05, {0.98, 1.1}), "meets");
+    EXPECT_EQ(bench::verdict(bench::at_least(1.0), 1.2, {0.9, 1.5}), "too noisy to judge");
+    EXPECT_EQ(bench::verdict(bench::at_most(4.0), 5.0, {4.1, 7.0}), "MISSES, though noisy");
+}
+
+TEST(Rounds, TheRatioIsTheMedianOfTheRoundsRatios) {
+    // The machine gets slower from round to round, for both sides alike, and one round of ours is disturbed. The ratio
+    // of the two sides' medians would be 14 / 6.
+    int our_call = 0, baseline_call = 0;
+    const auto ours = [&] { return ++our_call == 3 ? 1000.0 : 2.0 * our_call; };
+    const auto baseline = [&] { return 1.0 * ++baseline_call; };
+    const bench::row row = bench::measure("paired", "s", ours, baseline, bench::reported, {.at_least = 9});
+    EXPECT_DOUBLE_EQ(row.ratio, 2.0);
+    EXPECT_THAT(row.spread, Pair(2.0, 2.0));
+    EXPECT_EQ(row.rounds, 9);
+}
+
+TEST(Rounds, ARowThatStaysNoisyEndsAndSaysSo) {
+    int call = 0;
+    const bench::row row = bench::measure(
+        "noisy", "s", [&] { return ++call % 2 ? 1.0 : 3.0; }, [] { return 1.0; }, bench::at_least(1.0),
+        {.at_least = 3});
+    EXPECT_LE(row.rounds, 9);
+    EXPECT_EQ(bench::verdict(row.goal, row.ratio, row.spread), "meets, though noisy");
+}
+
+}  // namespace
