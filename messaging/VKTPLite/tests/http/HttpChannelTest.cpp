@@ -264,21 +264,36 @@ TEST_F(HttpChannel, JoinsChunksAndIgnoresAnotherSessionsReply) {
     EXPECT_EQ(alice.chat->messages[1]->getSessionID(), server.sessionIdOf("alice"));
 }
 
-TEST_F(HttpChannel, WhatCannotBeEncodedIsNeverSent) {
+TEST_F(HttpChannel, WhatCannotBeEncodedIsReportedOnceAtOnceAndTheSessionGoesOn) {
     alice.logOn();
+    bob.logOn();
     sendPlain(std::string(10'000 - 26, '<'));
     EXPECT_EQ(awaitPackets(plainCommand).size(), 1U);
 
-    for (const std::string& bad : {std::string(10'000 - 25, 'x'), std::string("forged\xC0\x80"
-                                                                              "5\xC0\x80"
-                                                                              "bob")}) {
-        alice.logOn();
-        sendPlain(bad);
-        advance(7s);
-        EXPECT_EQ(alice.service->connectionState(), VKS_Offline);
+    const std::string tooLong(10'000 - 25, 'x');
+    std::vector<VKTPMessagePtr> refused;
+    for (const std::string& bad : {tooLong, std::string("forged\xC0\x80"
+                                                        "5\xC0\x80"
+                                                        "bob")}) {
+        refused.push_back(messageOf({plainCommand, 0, {{14, bad}}}));
+        alice.service->sendMessage(refused.back());
     }
-    EXPECT_EQ(alice.session->failed.size(), 2U);
-    EXPECT_EQ(server.received(plainCommand).size(), 1U);
+    refused.push_back(alice.send(bob, tooLong));
+    const auto start = JXFClock::now();
+    ASSERT_TRUE(runUntil([&] { return alice.session->failed.size() == refused.size(); }));
+    EXPECT_LT(JXFClock::now() - start, 1s);
+
+    advance(1min);
+    const auto once = [](const VKTPMessagePtr& message) {
+        return testing::Pair(message, JXFError(JXFCommonErrors::FND_commonInvalidParameter));
+    };
+    EXPECT_THAT(alice.session->failed, ElementsAre(once(refused[0]), once(refused[1]), once(refused[2])));
+    EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
+    EXPECT_EQ(alice.service->connectionState(), VKS_Online);
+    sendPlain("next");
+    EXPECT_EQ(awaitPackets(plainCommand, 2).back(), "4000/0 MSG=next");
+    EXPECT_EQ(std::ranges::count_if(front.requests(), isPlain), 2) << "nothing else was ever sent";
+    EXPECT_THAT(server.received(OES_USER_HAS_MSG), IsEmpty());
 }
 
 }  // namespace
