@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <future>
+#include <span>
 
 #include "fixture/Messaging.h"
 #include "jxf/Events/JXFApplication.h"
@@ -224,6 +225,50 @@ TEST_F(RawTransport, EachMessageHasOneOutcomeWhenAStalledReaderGoes) {
     EXPECT_THAT(outcomes.back(), ElementsAre("VKTP.OperationCancelled"));
     EXPECT_EQ(events->count(ITransport::VTE_Disconnect), 1);
     EXPECT_FALSE(transport->sendMessage(messages.front()));
+}
+
+TEST_F(RawTransport, AfterAFailedWriteEachMessageHearsOfItsEndInTheOrderItWasSent) {
+    const auto connection = jxfMake<jxf_fixture::ScriptedConnection>();
+    ASSERT_TRUE(connectScripted(connection));
+    // The first goes whole, the second half, and then the connection breaks.
+    std::deque<int> takes{-2, 2, -1};
+    connection->takes = [&](int length) {
+        const int taken = takes.front();
+        takes.pop_front();
+        return taken == -2 ? length : taken;
+    };
+    std::vector<VKTPMessagePtr> messages;
+    for (int status = 0; status < 4; ++status) {
+        messages.push_back(messageOf(fake::Packet(75, status)));
+        EXPECT_TRUE(transport->sendMessage(messages.back()));
+    }
+    pump();
+    Texts outcomes;
+    for (const auto& event : events->events) {
+        if (event->eventCode() == ITransport::VTE_SendSucceeded)
+            outcomes.push_back(show(event->eventData().dynamicCast<VKTPMessage>()) + " sent");
+        if (const auto failure = event->eventData().dynamicCast<MessageFailureInfo>())
+            outcomes.push_back(show(failure->data().first) + " " + failure->data().second.nonLocalizedError());
+    }
+    EXPECT_THAT(outcomes, ElementsAre("75/0 sent", "75/1 VKTP.NetworkFailure", "75/2 VKTP.OperationCancelled",
+                                      "75/3 VKTP.OperationCancelled"));
+}
+
+TEST_F(RawTransport, ThePeerThatLeavesTooMuchUnreadIsGoneAndTheMessageThatOverflowsIsRefused) {
+    const auto connection = jxfMake<jxf_fixture::ScriptedConnection>();
+    ASSERT_TRUE(connectScripted(connection));
+    bool first = true;
+    connection->takes = [&](int length) { return std::exchange(first, false) ? length / 2 : 0; };
+    std::vector<VKTPMessagePtr> messages;
+    const std::string line(9000, 'x');
+    while (transport->sendMessage(messages.emplace_back(messageOf(fake::Packet(75, 0, {{14, line}}))))) continue;
+    pump();
+    const auto outcomes = outcomesOf(messages);
+    EXPECT_EQ(messages.size(), (16U << 20) / messages.front()->calculatePacketSize() + 1) << "16 MiB waited";
+    EXPECT_THAT(std::span(outcomes).first(messages.size() - 1), testing::Each(ElementsAre("VKTP.OperationCancelled")))
+        << "the front was only slow";
+    EXPECT_THAT(outcomes.back(), testing::IsEmpty()) << "the refusal is its outcome";
+    EXPECT_EQ(events->count(ITransport::VTE_Disconnect), 1);
 }
 
 TEST_F(RawTransport, AWriteIntoAResetConnectionFailsOnce) {
