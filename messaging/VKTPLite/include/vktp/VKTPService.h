@@ -215,6 +215,8 @@ private:
     unsigned generation_ = 0;
 
     JXFSharedPtr<VKTPClient> client_;
+    /// Those of earlier logons that still owe the outcome of a message.
+    std::vector<JXFSharedPtr<VKTPClient>> retiredClients_;
     /// Only while farms are being polled.
     JXFSharedPtr<VKTPColoSelector> coloSelector_;
     VKTPIdentityPtr user_;

@@ -100,8 +100,19 @@ void VKTPClient::disconnect() {
     if (const auto transport = std::exchange(transport_, nullptr)) {
         // The messages that the end cancels are told of before the client stops listening: each has its outcome.
         transport->endSession();
-        transport->setListener(nullptr);
+        if (transport->owesOutcome())
+            retiring_.push_back(transport);
+        else
+            transport->setListener(nullptr);
     }
+}
+
+void VKTPClient::releaseSettled() {
+    std::erase_if(retiring_, [](const JXFSharedPtr<VKTPNetworkController>& transport) {
+        if (transport->owesOutcome()) return false;
+        transport->setListener(nullptr);
+        return true;
+    });
 }
 
 void VKTPClient::deliverPendingEvents() {
@@ -145,8 +156,10 @@ void VKTPClient::processEvent(JXFSharedPtr<JXFEvent> event) {
     if (code == ITransport::VTE_PacketReceived) {
         if (const auto message = data.dynamicCast<VKTPMessage>()) processIncoming(*observer, message);
     } else if (code == ITransport::VTE_SendSucceeded) {
+        releaseSettled();
         if (const auto message = data.dynamicCast<VKTPMessage>()) observer->onMessageSent(message);
     } else if (code == ITransport::VTE_SendFailed) {
+        releaseSettled();
         if (const auto failure = data.dynamicCast<MessageFailureInfo>())
             observer->onMessageFailed(failure->data().first, failure->data().second);
     } else if (code == ITransport::VTE_ResendMessage) {

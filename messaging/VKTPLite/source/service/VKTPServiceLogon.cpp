@@ -89,6 +89,8 @@ void VKTPService::logon(const VKTPIdentityPtr& user, int flag, JXFError& error) 
     closeConnection();
 
     if (const auto parent = logger_->parent().lock()) logger_ = childLogger(parent, "com.vktp.service:", name);
+    std::erase_if(retiredClients_, [](const JXFSharedPtr<VKTPClient>& client) { return !client->owesOutcomes(); });
+    if (client_ && client_->owesOutcomes()) retiredClients_.push_back(client_);
     client_ = jxfMake<VKTPClient>(instanceId_);
     client_->initLogger(logger_, name);
     client_->setObserver(this);

@@ -41,6 +41,9 @@ public:
     bool queueMessage(const VKTPMessagePtr& message, bool atFront);
     /// Gives the listener, right now, what is still on its way to it.
     void deliverPendingEvents();
+    /// After the end of the session: whether a message that the transport took still has its outcome to come. It
+    /// comes within the transport's own time-out.
+    bool owesOutcome() const;
 
     JXFConstStringPtr connectionString() const override { return transport_->connectionString(); }
     void setConnectionString(const JXFConstStringPtr& text) override { transport_->setConnectionString(text); }

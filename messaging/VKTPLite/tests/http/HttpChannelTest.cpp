@@ -185,29 +185,35 @@ TEST_F(HttpChannel, ALateAnswerCallsOffTheRetry) {
 }
 
 TEST_F(HttpChannel, AMessageAnsweredAfterTheSessionHasEndedHasItsOneOutcome) {
-    alice.logOn();
     front.intercept([&](const HttpRequest& request, HttpPeer& peer) {
         if (!isPlain(request)) return false;
         const std::string reply = front.serve(request, peer);
         return release.take() && peer.respond(200, reply);
     });
-    const auto late = messageOf({plainCommand, 0, {{14, "late"}}});
-    const auto queued = messageOf({plainCommand, 0, {{14, "queued"}}});
-    alice.service->sendMessage(late);
-    alice.service->sendMessage(queued);
-    awaitPackets(plainCommand, 1);
-    alice.service->cleanUpAndClose();
-    release.put(true);
-
     const auto outcomes = [&](const VKTPMessagePtr& message) {
         return std::ranges::count(alice.session->sent, message) +
                std::ranges::count(alice.session->failed, message, &std::pair<VKTPMessagePtr, JXFError>::first);
     };
-    EXPECT_TRUE(runUntil([&] { return outcomes(late) > 0; }));
-    advance(1min);
-    settle(bob);
-    EXPECT_THAT(alice.session->sent, ElementsAre(late));
-    EXPECT_THAT(alice.session->failed, ElementsAre(testing::Pair(queued, JXFError(VKTP_OperationCancelled))));
+    for (const bool logsOnAgain : {false, true}) {
+        SCOPED_TRACE(logsOnAgain ? "and a new logon" : "");
+        alice.logOn();
+        alice.session->failed.clear();
+        const auto late = messageOf({plainCommand, 0, {{14, "late"}}});
+        const auto queued = messageOf({plainCommand, 0, {{14, "queued"}}});
+        alice.service->sendMessage(late);
+        alice.service->sendMessage(queued);
+        ASSERT_TRUE(runUntil([&] { return front.requests().back().body.find(">14^$late^$<") != std::string::npos; }));
+        alice.service->cleanUpAndClose();
+        if (logsOnAgain) alice.logOn();
+        release.put(true);
+
+        EXPECT_TRUE(runUntil([&] { return outcomes(late) > 0; }));
+        advance(1min);
+        pump();
+        EXPECT_EQ(alice.session->sent.back(), late);
+        EXPECT_EQ(outcomes(late), 1);
+        EXPECT_THAT(alice.session->failed, ElementsAre(testing::Pair(queued, JXFError(VKTP_OperationCancelled))));
+    }
 }
 
 TEST_F(HttpChannel, AnErrorReplyFailsItsMessageAndOnlyAnInvalidRequestEndsTheSession) {
