@@ -138,6 +138,24 @@ TEST_F(Direct, BothAreToldWhenNeitherIsReachableAndTryAgainAfterTheSweep) {
     goDirect();
 }
 
+TEST_F(Direct, ABuddyWhoLogsOnAgainMayBeOfferedAConnectionAtOnce) {
+    alices.connectsTo(firewalled);
+    bobs.connectsTo(firewalled);
+    logOnBoth();
+    alices.offer("bob");
+    EXPECT_THAT(alices.log->await(1), ElementsAre("failed bob"));
+    EXPECT_THAT(requestsOf(alice, [&] { alices.offer("bob"); }), IsEmpty());
+
+    const auto log = LogRecorder::attach();
+    alice.receive("240/1 START_OF_LIST=315 START_OF_RECORD=315 BUDDY=bob AWAY_STATUS=0 FLAG=1 END_OF_RECORD=315 "
+                  "END_OF_LIST=315");
+    // The module shows what it holds when a message passes it.
+    alice.send(bob, "through-the-server");
+    EXPECT_THAT(bob.awaitLines(1), ElementsAre("through-the-server"));
+    EXPECT_THAT(log->text(), HasSubstr("m_deadPeerClients:\n    m_peerFailures:\n")) << "the dead connection is gone";
+    EXPECT_THAT(requestsOf(alice, [&] { alices.offer("bob"); }), Not(IsEmpty()));
+}
+
 TEST_F(Direct, DoesNotConnectToItsOwnListenerOrOfferToAnAbsentUser) {
     alices.connectsTo(alices.port);
     bobs.connectsTo(bobs.port);
