@@ -52,7 +52,11 @@ public:
     }
     int write(const char*, int length) override {
         if (!connected_) return -1;
-        const int taken = takes ? takes(length) : length;
+        if (!takes) {
+            announce(WriteEvent);
+            return length;
+        }
+        const int taken = takes(length);
         if (taken > 0) announce(WriteEvent);
         return taken;
     }
