@@ -156,9 +156,12 @@ VKTPReliableMessagingEngine::Pair VKTPReliableMessagingEngine::getReliableMessag
     return pair;
 }
 
+/// The user, as names are matched, or one of the account's profiles.
 bool VKTPReliableMessagingEngine::isLocalUser(std::string_view name) const {
+    if (name.empty()) return false;
     const JXFStringPtr user = host_->userName();
-    return user && !name.empty() && nameForMatching(user->view()) == nameForMatching(name);
+    if (user && nameForMatching(user->view()) == nameForMatching(name)) return true;
+    return host_->isMyProfile(VKTPIdentity::make(JXFString::make(name)));
 }
 
 std::uint32_t VKTPReliableMessagingEngine::generateSessionId() {

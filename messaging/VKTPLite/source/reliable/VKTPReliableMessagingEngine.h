@@ -17,6 +17,8 @@ public:
 
     virtual JXFStringPtr userName() const = 0;
     virtual bool isBuddy(const VKTPIdentityPtr& user) const = 0;
+    /// The user who logged on, or another profile of the account.
+    virtual bool isMyProfile(const VKTPIdentityPtr& user) const = 0;
     virtual JXFStringPtr configuredLoggerName() const = 0;
     virtual JXFSharedPtr<VKTPReliableMessagingSettings> configuredSettings() const = 0;
 };

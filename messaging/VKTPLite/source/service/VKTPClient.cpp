@@ -96,6 +96,8 @@ void VKTPClient::connectViaPortSelector(const Configuration& configuration, cons
 }
 
 void VKTPClient::disconnect() {
+    // One whose last outcome went to reliable messaging instead has nothing more to tell.
+    releaseSettled();
     if (const auto selector = std::exchange(portSelector_, nullptr)) selector->cancel();
     if (const auto transport = std::exchange(transport_, nullptr)) {
         // The messages that the end cancels are told of before the client stops listening: each has its outcome.

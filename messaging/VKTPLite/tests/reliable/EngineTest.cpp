@@ -202,23 +202,31 @@ TEST_F(Engine, ANameThatTheLogCutsShortAtAZeroByteIsFollowedWholeOrNotAtAll) {
     EXPECT_THAT(caseless.reported, IsEmpty());
 }
 
-TEST_F(Engine, AnAcknowledgementOfAnotherUsersMessageOrFromAStrangerMakesNoConversation) {
-    const auto message = alice.send("lost");
-    const std::string msgSeq(message->getFieldBytes(VKTP_FLD_MSG_SEQ));
+TEST_F(Engine, OnlyAnAcknowledgementToTheUserOrAProfileSettlesAndNoneMakesAConversation) {
     alice.loggerName = "host";
     reconnect();
     const auto log = LogRecorder::attach();
-    for (const char* local : {"carol", "Alice"})
-        alice.server->receive("251/0 CURRENT_ID=bob TARGET_USER=" + std::string(local) +
-                              " START_OF_LIST=430 MSG_ACK=" + msgSeq + " END_OF_LIST=430");
-    alice.server->receive("251/0 CURRENT_ID=mallory TARGET_USER=alice START_OF_LIST=430 MSG_ACK=" + msgSeq +
-                          " END_OF_LIST=430");
+    // A misdirected message gives carol a conversation with bob here.
+    alice.server->receive("6/1 SENDER=bob TARGET_USER=carol MSG=misdirected MSG_SEQ=0000000000000001");
+    const auto lost = alice.send("lost");
+    const auto fromProfile = messageOf("6/0 CURRENT_ID=alice-at-work TARGET_USER=bob MSG=from-work");
+    alice.server->send(fromProfile);
+    const auto acknowledgeTo = [&](const std::string& local, const std::string& remote, const VKTPMessagePtr& message) {
+        alice.server->receive("251/0 CURRENT_ID=" + remote + " TARGET_USER=" + local + " START_OF_LIST=430 MSG_ACK=" +
+                              std::string(message->getFieldBytes(VKTP_FLD_MSG_SEQ)) + " END_OF_LIST=430");
+    };
+    acknowledgeTo("carol", "bob", lost);
+    acknowledgeTo("Alice", "bob", lost);
+    acknowledgeTo("alice", "mallory", lost);
+    acknowledgeTo("alice-at-work", "bob", fromProfile);
     for (const char* pair : {"carol:bob", "Alice:bob", "alice:mallory"}) {
         EXPECT_THAT(log->text(), HasSubstr("(processIncomingACKs) could not process the ACKs (1) because cannot find "
                                            "the communication pair(" +
                                            std::string(pair) + ")"));
     }
     EXPECT_THAT(log->text(), Not(HasSubstr("mallory setting RMInfo"))) << "no conversation was made";
+    advance(1h);
+    EXPECT_THAT(alice.reported, ElementsAre("lost"));
 }
 
 TEST_F(Engine, ForgetsTheLeastRecentlyUsedOfThousandsOfIdleConversationsButNoneThatWaits) {
