@@ -448,6 +448,50 @@ public:
     Texts calls;
 };
 
+/// A service that only notes what becomes of the messages.
+class OutcomeService : public VKTPService {
+public:
+    using VKTPService::VKTPService;
+    void onConnect(short) override {}
+    void onMessageSent(VKTPMessagePtr message) override { outcomes.push_back(show(message) + " sent"); }
+    void onMessageFailed(VKTPMessagePtr message, const JXFError& error) override {
+        outcomes.push_back(show(message) + ' ' + error.nonLocalizedError());
+    }
+
+    Texts outcomes;
+};
+
+TEST_F(Controller, AMessageConfirmedJustAsTheSessionEndsStillHearsThatItWasSent) {
+    constexpr unsigned noService = 0xFFFFFFFF;
+    const auto connection = jxfMake<jxf_fixture::ScriptedConnection>();
+    JXFError error;
+    connection->connect(text("peer.invalid:1"), true, error);
+    const auto controller = jxfMake<VKTPNetworkController>(noService);
+    controller->initializeWithConnection(connection);
+    const auto service = jxfMake<OutcomeService>(alice.configuration);
+    const auto client = jxfMake<VKTPClient>(noService);
+    client->setObserver(service);
+    client->onPortSelected(controller, 1);
+
+    // The write's confirmation is posted, and the end comes before the client has it.
+    static const char* const writing = "writing";
+    static const char* const ending = "ending";
+    const auto application = jxfMake<jxf_fixture::EventRecorder>();
+    application->onEvent = [&](const JXFEvent& event) {
+        if (event.eventCode() == writing)
+            JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(application), jxfMake<JXFEvent>(nullptr, ending));
+        if (event.eventCode() == ending) client->disconnect();
+    };
+    connection->takes = [&](int length) {
+        JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(application), jxfMake<JXFEvent>(nullptr, writing));
+        return length;
+    };
+    client->sendMessage(VKTPMessage::make(75, 1));
+    advance(1s);
+    EXPECT_EQ(application->count(ending), 1);
+    EXPECT_THAT(service->outcomes, ElementsAre("75/1 sent"));
+}
+
 TEST_F(Controller, TheClientCarriesConversationThemes) {
     server.onEvery(OES_SEND_DATA_THRU, [](fake::Link& link, fake::Packet echo) {
         echo.status = OES_STATUS_NOTIFY;

@@ -1,5 +1,6 @@
 #include "service/VKTPClient.h"
 
+#include "jxf/Events/JXFApplication.h"
 #include "jxf/Network/JXFTCPConnection.h"
 #include "support/VKTPFields.h"
 #include "support/VKTPLogging.h"
@@ -8,6 +9,8 @@
 namespace {
 
 constexpr std::string_view themeApplication = "BACKDROP";
+/// Comes after whatever an ended connection had posted before its end.
+const char* const RetireEvent = "VKTPClient::RetireEvent";
 
 /// What a conversation-theme message is about; the protocol has two numbers for a change.
 enum ThemeFlag { themeChanged = 0, themeRPC = 1, themeChangedAlso = 6 };
@@ -101,11 +104,10 @@ void VKTPClient::disconnect() {
     if (const auto selector = std::exchange(portSelector_, nullptr)) selector->cancel();
     if (const auto transport = std::exchange(transport_, nullptr)) {
         // The messages that the end cancels are told of before the client stops listening: each has its outcome.
+        // So are those that the transport had already confirmed, and the one that a request still carries.
         transport->endSession();
-        if (transport->owesOutcome())
-            retiring_.push_back(transport);
-        else
-            transport->setListener(nullptr);
+        retiring_.push_back(transport);
+        JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(this), jxfMake<JXFEvent>(nullptr, RetireEvent));
     }
 }
 
@@ -150,6 +152,7 @@ void VKTPClient::sendBkdRPCMessage(const VKTPIdentityPtr& sender, const VKTPIden
 }
 
 void VKTPClient::processEvent(JXFSharedPtr<JXFEvent> event) {
+    if (event->eventCode() == RetireEvent) return releaseSettled();
     const auto observer = observer_.lock();
     if (!observer) return;
     const char* const code = event->eventCode();

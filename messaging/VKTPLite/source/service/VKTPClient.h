@@ -22,7 +22,7 @@ public:
     /// Ends the connection, or the search for one; the observer hears nothing more of it but what becomes of a message
     /// still on its way.
     void disconnect();
-    /// Whether an ended connection still owes the observer the outcome of a message.
+    /// Whether an ended connection may still owe the observer the outcome of a message.
     bool owesOutcomes() const { return !retiring_.empty(); }
     /// Gives the observer, right now, what the connection still holds for it.
     void deliverPendingEvents();
