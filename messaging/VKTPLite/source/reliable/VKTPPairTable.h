@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iterator>
 #include <list>
 #include <map>
@@ -9,8 +10,8 @@
 #include "reliable/VKTPReliableMessagingInfo.h"
 
 /// The engine's conversations by key. Beyond its limit, each one added makes it forget the least recently used of
-/// those that hold nothing waiting, so that a crowd of senders who each wrote once costs no more than the limit. A
-/// forgotten sender who writes again starts a conversation afresh, as after a new logon.
+/// those that hold nothing waiting and that the owner lets go, so that a crowd of senders who each wrote once costs no
+/// more than the limit. A forgotten sender who writes again starts a conversation afresh, as after a new logon.
 class VKTPPairTable {
 public:
     using Pair = JXFSharedPtr<VKTPReliableMessagingInfo>;
@@ -19,8 +20,11 @@ public:
 
     /// Null when there is none. What it finds becomes the most recently used.
     Pair find(const std::string& key);
+    /// Whether the owner still needs a conversation that holds nothing waiting itself.
+    using InUse = std::function<bool(const Pair&)>;
+
     /// Gives what it forgot to make room.
-    std::vector<Pair> add(const std::string& key, Pair pair);
+    std::vector<Pair> add(const std::string& key, Pair pair, const InUse& inUse);
     void clear();
 
 private:
@@ -68,7 +72,7 @@ public:
     std::vector<Pair> snapshot() const { return {all().begin(), all().end()}; }
 
 private:
-    std::vector<Pair> forgetIdle();
+    std::vector<Pair> forgetIdle(const InUse& inUse);
 
     const std::size_t limit_;
     Slots slots_;

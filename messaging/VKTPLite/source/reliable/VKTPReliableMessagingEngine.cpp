@@ -2,6 +2,8 @@
 
 #include "reliable/VKTPReliableMessagingEngine.h"
 
+#include <algorithm>
+
 #include "jxf/Util/JXFUtilities.h"
 #include "support/VKTPText.h"
 #include "vktp/VKTPLoginModule.h"
@@ -148,7 +150,16 @@ VKTPReliableMessagingEngine::Pair VKTPReliableMessagingEngine::getReliableMessag
     pair->outbox().startSession(generateSessionId());
     pair->useAnyNotifierFrom(defaultNotifierID_, "getReliableMessagingInfo");
     pair->setSettings(settings_);
-    for (const Pair& forgotten : pairs_.add(key, pair)) {
+    // A message that waits for its turn to be written joins its conversation's outbox only then.
+    const auto queued = [this](const Pair& candidate) {
+        return std::ranges::any_of(connections_, [&](const auto& connection) {
+            return std::ranges::any_of(connection.second.sendQueue, [&](const VKTPSendEntry& entry) {
+                return entry->sequenced && entry->localName == candidate->localName() &&
+                       entry->remoteName == candidate->remoteName();
+            });
+        });
+    };
+    for (const Pair& forgotten : pairs_.add(key, pair, queued)) {
         JXF_LOG_DEBUG(log_, "(getReliableMessagingInfo) %s:%s forgotten, to make room for %s:%s", forgotten->local(),
                       forgotten->remote(), pair->local(), pair->remote());
         forgotten->statistics().drainStatistics(forgottenDeliveries_);

@@ -254,6 +254,22 @@ TEST_F(Engine, ForgetsTheLeastRecentlyUsedOfThousandsOfIdleConversationsButNoneT
         << "the forgotten ones still count";
 }
 
+TEST_F(Engine, KeepsAConversationWhoseMessageWaitsBehindAWriteWhileThousandsOfOthersCome) {
+    VKTPMessagePtr queued;
+    // Carol's message joins the queue and thousands of conversations are made before its turn comes.
+    alice.server->onNextWrite = [&] {
+        queued = alice.send("queued", "carol");
+        for (int number = 0; number < 5000; ++number) {
+            alice.server->receive("6/1 SENDER=s" + std::to_string(number) +
+                                  " TARGET_USER=alice MSG=x MSG_SEQ=0000000000000001");
+        }
+    };
+    acknowledge(alice.send("first"));
+    ASSERT_TRUE(queued);
+    advance(1h);
+    EXPECT_THAT(alice.reported, ElementsAre("queued")) << "it was followed to the end";
+}
+
 TEST_F(Engine, CanStopReportingAfterFailuresInARowUntilEnoughSuccesses) {
     alice.settings->enableMinimizeTooManyRetriesWarning(true);
     alice.settings->numberOfUIRetriesSuccess(2);
