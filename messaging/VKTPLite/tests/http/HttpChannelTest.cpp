@@ -216,6 +216,30 @@ TEST_F(HttpChannel, AMessageAnsweredAfterTheSessionHasEndedHasItsOneOutcome) {
     }
 }
 
+TEST_F(HttpChannel, TheLogoffOfAnEarlierSessionAnsweredAfterANewLogonLeavesTheNewSessionAlone) {
+    const auto isLogoff = [](const HttpRequest& request) {
+        return attributeIn(request.body, "Command") == std::to_string(OES_USER_LOGOFF);
+    };
+    front.intercept([&](const HttpRequest& request, HttpPeer& peer) {
+        if (!isLogoff(request)) return false;
+        const std::string reply = front.serve(request, peer);
+        return release.take() && peer.respond(200, reply);
+    });
+    alice.logOn();
+    alice.service->logoff(0);
+    ASSERT_TRUE(runUntil([&] { return std::ranges::any_of(front.requests(), isLogoff); }));
+    alice.logOn();
+    release.put(true);
+
+    EXPECT_TRUE(runUntil([&] {
+        return std::ranges::any_of(alice.session->sent, [](const VKTPMessagePtr& message) {
+            return message->getCommand() == OES_USER_LOGOFF;
+        });
+    })) << "the application still hears that it was sent";
+    pump();
+    EXPECT_TRUE(alice.service->isConnected());
+}
+
 TEST_F(HttpChannel, AnErrorReplyFailsItsMessageAndOnlyAnInvalidRequestEndsTheSession) {
     alice.logOn();
     front.intercept([&](const HttpRequest& request, HttpPeer& peer) {
