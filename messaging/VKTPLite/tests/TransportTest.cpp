@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <future>
+#include <span>
 
 #include "fixture/Messaging.h"
 #include "jxf/Events/JXFApplication.h"
@@ -226,6 +227,50 @@ TEST_F(RawTransport, EachMessageHasOneOutcomeWhenAStalledReaderGoes) {
     EXPECT_FALSE(transport->sendMessage(messages.front()));
 }
 
+TEST_F(RawTransport, AfterAFailedWriteEachMessageHearsOfItsEndInTheOrderItWasSent) {
+    const auto connection = jxfMake<jxf_fixture::ScriptedConnection>();
+    ASSERT_TRUE(connectScripted(connection));
+    // The first goes whole, the second half, and then the connection breaks.
+    std::deque<int> takes{-2, 2, -1};
+    connection->takes = [&](int length) {
+        const int taken = takes.front();
+        takes.pop_front();
+        return taken == -2 ? length : taken;
+    };
+    std::vector<VKTPMessagePtr> messages;
+    for (int status = 0; status < 4; ++status) {
+        messages.push_back(messageOf(fake::Packet(75, status)));
+        EXPECT_TRUE(transport->sendMessage(messages.back()));
+    }
+    pump();
+    Texts outcomes;
+    for (const auto& event : events->events) {
+        if (event->eventCode() == ITransport::VTE_SendSucceeded)
+            outcomes.push_back(show(event->eventData().dynamicCast<VKTPMessage>()) + " sent");
+        if (const auto failure = event->eventData().dynamicCast<MessageFailureInfo>())
+            outcomes.push_back(show(failure->data().first) + " " + failure->data().second.nonLocalizedError());
+    }
+    EXPECT_THAT(outcomes, ElementsAre("75/0 sent", "75/1 VKTP.NetworkFailure", "75/2 VKTP.OperationCancelled",
+                                      "75/3 VKTP.OperationCancelled"));
+}
+
+TEST_F(RawTransport, ThePeerThatLeavesTooMuchUnreadIsGoneAndTheMessageThatOverflowsIsRefused) {
+    const auto connection = jxfMake<jxf_fixture::ScriptedConnection>();
+    ASSERT_TRUE(connectScripted(connection));
+    bool first = true;
+    connection->takes = [&](int length) { return std::exchange(first, false) ? length / 2 : 0; };
+    std::vector<VKTPMessagePtr> messages;
+    const std::string line(9000, 'x');
+    while (transport->sendMessage(messages.emplace_back(messageOf(fake::Packet(75, 0, {{14, line}}))))) continue;
+    pump();
+    const auto outcomes = outcomesOf(messages);
+    EXPECT_EQ(messages.size(), (16U << 20) / messages.front()->calculatePacketSize() + 1) << "16 MiB waited";
+    EXPECT_THAT(std::span(outcomes).first(messages.size() - 1), testing::Each(ElementsAre("VKTP.OperationCancelled")))
+        << "the front was only slow";
+    EXPECT_THAT(outcomes.back(), testing::IsEmpty()) << "the refusal is its outcome";
+    EXPECT_EQ(events->count(ITransport::VTE_Disconnect), 1);
+}
+
 TEST_F(RawTransport, AWriteIntoAResetConnectionFailsOnce) {
     connect();
     peer.reset();
@@ -402,6 +447,50 @@ public:
 
     Texts calls;
 };
+
+/// A service that only notes what becomes of the messages.
+class OutcomeService : public VKTPService {
+public:
+    using VKTPService::VKTPService;
+    void onConnect(short) override {}
+    void onMessageSent(VKTPMessagePtr message) override { outcomes.push_back(show(message) + " sent"); }
+    void onMessageFailed(VKTPMessagePtr message, const JXFError& error) override {
+        outcomes.push_back(show(message) + ' ' + error.nonLocalizedError());
+    }
+
+    Texts outcomes;
+};
+
+TEST_F(Controller, AMessageConfirmedJustAsTheSessionEndsStillHearsThatItWasSent) {
+    constexpr unsigned noService = 0xFFFFFFFF;
+    const auto connection = jxfMake<jxf_fixture::ScriptedConnection>();
+    JXFError error;
+    connection->connect(text("peer.invalid:1"), true, error);
+    const auto controller = jxfMake<VKTPNetworkController>(noService);
+    controller->initializeWithConnection(connection);
+    const auto service = jxfMake<OutcomeService>(alice.configuration);
+    const auto client = jxfMake<VKTPClient>(noService);
+    client->setObserver(service);
+    client->onPortSelected(controller, 1);
+
+    // The write's confirmation is posted, and the end comes before the client has it.
+    static const char* const writing = "writing";
+    static const char* const ending = "ending";
+    const auto application = jxfMake<jxf_fixture::EventRecorder>();
+    application->onEvent = [&](const JXFEvent& event) {
+        if (event.eventCode() == writing)
+            JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(application), jxfMake<JXFEvent>(nullptr, ending));
+        if (event.eventCode() == ending) client->disconnect();
+    };
+    connection->takes = [&](int length) {
+        JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(application), jxfMake<JXFEvent>(nullptr, writing));
+        return length;
+    };
+    client->sendMessage(VKTPMessage::make(75, 1));
+    advance(1s);
+    EXPECT_EQ(application->count(ending), 1);
+    EXPECT_THAT(service->outcomes, ElementsAre("75/1 sent"));
+}
 
 TEST_F(Controller, TheClientCarriesConversationThemes) {
     server.onEvery(OES_SEND_DATA_THRU, [](fake::Link& link, fake::Packet echo) {

@@ -215,6 +215,10 @@ private:
     unsigned generation_ = 0;
 
     JXFSharedPtr<VKTPClient> client_;
+    /// Those of earlier logons that still owe the outcome of a message.
+    std::vector<JXFSharedPtr<VKTPClient>> retiredClients_;
+    /// Hears them: what they tell goes to the observers and touches nothing of the session under way.
+    JXFSharedPtr<VKTPClientObserver> retiredObserver_;
     /// Only while farms are being polled.
     JXFSharedPtr<VKTPColoSelector> coloSelector_;
     VKTPIdentityPtr user_;

@@ -24,6 +24,15 @@ bool belongsTo(const JXFEvent& event, const std::optional<VKTPHttpCsRequestHolde
     return holder && comesFrom(event, holder->client);
 }
 
+/// An envelope carries the packet's fields, and has the same limit as the packet; both are known before any request.
+bool canCarry(const VKTPMessage& message) {
+    if (message.calculatePacketSize() > VKTPMessage::MAX_MESSAGE_SIZE) return false;
+    for (unsigned position = 0; position < message.getNumberOfFields(); ++position) {
+        if (message.getFieldBytesAt(position).find(VKTPMessage::s_separator) != std::string_view::npos) return false;
+    }
+    return true;
+}
+
 JXFError errorIn(const JXFEvent& failure) {
     const auto holder = failure.eventData().dynamicCast<JXFEventDataHolder<JXFError>>();
     return holder ? holder->data() : JXFCommonErrors::FND_commonUnknownError;
@@ -85,6 +94,12 @@ bool VKTPHttpCsTransport::sendMessage(const VKTPMessagePtr& message) {
         return true;
     }
     if (!VKTPTransport::sendMessage(message)) return false;
+    // Refused at once, as on raw TCP: tried again, it would only fail again and end the session.
+    if (!canCarry(*message)) {
+        JXF_LOG_ERROR(logger_, "VKTPHttpCsTransport::sendMessage(): Message %s size %u exceeds maximum",
+                      kindOf(*message).c_str(), message->calculatePacketSize());
+        return false;
+    }
     cookies_.noteSent(*message);
     message->setSessionID(getSessionID());
     postQueue_.push_back(message);

@@ -43,6 +43,8 @@ public:
     /// A message that is on its way still gets its outcome.
     void endSession() override;
     bool isConnected() const override { return connected_; }
+    /// Whether a message is on its way, whose outcome is still to come; also after the end of the session.
+    bool isPosting() const { return post_.has_value(); }
     /// A keep-alive is not sent: it renews the long poll.
     bool sendMessage(const VKTPMessagePtr& message) override;
     void setCookies(const JXFStringPtr& t, const JXFStringPtr& o) override { cookies_.setLoginCookies(t, o); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -23,6 +24,10 @@ public:
     void postHeldBack();
     /// Does that and forgets everything.
     void flush();
+    /// Whether no message waits behind a gap.
+    bool isIdle() const {
+        return std::ranges::all_of(receiveQueue_, [](const auto& queued) { return queued.second.handled; });
+    }
 
 private:
     struct VKTPQueueInfo {

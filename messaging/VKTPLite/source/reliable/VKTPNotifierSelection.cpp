@@ -51,7 +51,7 @@ void VKTPReliableMessagingEngine::replaceDefaultNotifier(unsigned notifierID) {
 void VKTPReliableMessagingEngine::setDefaultNotifierID(unsigned notifierID) {
     JXF_LOG_DEBUG(log_, "(setDefaultNotifierID) new default ID(%d) and the current default notifier ID is %d.",
                   notifierID, defaultNotifierID_);
-    for (const auto& [key, pair] : pairs_) pair->useAnyNotifierFrom(notifierID, "setDefaultNotifierID");
+    for (const Pair& pair : pairs_.all()) pair->useAnyNotifierFrom(notifierID, "setDefaultNotifierID");
     defaultNotifierID_ = notifierID;
 }
 
@@ -70,7 +70,7 @@ bool VKTPReliableMessagingEngine::removeNotifier(const JXFWeakPtr<INetworkContro
 
     // A lost server connection is removed before the service goes offline, and by then no notifier is left to post to.
     if (!isP2P(notifierID)) {
-        for (const auto& [key, pair] : pairs_) pair->inbox().postHeldBack();
+        for (const Pair& pair : pairs_.snapshot()) pair->inbox().postHeldBack();
     }
     displaySendQueueMap();
     VKTPSendEntries sendQueue = std::move(connections_.extract(notifierID).mapped().sendQueue);
@@ -79,7 +79,7 @@ bool VKTPReliableMessagingEngine::removeNotifier(const JXFWeakPtr<INetworkContro
     if (!isP2P(notifierID) || !loggedIn_ || !sendCurrentSendQueueToDefaultNotifier(notifierID, sendQueue))
         moveToOffline(notifierID, sendQueue);
 
-    for (const auto& [key, pair] : pairs_) {
+    for (const Pair& pair : pairs_.all()) {
         if (isP2P(notifierID) && pair->currentNotifierID() == notifierID)
             pair->useAnyNotifierFrom(defaultNotifierID_, "removeNotifier");
     }
@@ -172,14 +172,16 @@ bool VKTPReliableMessagingEngine::follows(const VKTPMessage& message) const {
         return true;
     const auto msgSeq = msgSeqOf(message);
     if (!enabled_ || message.getCommand() != OES_USER_HAS_MSG || !msgSeq) return false;
-    return std::ranges::any_of(pairs_, [&](const auto& pair) { return pair.second->outbox().holds(*msgSeq); });
+    const auto pairs = pairs_.all();
+    return std::any_of(pairs.begin(), pairs.end(), [&](const Pair& pair) { return pair->outbox().holds(*msgSeq); });
 }
 
 bool VKTPReliableMessagingEngine::followsElsewhere(unsigned notifierID, const VKTPMessage& message) const {
     const auto msgSeq = msgSeqOf(message);
     if (!enabled_ || message.getCommand() != OES_USER_HAS_MSG || !msgSeq) return false;
-    return std::ranges::any_of(
-        pairs_, [&](const auto& pair) { return pair.second->outbox().sentElsewhere(*msgSeq, notifierID); });
+    const auto pairs = pairs_.all();
+    return std::any_of(pairs.begin(), pairs.end(),
+                       [&](const Pair& pair) { return pair->outbox().sentElsewhere(*msgSeq, notifierID); });
 }
 
 bool VKTPReliableMessagingEngine::sendCurrentSendQueueToDefaultNotifier(unsigned notifierID,

@@ -68,6 +68,11 @@ bool VKTPOutbox::holds(VKTPMsgSeq msgSeq) const {
     return std::ranges::any_of(lists(*this), [msgSeq](const VKTPEntryList* list) { return list->contains(msgSeq); });
 }
 
+bool VKTPOutbox::isIdle() const {
+    return acknowledgedBeforeResend_.empty() &&
+           std::ranges::all_of(lists(*this), [](const VKTPEntryList* list) { return list->empty(); });
+}
+
 bool VKTPOutbox::sentElsewhere(VKTPMsgSeq msgSeq, unsigned notifierID) const {
     for (const VKTPEntryList* list : lists(*this)) {
         if (const VKTPSendEntry entry = list->get(msgSeq)) return entry->notifierID != notifierID;

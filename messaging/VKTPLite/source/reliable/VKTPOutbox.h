@@ -42,6 +42,8 @@ public:
     bool isResending(VKTPMsgSeq msgSeq) const { return resendList_.contains(msgSeq); }
     /// Whether the message is still followed, in any list.
     bool holds(VKTPMsgSeq msgSeq) const;
+    /// Whether it follows no message at all.
+    bool isIdle() const;
     /// Whether it follows the message and its last copy went through another connection than this one.
     bool sentElsewhere(VKTPMsgSeq msgSeq, unsigned notifierID) const;
     /// Stops following a message, for which no acknowledgement can come.

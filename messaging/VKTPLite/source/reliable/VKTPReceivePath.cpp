@@ -109,7 +109,15 @@ void VKTPReliableMessagingEngine::receiveAcknowledgement(unsigned notifierID, co
 
 void VKTPReliableMessagingEngine::processIncomingACKs(std::string_view local, std::string_view remote,
                                                       const VKTPAcknowledgement& acknowledgement) {
-    const Pair pair = getReliableMessagingInfo(local, remote);
+    // Only what the user wrote is acknowledged, and nobody else's acknowledgement makes a conversation.
+    const Pair pair = isLocalUser(local) ? findReliableMessagingInfo(local, remote) : nullptr;
+    if (!pair) {
+        JXF_LOG_WARN(log_,
+                     "(processIncomingACKs) could not process the ACKs (%u) because cannot find the communication "
+                     "pair(%s:%s)",
+                     1U, std::string(local).c_str(), std::string(remote).c_str());
+        return;
+    }
     JXF_LOG_INFO(log_, "(processIncomingACKs) processing ACK from the remote client.");
     const JXFClock::time_point start = JXFClock::now();
     const bool found = pair->outbox().acknowledge(acknowledgement);

@@ -2,6 +2,8 @@
 
 #include "reliable/VKTPReliableMessagingEngine.h"
 
+#include <algorithm>
+
 #include "jxf/Util/JXFUtilities.h"
 #include "support/VKTPText.h"
 #include "vktp/VKTPLoginModule.h"
@@ -93,8 +95,9 @@ VKTPReliableMessagingSettings VKTPReliableMessagingEngine::withoutRefusedChanges
 void VKTPReliableMessagingEngine::setReliableMessagingInfoSettings() {
     if (pairs_.empty())
         JXF_LOG_DEBUG(log_, "(setReliableMessagingInfoSettings) the reliable messaging info map is empty.");
-    for (const auto& [key, pair] : pairs_) {
-        JXF_LOG_DEBUG(log_, "(setReliableMessagingInfoSettings) updating %s settings:", key.c_str());
+    for (const Pair& pair : pairs_.all()) {
+        JXF_LOG_DEBUG(log_, "(setReliableMessagingInfoSettings) updating %s:%s settings:", pair->local(),
+                      pair->remote());
         pair->setSettings(settings_);
     }
 }
@@ -105,7 +108,7 @@ void VKTPReliableMessagingEngine::enable(bool enabled) {
     JXF_LOG_INFO(log_, "(enable) reliable messaging feature is %s", enabled ? "enable" : "disable");
     if (switchedOff) {
         giveUpOfflineQueue("enable");
-        for (const auto& [key, pair] : Pairs(pairs_)) {
+        for (const Pair& pair : pairs_.snapshot()) {
             JXF_LOG_INFO(log_, "(enable) (%s:%s) %s", pair->local(), pair->remote(), startMarker);
             pair->displayContainers();
             pair->outbox().resetToDisable();
@@ -119,24 +122,57 @@ void VKTPReliableMessagingEngine::enable(bool enabled) {
 std::string VKTPReliableMessagingEngine::nameForMatching(std::string_view name) const {
     // The setting means the opposite of its name, and stored configurations rely on that.
     if (settings_.enableCaseInsensitiveMatching()) return std::string(name);
-    return JXFString::make(name)->toLowercase().c_str();
+    return std::string(JXFString::make(name)->toLowercase().view());
 }
 
-/// Creates the conversation when it is new. Empty when a name is missing.
-VKTPReliableMessagingEngine::Pair VKTPReliableMessagingEngine::getReliableMessagingInfo(std::string_view local,
-                                                                                        std::string_view remote) {
-    if (local.empty() || remote.empty()) return nullptr;
+/// Empty when a name is missing, or nothing of it is left to match.
+std::string VKTPReliableMessagingEngine::makePairKey(std::string_view local, std::string_view remote) const {
+    if (local.empty() || remote.empty()) return {};
     const std::string localName = nameForMatching(local);
     const std::string remoteName = nameForMatching(remote);
-    const std::string key = localName + ':' + remoteName;
-    if (const auto known = pairs_.find(key); known != pairs_.end()) return known->second;
+    if (localName.empty() || remoteName.empty()) return {};
+    return localName + ':' + remoteName;
+}
 
-    auto pair = jxfMake<VKTPReliableMessagingInfo>(*this, localName, remoteName);
+VKTPReliableMessagingEngine::Pair VKTPReliableMessagingEngine::findReliableMessagingInfo(std::string_view local,
+                                                                                         std::string_view remote) {
+    const std::string key = makePairKey(local, remote);
+    return key.empty() ? nullptr : pairs_.find(key);
+}
+
+VKTPReliableMessagingEngine::Pair VKTPReliableMessagingEngine::getReliableMessagingInfo(std::string_view local,
+                                                                                        std::string_view remote) {
+    const std::string key = makePairKey(local, remote);
+    if (key.empty()) return nullptr;
+    if (Pair known = pairs_.find(key)) return known;
+
+    auto pair = jxfMake<VKTPReliableMessagingInfo>(*this, nameForMatching(local), nameForMatching(remote));
     pair->outbox().startSession(generateSessionId());
     pair->useAnyNotifierFrom(defaultNotifierID_, "getReliableMessagingInfo");
     pair->setSettings(settings_);
-    pairs_.emplace(key, pair);
+    // A message that waits for its turn to be written joins its conversation's outbox only then.
+    const auto queued = [this](const Pair& candidate) {
+        return std::ranges::any_of(connections_, [&](const auto& connection) {
+            return std::ranges::any_of(connection.second.sendQueue, [&](const VKTPSendEntry& entry) {
+                return entry->sequenced && entry->localName == candidate->localName() &&
+                       entry->remoteName == candidate->remoteName();
+            });
+        });
+    };
+    for (const Pair& forgotten : pairs_.add(key, pair, queued)) {
+        JXF_LOG_DEBUG(log_, "(getReliableMessagingInfo) %s:%s forgotten, to make room for %s:%s", forgotten->local(),
+                      forgotten->remote(), pair->local(), pair->remote());
+        forgotten->statistics().drainStatistics(forgottenDeliveries_);
+    }
     return pair;
+}
+
+/// The user, as names are matched, or one of the account's profiles.
+bool VKTPReliableMessagingEngine::isLocalUser(std::string_view name) const {
+    if (name.empty()) return false;
+    const JXFStringPtr user = host_->userName();
+    if (user && nameForMatching(user->view()) == nameForMatching(name)) return true;
+    return host_->isMyProfile(VKTPIdentity::make(JXFString::make(name)));
 }
 
 std::uint32_t VKTPReliableMessagingEngine::generateSessionId() {
@@ -149,8 +185,8 @@ std::uint32_t VKTPReliableMessagingEngine::generateSessionId() {
 
 void VKTPReliableMessagingEngine::setRMInfoWithNewSessionID() {
     JXF_LOG_INFO(log_, "(doConnectProcessing) need to generate a session ID.");
-    for (const auto& [key, pair] : pairs_) {
-        JXF_LOG_INFO(log_, "(setRMInfoWithNewSessionID) updating %s settings:", key.c_str());
+    for (const Pair& pair : pairs_.all()) {
+        JXF_LOG_INFO(log_, "(setRMInfoWithNewSessionID) updating %s:%s settings:", pair->local(), pair->remote());
         pair->outbox().startSession(generateSessionId());
     }
 }
@@ -262,7 +298,7 @@ void VKTPReliableMessagingEngine::doDisconnectProcessing() {
     displayAllContainers();
     // What a closing connection has handed back is younger than what it had written.
     const auto handedBack = std::exchange(offlineQueue_, {});
-    for (const auto& [key, pair] : pairs_) {
+    for (const Pair& pair : pairs_.snapshot()) {
         moveWaitingToOffline(*pair);
         pair->resetInfo();
     }
@@ -293,8 +329,8 @@ void VKTPReliableMessagingEngine::moveWaitingToOffline(VKTPReliableMessagingInfo
 }
 
 JXFSharedPtr<VKTPReliableMessagingStats> VKTPReliableMessagingEngine::getReliableMessagingStats() {
-    VKTPDeliveryFigures deliveries;
-    for (const auto& [key, pair] : pairs_) pair->statistics().drainStatistics(deliveries);
+    VKTPDeliveryFigures deliveries = std::exchange(forgottenDeliveries_, {});
+    for (const Pair& pair : pairs_.all()) pair->statistics().drainStatistics(deliveries);
     for (const auto& [id, connection] : connections_) {
         if (const Notifier notifier = connection.notifier.lock()) notifier->getStats(figures_.transport);
     }
@@ -305,8 +341,9 @@ JXFSharedPtr<VKTPReliableMessagingStats> VKTPReliableMessagingEngine::getReliabl
 }
 
 void VKTPReliableMessagingEngine::resetStatistics() {
-    for (const auto& [key, pair] : pairs_) pair->statistics().resetCounters();
+    for (const Pair& pair : pairs_.all()) pair->statistics().resetCounters();
     figures_ = {};
+    forgottenDeliveries_ = {};
 }
 
 void VKTPReliableMessagingEngine::displayAllContainers() const {
@@ -315,7 +352,7 @@ void VKTPReliableMessagingEngine::displayAllContainers() const {
     displayNotiferMap();
     displaySendQueueMap();
     if (pairs_.empty()) JXF_LOG_DEBUG(log_, "(displayReliableMessagingInfo) the map is empty");
-    for (const auto& [key, pair] : pairs_) {
+    for (const Pair& pair : pairs_.all()) {
         JXF_LOG_DEBUG(log_, "(displayReliableMessagingInfo) (%s:%s) %s", pair->local(), pair->remote(), startMarker);
         pair->displayContainers();
         JXF_LOG_DEBUG(log_, "(displayReliableMessagingInfo) (%s:%s) %s", pair->local(), pair->remote(), stopMarker);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "reliable/VKTPPairTable.h"
 #include "reliable/VKTPPresenceTracker.h"
 #include "reliable/VKTPReliableMessaging.h"
 #include "reliable/VKTPReliableMessagingInfo.h"
@@ -16,6 +17,8 @@ public:
 
     virtual JXFStringPtr userName() const = 0;
     virtual bool isBuddy(const VKTPIdentityPtr& user) const = 0;
+    /// The user who logged on, or another profile of the account.
+    virtual bool isMyProfile(const VKTPIdentityPtr& user) const = 0;
     virtual JXFStringPtr configuredLoggerName() const = 0;
     virtual JXFSharedPtr<VKTPReliableMessagingSettings> configuredSettings() const = 0;
 };
@@ -66,8 +69,7 @@ public:
     void notifyObserver(VKTP_RMNotificationType type, const VKTPMessagePtr& message);
 
 private:
-    using Pair = JXFSharedPtr<VKTPReliableMessagingInfo>;
-    using Pairs = std::map<std::string, Pair>;
+    using Pair = VKTPPairTable::Pair;
     using Notifier = JXFSharedPtr<INetworkControllerNotifier>;
 
     struct Connection {
@@ -79,12 +81,20 @@ private:
 
     enum class Sequencing { None, New, Again };
 
+    /// Conversations kept that hold nothing waiting; each costs a few KiB.
+    static constexpr std::size_t pairLimit = 4096;
+
     // VKTPReliableMessagingEngine.cpp: settings, conversations, presence and sessions
     VKTPReliableMessagingSettings withoutRefusedChanges(VKTPReliableMessagingSettings wanted) const;
     void setReliableMessagingInfoSettings();
     void enable(bool enabled);
     std::string nameForMatching(std::string_view name) const;
+    std::string makePairKey(std::string_view local, std::string_view remote) const;
+    /// Creates the conversation when it is new. Empty when a name is missing.
     Pair getReliableMessagingInfo(std::string_view local, std::string_view remote);
+    /// Empty when there is none.
+    Pair findReliableMessagingInfo(std::string_view local, std::string_view remote);
+    bool isLocalUser(std::string_view name) const;
     std::uint32_t generateSessionId();
     void setRMInfoWithNewSessionID();
     bool isReliableMessagingCapable(const std::string& name, int cloud) const;
@@ -150,7 +160,9 @@ private:
     std::deque<VKTPMessagePtr> offlineQueue_;
     VKTPTimer tqm_{"VKTPReliableMessaging::TimerEventTqm", VKTPTimer::once};
 
-    Pairs pairs_;
+    VKTPPairTable pairs_{pairLimit};
+    /// What the conversations that have been forgotten had not reported yet.
+    VKTPDeliveryFigures forgottenDeliveries_;
     std::set<std::uint32_t> usedSessionIds_;
     unsigned messageIdentifier_ = 0;
 

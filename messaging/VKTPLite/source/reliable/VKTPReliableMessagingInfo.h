@@ -10,11 +10,16 @@ public:
 
     const char* local() const { return conversation_.local(); }
     const char* remote() const { return conversation_.remote(); }
+    /// The names as they are matched, which the texts for the log above may cut short.
+    const std::string& localName() const { return conversation_.localName; }
+    const std::string& remoteName() const { return conversation_.remoteName; }
     VKTPOutbox& outbox() { return outbox_; }
     VKTPInbox& inbox() { return inbox_; }
     VKTPDeliveryStatistics& statistics() { return conversation_.statistics; }
 
     void setSettings(const VKTPReliableMessagingSettings& settings);
+    /// Whether it can be forgotten at no cost but its numbering and its figures.
+    bool holdsNothingWaiting() const { return outbox_.isIdle() && inbox_.isIdle(); }
 
     unsigned currentNotifierID() const { return conversation_.currentNotifierID; }
     bool useAnyNotifier() const { return conversation_.useAnyNotifier; }

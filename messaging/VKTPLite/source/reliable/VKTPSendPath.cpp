@@ -89,8 +89,8 @@ VKTPSendEntry VKTPReliableMessagingEngine::createSendQueueInfo(unsigned notifier
 
     entry->sequenced = true;
     entry->msgSeq = *msgSeqOf(*message);
-    entry->localName = pair->local();
-    entry->remoteName = pair->remote();
+    entry->localName = pair->localName();
+    entry->remoteName = pair->remoteName();
     entry->cloudID = readInteger(message->getFieldBytes(VKTP_FLD_CLOUD_ID));
     if (mode == Sequencing::New) return entry;
 
@@ -143,7 +143,7 @@ void VKTPReliableMessagingEngine::queueMessage(const VKTPSendEntry& entry) {
 
 /// Sends the message through the server if its conversation has given up on direct connections.
 bool VKTPReliableMessagingEngine::divertToDefaultNotifier(const VKTPSendQueueInfo& entry, const char* operation) {
-    const Pair pair = isP2P(entry.notifierID) ? getReliableMessagingInfo(entry.localName, entry.remoteName) : nullptr;
+    const Pair pair = isP2P(entry.notifierID) ? findReliableMessagingInfo(entry.localName, entry.remoteName) : nullptr;
     if (!pair || pair->useAnyNotifier()) return false;
 
     JXF_LOG_INFO(log_, "(%s) The message (%u/%u) will be send via default notifier ID (%u)", operation, entry.command(),
@@ -186,17 +186,16 @@ void VKTPReliableMessagingEngine::sendMessageOut(const VKTPSendEntry& entry) {
         entry->command(), entry->status(), withMsgSeq(*entry).c_str(), entry->sequenced ? "  " : " ", entry->notifierID,
         defaultNotifierID_);
     const bool direct = isP2P(entry->notifierID);
-    const bool followed = staysFollowed(*entry);
-    if (followed)
-        getReliableMessagingInfo(entry->localName, entry->remoteName)->outbox().addToJXFEvent(entry, direct);
+    // Without its conversation a message goes out as one that nobody follows.
+    const Pair pair = staysFollowed(*entry) ? findReliableMessagingInfo(entry->localName, entry->remoteName) : nullptr;
+    if (pair)
+        pair->outbox().addToJXFEvent(entry, direct);
     else if (entry->isInstantMessage())
         figures_.sent.count(direct);
 
     // A write that fails is resent like one that is lost; one that can never succeed has had its one report.
-    if (notifier->transmit(entry->message) == INetworkControllerNotifier::Transmission::refused && followed)
-        getReliableMessagingInfo(entry->localName, entry->remoteName)
-            ->outbox()
-            .forget(entry->msgSeq, VKTPSentFigures::tooLateOrNever);
+    if (notifier->transmit(entry->message) == INetworkControllerNotifier::Transmission::refused && pair)
+        pair->outbox().forget(entry->msgSeq, VKTPSentFigures::tooLateOrNever);
     displaySendQueueMap();
 }
 
@@ -223,7 +222,7 @@ bool VKTPReliableMessagingEngine::expectsAcknowledgement(const VKTPSendQueueInfo
 bool VKTPReliableMessagingEngine::staysFollowed(const VKTPSendQueueInfo& entry) {
     if (expectsAcknowledgement(entry)) return true;
     if (!enabled_ || !entry.sequenced) return false;
-    const Pair pair = getReliableMessagingInfo(entry.localName, entry.remoteName);
+    const Pair pair = findReliableMessagingInfo(entry.localName, entry.remoteName);
     return pair && pair->outbox().isResending(entry.msgSeq);
 }
 
@@ -255,7 +254,15 @@ bool VKTPReliableMessagingEngine::finishWrite(unsigned notifierID) {
 }
 
 void VKTPReliableMessagingEngine::startWaitingForAcknowledgement(const VKTPSendEntry& entry) {
-    const Pair pair = getReliableMessagingInfo(entry->localName, entry->remoteName);
+    const Pair pair = findReliableMessagingInfo(entry->localName, entry->remoteName);
+    if (!pair) {
+        JXF_LOG_DEBUG(
+            log_,
+            "(finishWrite) The message (%u/%u) supports reliable messagingbut cannot find the waiting for the "
+            "user (%s)",
+            entry->command(), entry->status(), entry->remoteName.c_str());
+        return;
+    }
     if (!staysFollowed(*entry)) {
         JXF_LOG_DEBUG(
             log_,

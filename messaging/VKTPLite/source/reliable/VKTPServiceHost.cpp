@@ -20,6 +20,11 @@ public:
         return service && service->isBuddy(user);
     }
 
+    bool isMyProfile(const VKTPIdentityPtr& user) const override {
+        const auto service = service_.lock();
+        return service && service->isMyProfile(user);
+    }
+
     JXFStringPtr configuredLoggerName() const override {
         const auto database = configuration();
         return database ? database->getReliableMessagingLoggerName() : nullptr;

@@ -1,5 +1,6 @@
 #include "service/VKTPClient.h"
 
+#include "jxf/Events/JXFApplication.h"
 #include "jxf/Network/JXFTCPConnection.h"
 #include "support/VKTPFields.h"
 #include "support/VKTPLogging.h"
@@ -8,6 +9,8 @@
 namespace {
 
 constexpr std::string_view themeApplication = "BACKDROP";
+/// Comes after whatever an ended connection had posted before its end.
+const char* const RetireEvent = "VKTPClient::RetireEvent";
 
 /// What a conversation-theme message is about; the protocol has two numbers for a change.
 enum ThemeFlag { themeChanged = 0, themeRPC = 1, themeChangedAlso = 6 };
@@ -96,12 +99,24 @@ void VKTPClient::connectViaPortSelector(const Configuration& configuration, cons
 }
 
 void VKTPClient::disconnect() {
+    // One whose last outcome went to reliable messaging instead has nothing more to tell.
+    releaseSettled();
     if (const auto selector = std::exchange(portSelector_, nullptr)) selector->cancel();
     if (const auto transport = std::exchange(transport_, nullptr)) {
         // The messages that the end cancels are told of before the client stops listening: each has its outcome.
+        // So are those that the transport had already confirmed, and the one that a request still carries.
         transport->endSession();
-        transport->setListener(nullptr);
+        retiring_.push_back(transport);
+        JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(this), jxfMake<JXFEvent>(nullptr, RetireEvent));
     }
+}
+
+void VKTPClient::releaseSettled() {
+    std::erase_if(retiring_, [](const JXFSharedPtr<VKTPNetworkController>& transport) {
+        if (transport->owesOutcome()) return false;
+        transport->setListener(nullptr);
+        return true;
+    });
 }
 
 void VKTPClient::deliverPendingEvents() {
@@ -137,6 +152,7 @@ void VKTPClient::sendBkdRPCMessage(const VKTPIdentityPtr& sender, const VKTPIden
 }
 
 void VKTPClient::processEvent(JXFSharedPtr<JXFEvent> event) {
+    if (event->eventCode() == RetireEvent) return releaseSettled();
     const auto observer = observer_.lock();
     if (!observer) return;
     const char* const code = event->eventCode();
@@ -145,8 +161,10 @@ void VKTPClient::processEvent(JXFSharedPtr<JXFEvent> event) {
     if (code == ITransport::VTE_PacketReceived) {
         if (const auto message = data.dynamicCast<VKTPMessage>()) processIncoming(*observer, message);
     } else if (code == ITransport::VTE_SendSucceeded) {
+        releaseSettled();
         if (const auto message = data.dynamicCast<VKTPMessage>()) observer->onMessageSent(message);
     } else if (code == ITransport::VTE_SendFailed) {
+        releaseSettled();
         if (const auto failure = data.dynamicCast<MessageFailureInfo>())
             observer->onMessageFailed(failure->data().first, failure->data().second);
     } else if (code == ITransport::VTE_ResendMessage) {

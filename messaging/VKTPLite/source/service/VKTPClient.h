@@ -19,8 +19,11 @@ public:
     void connect(const Configuration& configuration, const JXFConstStringPtr& server, int attempt, JXFError& error);
     void connectViaPortSelector(const Configuration& configuration, const JXFConstStringPtr& server, JXFError& error);
     ///@}
-    /// Ends the connection, or the search for one; the observer hears nothing more of it.
+    /// Ends the connection, or the search for one; the observer hears nothing more of it but what becomes of a message
+    /// still on its way.
     void disconnect();
+    /// Whether an ended connection may still owe the observer the outcome of a message.
+    bool owesOutcomes() const { return !retiring_.empty(); }
     /// Gives the observer, right now, what the connection still holds for it.
     void deliverPendingEvents();
 
@@ -41,6 +44,7 @@ public:
 
 private:
     void processIncoming(VKTPClientObserver& observer, const VKTPMessagePtr& message);
+    void releaseSettled();
 
     const unsigned instanceId_;
     JXFWeakPtr<VKTPClientObserver> observer_;
@@ -48,6 +52,8 @@ private:
     JXFSharedPtr<JXFLogLogger> logger_;
     JXFSharedPtr<VKTPPortSelector> portSelector_;
     JXFSharedPtr<VKTPNetworkController> transport_;
+    /// Ended, but with the outcome of a message still to come.
+    std::vector<JXFSharedPtr<VKTPNetworkController>> retiring_;
     /// Of the last connect without the port selector.
     std::uint16_t port_ = 0;
 };

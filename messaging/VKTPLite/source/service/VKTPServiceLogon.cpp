@@ -3,6 +3,8 @@
 // Modules and observers may log off, or on again, from inside any call that we make to them. So each step that calls
 // out checks afterwards, through `enterState` or the generation, that its session is still the current one.
 
+#include <functional>
+
 #include "jxf/Util/JXFBase64.h"
 #include "jxfssl/JXFSSL.h"
 #include "service/VKTPClient.h"
@@ -34,6 +36,33 @@ JXFStringPtr makeCrumbHash(const JXFConstStringPtr& crumb, const JXFConstStringP
     const auto text = JXFBase64::encode(digest->data(), digest->length(), JXFBase64::DotUnderscore, error);
     return error.failed() ? nullptr : JXFString::make(text->view());
 }
+
+/// An earlier session's client has nothing left to tell but the outcomes of its last messages.
+class OutcomesOnly : public VKTPClientObserver {
+public:
+    using Sent = std::function<void(VKTPMessagePtr)>;
+    using Failed = std::function<void(VKTPMessagePtr, const JXFError&)>;
+
+    OutcomesOnly(Sent sent, Failed failed) : sent_(std::move(sent)), failed_(std::move(failed)) {}
+
+    void onMessageSent(VKTPMessagePtr message) override { sent_(std::move(message)); }
+    void onMessageFailed(VKTPMessagePtr message, const JXFError& error) override { failed_(std::move(message), error); }
+
+    void onConnect(short) override {}
+    void onConnectionError(JXFError) override {}
+    void onDisconnect(JXFError) override {}
+    void onReceiveBkdMessage(VKTPIdentityPtr, VKTPIdentityPtr, JXFStringPtr, int) override {}
+    void onReceiveBkd_RPCMessage(VKTPIdentityPtr, VKTPIdentityPtr, JXFStringPtr, int, JXFStringPtr) override {}
+    void onReceiveAddressBookChanged(VKTPIdentityPtr, JXFStringPtr, int) override {}
+    void onReceiveMessage(VKTPMessagePtr) override {}
+    void onConnectionFeedback(JXFStringPtr, unsigned) override {}
+    void onResendMessage(VKTPMessagePtr, VKTPIdentityPtr, VKTPIdentityPtr) override {}
+    void onResendMessage(VKTPMessagePtr) override {}
+
+private:
+    Sent sent_;
+    Failed failed_;
+};
 
 }  // namespace
 
@@ -89,6 +118,19 @@ void VKTPService::logon(const VKTPIdentityPtr& user, int flag, JXFError& error) 
     closeConnection();
 
     if (const auto parent = logger_->parent().lock()) logger_ = childLogger(parent, "com.vktp.service:", name);
+    std::erase_if(retiredClients_, [](const JXFSharedPtr<VKTPClient>& client) { return !client->owesOutcomes(); });
+    if (client_ && client_->owesOutcomes()) {
+        // Its logoff or its login, answered now, must not end or fail the session that starts here.
+        if (!retiredObserver_) {
+            retiredObserver_ = jxfMake<OutcomesOnly>(
+                [this](VKTPMessagePtr message) { observers_.notify(&VKTPServiceObserver::onMessageSent, message); },
+                [this](VKTPMessagePtr message, const JXFError& error) {
+                    observers_.notify(&VKTPServiceObserver::onMessageFailed, message, error);
+                });
+        }
+        client_->setObserver(retiredObserver_);
+        retiredClients_.push_back(client_);
+    }
     client_ = jxfMake<VKTPClient>(instanceId_);
     client_->initLogger(logger_, name);
     client_->setObserver(this);

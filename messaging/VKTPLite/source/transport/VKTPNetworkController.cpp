@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "http/VKTPHttpCsTransport.h"
 #include "reliable/VKTPReliableMessaging.h"
 #include "support/VKTPLogging.h"
 #include "transport/VKTPRawTransport.h"
@@ -90,6 +91,11 @@ void VKTPNetworkController::endSession() {
     transport_->endSession();
 }
 
+bool VKTPNetworkController::owesOutcome() const {
+    const auto http = transport_.dynamicCast<VKTPHttpCsTransport>();
+    return ended_ && (!pending_.empty() || (http && http->isPosting()));
+}
+
 bool VKTPNetworkController::queueMessage(const VKTPMessagePtr& message, bool atFront) {
     rateLimiter_->queueMessage(message, atFront);
     return true;
@@ -129,7 +135,9 @@ void VKTPNetworkController::processEvent(JXFSharedPtr<JXFEvent> event) {
     if (event->eventCode() == VTE_SendFailed) return onSendFailed(event->eventData().dynamicCast<MessageFailureInfo>());
 
     deliveryScheduled_ = true;
-    if (event->eventCode() != DeliverEvent && !ended_) onTransportEvent(*event);
+    // Of a session that has ended, only what becomes of the messages that it took still matters.
+    const bool matters = !ended_ || event->eventCode() == VTE_SendSucceeded;
+    if (event->eventCode() != DeliverEvent && matters) onTransportEvent(*event);
     deliverPendingEvents();
     deliveryScheduled_ = false;
 }

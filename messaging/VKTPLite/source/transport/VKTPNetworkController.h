@@ -41,6 +41,9 @@ public:
     bool queueMessage(const VKTPMessagePtr& message, bool atFront);
     /// Gives the listener, right now, what is still on its way to it.
     void deliverPendingEvents();
+    /// After the end of the session: whether a request still carries a message, whose outcome comes within the
+    /// transport's own time-out.
+    bool owesOutcome() const;
 
     JXFConstStringPtr connectionString() const override { return transport_->connectionString(); }
     void setConnectionString(const JXFConstStringPtr& text) override { transport_->setConnectionString(text); }

@@ -69,13 +69,19 @@ void VKTPRawTransport::endSession() {
     stopPortCheckTimer();
     stopWatchingInterfaces();
 
-    // The listener may come back in here, or let go of us.
+    // The listener may come back in here, or let go of us. Each message hears of its end in the order it was sent.
     const auto self = jxfRetain(this);
-    auto cancelled = std::exchange(written_, {});
-    for (const Request& request : std::exchange(waiting_, {})) cancelled.push_back(request.message);
+    std::vector<std::pair<VKTPMessagePtr, JXFError>> ends;
+    for (const VKTPMessagePtr& message : std::exchange(written_, {}))
+        ends.emplace_back(message, VKTP_OperationCancelled);
+    const bool frontFailed = std::exchange(frontFailed_, false);
+    const std::size_t front = ends.size();
+    for (const Request& request : std::exchange(waiting_, {})) {
+        const bool isFront = frontFailed && ends.size() == front;
+        ends.emplace_back(request.message, isFront ? VKTP_NetworkFailure : VKTP_OperationCancelled);
+    }
     frontOffset_ = waitingBytes_ = 0;
-    for (const VKTPMessagePtr& message : cancelled)
-        sendEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, VKTP_OperationCancelled), 0);
+    for (const auto& [message, error] : ends) sendEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, error), 0);
 }
 
 void VKTPRawTransport::processEvent(JXFSharedPtr<JXFEvent> event) {
@@ -197,9 +203,15 @@ bool VKTPRawTransport::sendMessage(const VKTPMessagePtr& message) {
         return false;
     }
 
+    // The message that the peer has no room for is the one refused; those before it still had their chance.
+    if (!waiting_.empty() && waitingBytes_ + packet->length() > mostWaitingBytes) {
+        JXF_LOG_WARN(logger_, "The peer has left %zu bytes unread, and counts as gone", waitingBytes_);
+        onConnectionBroken();
+        return false;
+    }
     waiting_.push_back({message, packet});
     waitingBytes_ += packet->length();
-    if (waiting_.size() == 1 ? writeFront() < 0 : waitingBytes_ > mostWaitingBytes) {
+    if (waiting_.size() == 1 && writeFront() < 0) {
         JXF_LOG_WARN(logger_, "Failed to write the rest of the data to the network");
         requestFailed();
         return true;
@@ -242,11 +254,17 @@ void VKTPRawTransport::doWriteEvent() {
     int pending = 0;
     while (pending == 0 && !waiting_.empty()) pending = writeFront();
 
-    for (; !written_.empty(); written_.pop_front()) {
+    // Ahead of a failure, whose outcomes come at once, the written ones are told of at once too.
+    const auto self = jxfRetain(this);
+    for (const VKTPMessagePtr& message : std::exchange(written_, {})) {
         JXF_LOG_INFO(logger_, "(evt)Written all the data to the network");
-        postEvent(VTE_SendSucceeded, written_.front(), 0);
+        if (pending < 0)
+            sendEvent(VTE_SendSucceeded, message, 0);
+        else
+            postEvent(VTE_SendSucceeded, message, 0);
     }
-    if (pending < 0) {
+    // The listener may have ended the session meanwhile.
+    if (pending < 0 && !waiting_.empty()) {
         JXF_LOG_WARN(logger_, "(evt)Failed to write the rest of the data to the network");
         requestFailed();
     }
@@ -254,7 +272,6 @@ void VKTPRawTransport::doWriteEvent() {
 
 /// The first waiting message could not be written, which ends the session.
 void VKTPRawTransport::requestFailed() {
-    postEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(waiting_.front().message, VKTP_NetworkFailure), 0);
-    waiting_.pop_front();
+    frontFailed_ = true;
     onConnectionBroken();
 }

@@ -92,6 +92,8 @@ private:
     std::deque<Request> waiting_;
     std::size_t frontOffset_ = 0;
     std::size_t waitingBytes_ = 0;
+    /// The first waiting message could not be written, and the end of the session reports it as lost.
+    bool frontFailed_ = false;
 
     std::vector<char> inputBuffer_;
     /// The part of the input buffer that is not yet consumed.

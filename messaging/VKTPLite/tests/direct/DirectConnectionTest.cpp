@@ -138,6 +138,30 @@ TEST_F(Direct, BothAreToldWhenNeitherIsReachableAndTryAgainAfterTheSweep) {
     goDirect();
 }
 
+TEST_F(Direct, ABuddyWhoLogsOnAgainMayBeOfferedAConnectionAtOnce) {
+    alices.connectsTo(firewalled);
+    bobs.connectsTo(firewalled);
+    logOnBoth();
+    alices.offer("bob");
+    EXPECT_THAT(alices.log->await(1), ElementsAre("failed bob"));
+    EXPECT_THAT(requestsOf(alice, [&] { alices.offer("bob"); }), IsEmpty());
+
+    const auto offersFromAlice = [&] {
+        return std::ranges::count_if(server.received(OES_P2P_START), [](const fake::Packet& offer) {
+            return offer.value(VKTP_FLD_CURRENT_ID) == "alice";
+        });
+    };
+    const auto offered = offersFromAlice();
+    const auto log = LogRecorder::attach();
+    alice.receive("240/1 START_OF_LIST=315 START_OF_RECORD=315 BUDDY=bob AWAY_STATUS=0 FLAG=1 END_OF_RECORD=315 "
+                  "END_OF_LIST=315");
+    // The module shows what it holds when a message passes it, and offers a connection again.
+    alice.send(bob, "through-the-server");
+    EXPECT_THAT(bob.awaitLines(1), ElementsAre("through-the-server"));
+    EXPECT_THAT(log->text(), HasSubstr("m_deadPeerClients:\n    m_peerFailures:\n")) << "the dead connection is gone";
+    EXPECT_TRUE(runUntil([&] { return offersFromAlice() > offered; }));
+}
+
 TEST_F(Direct, DoesNotConnectToItsOwnListenerOrOfferToAnAbsentUser) {
     alices.connectsTo(alices.port);
     bobs.connectsTo(bobs.port);

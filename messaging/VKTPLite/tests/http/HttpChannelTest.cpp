@@ -184,6 +184,62 @@ TEST_F(HttpChannel, ALateAnswerCallsOffTheRetry) {
     EXPECT_THAT(alice.session->failed, IsEmpty());
 }
 
+TEST_F(HttpChannel, AMessageAnsweredAfterTheSessionHasEndedHasItsOneOutcome) {
+    front.intercept([&](const HttpRequest& request, HttpPeer& peer) {
+        if (!isPlain(request)) return false;
+        const std::string reply = front.serve(request, peer);
+        return release.take() && peer.respond(200, reply);
+    });
+    const auto outcomes = [&](const VKTPMessagePtr& message) {
+        return std::ranges::count(alice.session->sent, message) +
+               std::ranges::count(alice.session->failed, message, &std::pair<VKTPMessagePtr, JXFError>::first);
+    };
+    for (const bool logsOnAgain : {false, true}) {
+        SCOPED_TRACE(logsOnAgain ? "and a new logon" : "");
+        alice.logOn();
+        alice.session->failed.clear();
+        const auto late = messageOf({plainCommand, 0, {{14, "late"}}});
+        const auto queued = messageOf({plainCommand, 0, {{14, "queued"}}});
+        alice.service->sendMessage(late);
+        alice.service->sendMessage(queued);
+        ASSERT_TRUE(runUntil([&] { return front.requests().back().body.find(">14^$late^$<") != std::string::npos; }));
+        alice.service->cleanUpAndClose();
+        if (logsOnAgain) alice.logOn();
+        release.put(true);
+
+        EXPECT_TRUE(runUntil([&] { return outcomes(late) > 0; }));
+        advance(1min);
+        pump();
+        EXPECT_EQ(alice.session->sent.back(), late);
+        EXPECT_EQ(outcomes(late), 1);
+        EXPECT_THAT(alice.session->failed, ElementsAre(testing::Pair(queued, JXFError(VKTP_OperationCancelled))));
+    }
+}
+
+TEST_F(HttpChannel, TheLogoffOfAnEarlierSessionAnsweredAfterANewLogonLeavesTheNewSessionAlone) {
+    const auto isLogoff = [](const HttpRequest& request) {
+        return attributeIn(request.body, "Command") == std::to_string(OES_USER_LOGOFF);
+    };
+    front.intercept([&](const HttpRequest& request, HttpPeer& peer) {
+        if (!isLogoff(request)) return false;
+        const std::string reply = front.serve(request, peer);
+        return release.take() && peer.respond(200, reply);
+    });
+    alice.logOn();
+    alice.service->logoff(0);
+    ASSERT_TRUE(runUntil([&] { return std::ranges::any_of(front.requests(), isLogoff); }));
+    alice.logOn();
+    release.put(true);
+
+    EXPECT_TRUE(runUntil([&] {
+        return std::ranges::any_of(alice.session->sent, [](const VKTPMessagePtr& message) {
+            return message->getCommand() == OES_USER_LOGOFF;
+        });
+    })) << "the application still hears that it was sent";
+    pump();
+    EXPECT_TRUE(alice.service->isConnected());
+}
+
 TEST_F(HttpChannel, AnErrorReplyFailsItsMessageAndOnlyAnInvalidRequestEndsTheSession) {
     alice.logOn();
     front.intercept([&](const HttpRequest& request, HttpPeer& peer) {
@@ -264,21 +320,36 @@ TEST_F(HttpChannel, JoinsChunksAndIgnoresAnotherSessionsReply) {
     EXPECT_EQ(alice.chat->messages[1]->getSessionID(), server.sessionIdOf("alice"));
 }
 
-TEST_F(HttpChannel, WhatCannotBeEncodedIsNeverSent) {
+TEST_F(HttpChannel, WhatCannotBeEncodedIsReportedOnceAtOnceAndTheSessionGoesOn) {
     alice.logOn();
+    bob.logOn();
     sendPlain(std::string(10'000 - 26, '<'));
     EXPECT_EQ(awaitPackets(plainCommand).size(), 1U);
 
-    for (const std::string& bad : {std::string(10'000 - 25, 'x'), std::string("forged\xC0\x80"
-                                                                              "5\xC0\x80"
-                                                                              "bob")}) {
-        alice.logOn();
-        sendPlain(bad);
-        advance(7s);
-        EXPECT_EQ(alice.service->connectionState(), VKS_Offline);
+    const std::string tooLong(10'000 - 25, 'x');
+    std::vector<VKTPMessagePtr> refused;
+    for (const std::string& bad : {tooLong, std::string("forged\xC0\x80"
+                                                        "5\xC0\x80"
+                                                        "bob")}) {
+        refused.push_back(messageOf({plainCommand, 0, {{14, bad}}}));
+        alice.service->sendMessage(refused.back());
     }
-    EXPECT_EQ(alice.session->failed.size(), 2U);
-    EXPECT_EQ(server.received(plainCommand).size(), 1U);
+    refused.push_back(alice.send(bob, tooLong));
+    const auto start = JXFClock::now();
+    ASSERT_TRUE(runUntil([&] { return alice.session->failed.size() == refused.size(); }));
+    EXPECT_LT(JXFClock::now() - start, 1s);
+
+    advance(1min);
+    const auto once = [](const VKTPMessagePtr& message) {
+        return testing::Pair(message, JXFError(JXFCommonErrors::FND_commonInvalidParameter));
+    };
+    EXPECT_THAT(alice.session->failed, ElementsAre(once(refused[0]), once(refused[1]), once(refused[2])));
+    EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
+    EXPECT_EQ(alice.service->connectionState(), VKS_Online);
+    sendPlain("next");
+    EXPECT_EQ(awaitPackets(plainCommand, 2).back(), "4000/0 MSG=next");
+    EXPECT_EQ(std::ranges::count_if(front.requests(), isPlain), 2) << "nothing else was ever sent";
+    EXPECT_THAT(server.received(OES_USER_HAS_MSG), IsEmpty());
 }
 
 }  // namespace

@@ -97,6 +97,8 @@ public:
     }
 
     std::string name;
+    /// Another name of the user's own.
+    std::string profile = "alice-at-work";
     std::string loggerName;
     JXFSharedPtr<VKTPReliableMessagingSettings> settings = jxfMake<VKTPReliableMessagingSettings>();
     JXFSharedPtr<VKTPReliableMessagingEngine> engine =
@@ -114,6 +116,7 @@ private:
         explicit Host(Endpoint& endpoint) : owner(endpoint) {}
         JXFStringPtr userName() const override { return text(owner.name); }
         bool isBuddy(const VKTPIdentityPtr& user) const override { return show(user) != "stranger"; }
+        bool isMyProfile(const VKTPIdentityPtr& user) const override { return show(user) == owner.profile; }
         JXFStringPtr configuredLoggerName() const override { return text(owner.loggerName); }
         JXFSharedPtr<VKTPReliableMessagingSettings> configuredSettings() const override { return owner.settings; }
         Endpoint& owner;

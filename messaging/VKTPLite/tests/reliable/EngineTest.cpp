@@ -155,10 +155,119 @@ TEST_F(Engine, MalformedAndForeignAcknowledgementsAreCountedAndSettleNothing) {
              "CURRENT_ID=mallory TARGET_USER=alice START_OF_LIST=430 MSG_ACK=" + msgSeq + " END_OF_LIST=430",
          })
         alice.server->receive("251/0 " + fields);
-    EXPECT_EQ(show(alice.engine->getReliableMessagingStats()->rcvdAckServerOrig()), "0,1,5,1,1");
+    // Of the stranger's acknowledgement nothing is counted: it names no conversation.
+    EXPECT_EQ(show(alice.engine->getReliableMessagingStats()->rcvdAckServerOrig()), "0,0,5,1,1");
     advance(1h);
     EXPECT_THAT(alice.reported, ElementsAre("lost"));
     EXPECT_THAT(alice.delivered, IsEmpty());
+}
+
+TEST_F(Engine, ANameThatTheLogCutsShortAtAZeroByteIsFollowedWholeOrNotAtAll) {
+    // Built by hand, since the text form of a packet would stop at the zero.
+    const std::string name("\0\0\0"
+                           "1bob",
+                           7);
+    const auto toName = [&](Endpoint& from) {
+        auto message = VKTPMessage::make(OES_USER_HAS_MSG);
+        message->appendField(VKTP_FLD_CURRENT_ID, "alice");
+        message->appendField(VKTP_FLD_TARGET_USER, name);
+        message->appendField(VKTP_FLD_MSG, "to-the-name");
+        from.server->send(message);
+        return message;
+    };
+    const auto acknowledgeFromName = [&](const VKTPMessagePtr& message) {
+        auto acknowledgement = messageOf("251/1 TARGET_USER=alice START_OF_LIST=430");
+        acknowledgement->appendField(VKTP_FLD_SENDER, name);
+        acknowledgement->appendField(VKTP_FLD_MSG_ACK, message->getFieldBytes(VKTP_FLD_MSG_SEQ));
+        acknowledgement->appendField(VKTP_FLD_END_OF_LIST, "430");
+        alice.engine->receiveMessage(alice.server->id, acknowledgement);
+    };
+    // What the fuzzer found: bob's conversation comes and goes first, and then the name arrives.
+    acknowledge(alice.send("to-bob"));
+    alice.server->receive("2/1 BUDDY=bob");
+    advance(40s);
+    acknowledgeFromName(toName(alice));
+    const auto unanswered = toName(alice);
+    advance(1h);
+    EXPECT_THAT(alice.reported, ElementsAre("to-the-name"));
+    EXPECT_EQ(msgSeqOf(*unanswered)->seqID, 1U) << "one conversation for the name";
+
+    // Lower-cased, nothing is left of the name to match, and the message goes out as one that nobody follows.
+    Endpoint caseless("alice");
+    caseless.settings->enableCaseInsensitiveMatching(false);
+    caseless.applySettings();
+    EXPECT_FALSE(msgSeqOf(*toName(caseless)));
+    advance(1h);
+    EXPECT_THAT(caseless.server->takeValues(VKTP_FLD_MSG), ElementsAre("to-the-name"));
+    EXPECT_THAT(caseless.reported, IsEmpty());
+}
+
+TEST_F(Engine, OnlyAnAcknowledgementToTheUserOrAProfileSettlesAndNoneMakesAConversation) {
+    alice.loggerName = "host";
+    reconnect();
+    const auto log = LogRecorder::attach();
+    // A misdirected message gives carol a conversation with bob here.
+    alice.server->receive("6/1 SENDER=bob TARGET_USER=carol MSG=misdirected MSG_SEQ=0000000000000001");
+    const auto lost = alice.send("lost");
+    const auto fromProfile = messageOf("6/0 CURRENT_ID=alice-at-work TARGET_USER=bob MSG=from-work");
+    alice.server->send(fromProfile);
+    const auto acknowledgeTo = [&](const std::string& local, const std::string& remote, const VKTPMessagePtr& message) {
+        alice.server->receive("251/0 CURRENT_ID=" + remote + " TARGET_USER=" + local + " START_OF_LIST=430 MSG_ACK=" +
+                              std::string(message->getFieldBytes(VKTP_FLD_MSG_SEQ)) + " END_OF_LIST=430");
+    };
+    acknowledgeTo("carol", "bob", lost);
+    acknowledgeTo("Alice", "bob", lost);
+    acknowledgeTo("alice", "mallory", lost);
+    acknowledgeTo("alice-at-work", "bob", fromProfile);
+    for (const char* pair : {"carol:bob", "Alice:bob", "alice:mallory"}) {
+        EXPECT_THAT(log->text(), HasSubstr("(processIncomingACKs) could not process the ACKs (1) because cannot find "
+                                           "the communication pair(" +
+                                           std::string(pair) + ")"));
+    }
+    EXPECT_THAT(log->text(), Not(HasSubstr("mallory setting RMInfo"))) << "no conversation was made";
+    advance(1h);
+    EXPECT_THAT(alice.reported, ElementsAre("lost"));
+}
+
+TEST_F(Engine, ForgetsTheLeastRecentlyUsedOfThousandsOfIdleConversationsButNoneThatWaits) {
+    const auto waiting = alice.send("waiting");
+    receive({0});
+    const auto fromStrangers = [&](int first, int count) {
+        for (int number = first; number < first + count; ++number) {
+            alice.server->receive("6/1 SENDER=s" + std::to_string(number) +
+                                  " TARGET_USER=alice MSG=x MSG_SEQ=0000000000000001");
+        }
+        alice.delivered.clear();
+        alice.server->written.clear();
+    };
+    fromStrangers(0, 5000);
+    const std::size_t crowded = allocatedBytes();
+    fromStrangers(5000, 5000);
+    EXPECT_LT(allocatedBytes(), crowded + 256 * 1024) << "each new conversation took the place of an old one";
+
+    acknowledge(waiting);
+    receive({1});
+    advance(1h);
+    EXPECT_THAT(alice.reported, IsEmpty());
+    EXPECT_THAT(alice.takeLines(), ElementsAre("1")) << "bob's place in the order was kept";
+    EXPECT_EQ(show(alice.engine->getReliableMessagingStats()->rcvdRMsgServerOrig()), "10002,0")
+        << "the forgotten ones still count";
+}
+
+TEST_F(Engine, KeepsAConversationWhoseMessageWaitsBehindAWriteWhileThousandsOfOthersCome) {
+    VKTPMessagePtr queued;
+    // Carol's message joins the queue and thousands of conversations are made before its turn comes.
+    alice.server->onNextWrite = [&] {
+        queued = alice.send("queued", "carol");
+        for (int number = 0; number < 5000; ++number) {
+            alice.server->receive("6/1 SENDER=s" + std::to_string(number) +
+                                  " TARGET_USER=alice MSG=x MSG_SEQ=0000000000000001");
+        }
+    };
+    acknowledge(alice.send("first"));
+    ASSERT_TRUE(queued);
+    advance(1h);
+    EXPECT_THAT(alice.reported, ElementsAre("queued")) << "it was followed to the end";
 }
 
 TEST_F(Engine, CanStopReportingAfterFailuresInARowUntilEnoughSuccesses) {

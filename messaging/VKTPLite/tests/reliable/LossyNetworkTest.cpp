@@ -1,20 +1,11 @@
-#include <malloc.h>
-
 #include <random>
 
 #include "reliable/Endpoint.h"
-
-// The sanitizers replace the allocator, and offer this instead of its statistics.
-extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
 constexpr unsigned messageCount = 10'000;
 constexpr auto tick = 100ms;
-
-std::size_t allocatedBytes() {
-    return __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes() : mallinfo2().uordblks;
-}
 
 /// Alice writes to bob through a server that loses, repeats and delays packets, and now and then drops one of them.
 class LossyNetwork : public testing::Test {

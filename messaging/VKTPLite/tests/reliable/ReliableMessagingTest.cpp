@@ -201,6 +201,28 @@ TEST_F(ReliableMessaging, EachWayThatTheSessionEndsForGoodReportsWhatWaitsOnce) 
     }
 }
 
+TEST_F(ReliableMessaging, AcknowledgementsFromStrangersCostNothingAndRealOnesStillEndTheResends) {
+    const auto forge = [&](int first, int count) {
+        for (int number = first; number < first + count; ++number) {
+            server.send("alice", fake::parsePacket("251/1 SENDER=stranger" + std::to_string(number) +
+                                                   " TARGET_USER=alice START_OF_LIST=430 "
+                                                   "MSG_ACK=0000000000000001 END_OF_LIST=430"));
+        }
+        settle(alice);
+    };
+    forge(0, 100);
+    const std::size_t before = allocatedBytes();
+    forge(100, 20'000);
+    EXPECT_LT(allocatedBytes(), before + 1024 * 1024);
+
+    alice.send(bob, "hello");
+    letPass(resendDelay);
+    letPass(resendDelay + reportDelay);
+    EXPECT_THAT(bob.chat->lines, ElementsAre("hello"));
+    EXPECT_THAT(sentValues(VKTP_FLD_MSG), ElementsAre("hello")) << "never resent";
+    EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
+}
+
 TEST_F(ReliableMessaging, AMessageTooLongToEncodeIsReportedOnceAtOnceAndNeverResent) {
     const auto huge = alice.send(bob, std::string(10'001, 'x'));
     settleBoth();

@@ -51,8 +51,14 @@ public:
         return static_cast<int>(count);
     }
     int write(const char*, int length) override {
-        announce(WriteEvent);
-        return connected_ ? length : -1;
+        if (!connected_) return -1;
+        if (!takes) {
+            announce(WriteEvent);
+            return length;
+        }
+        const int taken = takes(length);
+        if (taken > 0) announce(WriteEvent);
+        return taken;
     }
     int read(char* buffer, int length, unsigned) override { return read(buffer, length); }
     int write(const char* buffer, int length, unsigned) override { return write(buffer, length); }
@@ -64,6 +70,9 @@ public:
     int largestRead = 1 << 20;
     /// Runs when a read finds nothing, which gets what this feeds.
     std::function<void()> onDrained;
+    /// How much of each write the socket takes, or -1 once it is broken; all of it when unset. Room for more is
+    /// announced only after a write that took something.
+    std::function<int(int length)> takes;
 
 private:
     void announce(const char* code) { postEvent(this, code); }
