@@ -24,15 +24,18 @@ cpu_set_t& starting_processors() {
 cpu_set_t started_processors;
 std::atomic<bool> placing = false;
 
+/// The processors are those of the row in which the thread was created, taken then rather than when it starts, since
+/// the next row may already be choosing its own.
 struct placed_start {
     void* (*routine)(void*);
     void* argument;
+    cpu_set_t processors;
 };
 
 void* start_placed(void* raw) {
     const placed_start start = *static_cast<placed_start*>(raw);
     std::free(raw);  // not `delete`: a row may count the allocations of operator new
-    pthread_setaffinity_np(pthread_self(), sizeof started_processors, &started_processors);
+    pthread_setaffinity_np(pthread_self(), sizeof start.processors, &start.processors);
     return start.routine(start.argument);
 }
 
@@ -50,6 +53,8 @@ placement::placement(int processors) : pinned_(processors > 0) {
         if (taken > 0 || processors == 1) CPU_SET(cpu, &started_processors);
         ++taken;
     }
+    // With fewer processors than the row asks for, as under a narrow `taskset`, all its threads share the one.
+    if (CPU_COUNT(&started_processors) == 0) started_processors = measuring;
     pthread_setaffinity_np(pthread_self(), sizeof measuring, &measuring);
     placing = true;
 }
@@ -73,7 +78,7 @@ extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* 
     if (!bench::placing) return system_create(thread, attributes, routine, argument);
     auto* start = static_cast<bench::placed_start*>(std::malloc(sizeof(bench::placed_start)));
     if (!start) return EAGAIN;
-    *start = {routine, argument};
+    *start = {routine, argument, bench::started_processors};
     const int failure = system_create(thread, attributes, &bench::start_placed, start);
     if (failure) std::free(start);
     return failure;
