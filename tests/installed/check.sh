@@ -73,7 +73,7 @@ said_all "$said" "connecting to 127.0.0.1:$silent" "no answer yet from 127.0.0.1
 echo "The messaging client can be quit while a server that never answers holds its logon"
 said=$(LD_LIBRARY_PATH=$libdir timeout --foreground 5 "$work/messaging_client" carol "${silent_server%:*}" \
     "${silent_server#*:}" <<<quit 2>&1) || { echo "The messaging client did not quit at once: $said" && exit 1; }
-grep -qx "logged off" <<<"$said" || { echo "$said" && exit 1; }
+said_all "$said" "logged off"
 
 echo "The README's first programs, as it gives them, against loopback_service started as it says"
 readme=$work/readme
