@@ -96,10 +96,14 @@ void st_protocol_rsip_sess_utl::send_invite(handle session, const session_params
     log.status("Sent Invite message Call=[%zx]", session);
 }
 
-void st_protocol_rsip_sess_utl::resend_invite(call_record& call) {
+void st_protocol_rsip_sess_utl::renumber_invite(call_record& call) {
     call.invite.request.cseq = ++call.sequence;
     call.invite.final_status = 0;
     log_update(call);
+}
+
+void st_protocol_rsip_sess_utl::resend_invite(call_record& call) {
+    renumber_invite(call);
     runloop_.send(call.invite.request);
 }
 
@@ -114,9 +118,7 @@ void st_protocol_rsip_sess_utl::send_invite_auth(handle session, const session_p
     remove_extension_headers(request, log.function);
     set_new_branch(request);
     // The session is written under the new number, so that it fails under that number when it cannot be.
-    request.cseq = ++call->sequence;
-    call->invite.final_status = 0;
-    log_update(*call);
+    renumber_invite(*call);
     if (!describe(request, params)) return;
     sip::add_authorization(request, *call->challenge, host_.login.user, host_.login.password, client_nonce);
     runloop_.send(request);

@@ -69,6 +69,8 @@ private:
     /// Writes the session into the message; when it cannot be described the message fails as one that cannot be
     /// written, and this is false.
     bool describe(sip::message& message, const session_params& params);
+    /// Gives the call's INVITE the next number and takes it as unanswered again.
+    void renumber_invite(call_record& call);
     void resend_invite(call_record& call);
     void send_ack(call_record& call, invitation& accepted);
     void handleAllocateResponse(handle session, const received_message& response);
