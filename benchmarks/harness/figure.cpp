@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apart.h"
 #include "placement.h"
 #include "rounds.h"
 
@@ -76,7 +77,7 @@ std::vector<std::string> rows_measured;
 }  // namespace
 
 figure::figure(const char* name, const char* unit, measurement ours, measurement baseline, target goal, rounds plan) {
-    auto run = [=, ours = std::move(ours), baseline = std::move(baseline)](benchmark::State& state) {
+    auto run = [=, ours = apart(std::move(ours)), baseline = apart(std::move(baseline))](benchmark::State& state) {
         for (auto _ : state) {
             const row measured = measure(name, unit, ours, baseline, goal, plan);
             print(measured);
