@@ -77,9 +77,10 @@ std::vector<std::string> rows_measured;
 }  // namespace
 
 figure::figure(const char* name, const char* unit, measurement ours, measurement baseline, target goal, rounds plan) {
-    auto run = [=, ours = apart(std::move(ours)), baseline = apart(std::move(baseline))](benchmark::State& state) {
+    auto run = [=, ours = std::move(ours), baseline = std::move(baseline)](benchmark::State& state) {
         for (auto _ : state) {
-            const row measured = measure(name, unit, ours, baseline, goal, plan);
+            const row measured = measure(name, unit, ours, baseline, goal, plan,
+                                         [](measurement side) { return apart(std::move(side)); });
             print(measured);
             rows_measured.push_back(tsv_of(measured));
         }

@@ -74,13 +74,16 @@ std::string verdict(target goal, double ratio, std::pair<double, double> spread)
     return "too noisy to judge";
 }
 
-row measure(const std::string& name, const std::string& unit, const measurement& ours, const measurement& baseline,
-            target goal, rounds plan) {
+row measure(const std::string& name, const std::string& unit, const measurement& warm_ours,
+            const measurement& warm_baseline, target goal, rounds plan,
+            const std::function<measurement(measurement)>& counted) {
     const placement placed(plan.processors);
     // The round that is not counted: the first of a program, or after another row, meets what the system or that row
     // left, such as caches, pages and sockets in their closing states.
-    ours();
-    baseline();
+    warm_ours();
+    warm_baseline();
+    const measurement ours = counted ? counted(warm_ours) : warm_ours;
+    const measurement baseline = counted ? counted(warm_baseline) : warm_baseline;
 
     series seen;
     double planned_seconds = 0, extra_seconds = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +21,9 @@ struct row {
 
 /// Runs a round that is not counted, then the planned rounds, and more while the spread is wider than ±10 % of the
 /// ratio: at most three times the planned rounds, and no more once the extra rounds would take longer than the
-/// planned ones did.
+/// planned ones did. Each counted measurement is taken through `counted`, as given by `apart` (apart.h), or as it is.
 row measure(const std::string& name, const std::string& unit, const measurement& ours, const measurement& baseline,
-            target goal, rounds plan);
+            target goal, rounds plan, const std::function<measurement(measurement)>& counted = {});
 
 double median(std::vector<double> values);
 

@@ -48,4 +48,17 @@ TEST(Rounds, ARowThatStaysNoisyEndsAndSaysSo) {
     EXPECT_EQ(bench::verdict(row.goal, row.ratio, row.spread), "meets, though noisy");
 }
 
+TEST(Rounds, OnlyTheCountedRoundsGoThroughTheirWayOfMeasuring) {
+    // The round not counted warms the program itself, which the counted ones, each in a process of its own, start from.
+    int taken_as_it_is = 0, counted = 0;
+    const auto side = [&] { return ++taken_as_it_is, 1.0; };
+    const auto count = [&](bench::measurement measured) {
+        return [&counted, measured] { return ++counted, measured(); };
+    };
+    const bench::row row = bench::measure("counted", "s", side, side, bench::reported, {.at_least = 5}, count);
+    EXPECT_EQ(row.rounds, 5);
+    EXPECT_EQ(counted, 2 * 5);
+    EXPECT_EQ(taken_as_it_is, 2 * 5 + 2);
+}
+
 }  // namespace
