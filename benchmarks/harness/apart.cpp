@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,9 +93,13 @@ measurement apart(measurement side, std::chrono::seconds deadline) {
         // Closed on exec, so that a process that the measurement starts and leaves running does not hold it open.
         if (pipe2(ends, O_CLOEXEC) != 0) fail("no pipe for a measurement");
         std::fflush(nullptr);
+        const pid_t program = getpid();
         const pid_t child = fork();
         if (child < 0) fail("no process for a measurement");
         if (child == 0) {
+            // A program stopped by a signal that its measurement does not share, or one that crashed, leaves none
+            // running: the measurement would go on taking its processors, and the processes that it starts with it.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != program) _exit(1);
             close(ends[0]);
             measure_here(side, ends[1]);
         }
