@@ -61,4 +61,30 @@ TEST(Rounds, OnlyTheCountedRoundsGoThroughTheirWayOfMeasuring) {
     EXPECT_EQ(taken_as_it_is, 2 * 5 + 2);
 }
 
+TEST(Rounds, EachPassTakesItsShareOfTheRoundsAndOnlyTheLastTakesMore) {
+    // Ours is noisy, so that extra rounds are wanted as soon as the spread is looked at.
+    std::string order;
+    int our_call = 0;
+    const auto ours = [&] { return order += 'o', ++our_call % 2 ? 1.0 : 3.0; };
+    const auto baseline = [&] { return order += 'b', 1.0; };
+    const bench::rounds plan{.at_least = 5};
+    std::vector<bench::round> all;
+    for (const auto& [number, expected] : {std::pair{1, 2}, {2, 4}}) {
+        const auto taken = bench::take_rounds(ours, baseline, plan, {number, 3}, all);
+        all.insert(all.end(), taken.begin(), taken.end());
+        EXPECT_EQ(static_cast<int>(all.size()), expected) << "pass " << number;
+    }
+    const auto taken = bench::take_rounds(ours, baseline, plan, {3, 3}, all);
+    all.insert(all.end(), taken.begin(), taken.end());
+    EXPECT_GT(all.size(), 5u);
+    EXPECT_LE(all.size(), 15u);
+    // Each pass begins with a round that is not counted, ours first; the counted rounds take turns across the passes.
+    EXPECT_EQ(order.substr(0, 12), "ob"
+                                   "ob"
+                                   "bo"
+                                   "ob"
+                                   "ob"
+                                   "bo");
+}
+
 }  // namespace
