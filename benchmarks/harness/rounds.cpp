@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "placement.h"
 
@@ -81,6 +83,16 @@ std::string verdict(target goal, double ratio, std::pair<double, double> spread)
 std::vector<round> take_rounds(const measurement& warm_ours, const measurement& warm_baseline, rounds plan, pass which,
                                const std::vector<round>& earlier,
                                const std::function<measurement(measurement)>& counted) {
+    // Each pass takes its share of the planned rounds, rounded up, and the last what is left.
+    const int share = (plan.at_least + which.count - 1) / which.count;
+    const auto planned_by = [&](int passes) { return std::min(plan.at_least, passes * share); };
+    // Rounds kept other than those that the passes before took are of another run, such as one whose rounds file was
+    // not removed, or lack a pass: they would stand in for rounds not taken, or leave the row short.
+    if (static_cast<int>(earlier.size()) != planned_by(which.number - 1))
+        throw std::invalid_argument(
+            "the rounds file holds " + std::to_string(earlier.size()) + " of the row's rounds before pass " +
+            std::to_string(which.number) + " of " + std::to_string(which.count) + ", where the passes before take " +
+            std::to_string(planned_by(which.number - 1)) + ": it is of another run, or lacks a pass");
     const placement placed(plan.processors);
     // The round that is not counted: the first of a program, or after another row, meets what the system or that row
     // left, such as caches, pages and sockets in their closing states.
@@ -89,9 +101,7 @@ std::vector<round> take_rounds(const measurement& warm_ours, const measurement& 
     const measurement ours = counted ? counted(warm_ours) : warm_ours;
     const measurement baseline = counted ? counted(warm_baseline) : warm_baseline;
 
-    // Each pass takes its share of the planned rounds, rounded up, and the last what is left.
-    const int share = (plan.at_least + which.count - 1) / which.count;
-    const int planned = which.last() ? plan.at_least : std::min(plan.at_least, which.number * share);
+    const int planned = which.last() ? plan.at_least : planned_by(which.number);
     std::vector<round> all = earlier, taken;
     const auto take = [&] {
         taken.push_back(run_round(ours, baseline, all.size()));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -85,6 +86,38 @@ TEST(Rounds, EachPassTakesItsShareOfTheRoundsAndOnlyTheLastTakesMore) {
                                    "ob"
                                    "ob"
                                    "bo");
+}
+
+TEST(Rounds, ThePassesShareTheRoundsUpFirstAndTheLastTakesTheRest) {
+    const auto steady = [] { return 1.0; };
+    struct passes {
+        int at_least;
+        std::vector<int> after_each;
+    };
+    for (const auto& [at_least, after_each] : {passes{3, {1, 2, 3}}, passes{5, {2, 4, 5}}, passes{9, {3, 6, 9}},
+                                               passes{15, {5, 10, 15}}, passes{4, {2, 4, 4}}}) {
+        std::vector<bench::round> all;
+        for (int number = 1; number <= 3; ++number) {
+            const auto taken = bench::take_rounds(steady, steady, {.at_least = at_least}, {number, 3}, all);
+            all.insert(all.end(), taken.begin(), taken.end());
+            EXPECT_EQ(static_cast<int>(all.size()), after_each[number - 1]) << at_least << ", pass " << number;
+        }
+    }
+}
+
+TEST(Rounds, RoundsKeptOtherThanThoseOfThePassesBeforeAreRefused) {
+    // As when the first pass of a run finds the rounds file of a finished one, or a pass runs without the one before.
+    int measured = 0;
+    const auto side = [&] { return ++measured, 1.0; };
+    const std::vector<bench::round> of_a_whole_run(5, bench::round{1, 1, 0.1});
+    EXPECT_THROW(bench::take_rounds(side, side, {.at_least = 5}, {1, 3}, of_a_whole_run), std::invalid_argument);
+    EXPECT_THROW(bench::take_rounds(side, side, {.at_least = 5}, {3, 3}, of_a_whole_run), std::invalid_argument);
+    EXPECT_THROW(bench::take_rounds(side, side, {.at_least = 5}, {2, 3}, {}), std::invalid_argument);
+    EXPECT_EQ(measured, 0);
+    EXPECT_EQ(
+        bench::take_rounds(side, side, {.at_least = 5}, {2, 3}, {of_a_whole_run.begin(), of_a_whole_run.begin() + 2})
+            .size(),
+        2u);
 }
 
 }  // namespace
