@@ -81,12 +81,30 @@ std::vector<std::string> rows_measured;
 pass this_pass;
 std::string rounds_path;
 
+/// A figure as `keep_rounds` wrote it, "inf" and "nan" as well, which a failing side may give.
+double figure_of(const std::string& text) {
+    std::size_t used = 0;
+    const double figure = std::stod(text, &used);
+    if (used != text.size()) throw std::invalid_argument(text);
+    return figure;
+}
+
+/// A line that cannot be read fails the row, rather than ending the reading there and leaving short the rows of the
+/// lines after it.
 std::vector<round> rounds_kept(const std::string& name) {
     std::vector<round> kept;
     std::ifstream file(rounds_path);
-    std::string row_name;
-    for (round taken{}; file >> row_name >> taken.ours >> taken.baseline >> taken.seconds;)
-        if (row_name == name) kept.push_back(taken);
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        std::istringstream fields(line);
+        std::string row_name, ours, baseline, took, more;
+        try {
+            if (!(fields >> row_name >> ours >> baseline >> took) || fields >> more) throw std::invalid_argument(line);
+            if (row_name == name) kept.push_back({figure_of(ours), figure_of(baseline), figure_of(took)});
+        } catch (const std::logic_error&) {
+            throw std::runtime_error("cannot read line " + std::to_string(number) + " of " + rounds_path + ": " + line);
+        }
+    }
     return kept;
 }
 
