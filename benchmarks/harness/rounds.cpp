@@ -33,6 +33,7 @@ bool meets(target goal, double ratio) {
 
 std::vector<double> ratios_of(const std::vector<round>& rounds) {
     std::vector<double> ratios;
+    ratios.reserve(rounds.size());
     for (const round& taken : rounds) ratios.push_back(taken.ours / taken.baseline);
     return ratios;
 }

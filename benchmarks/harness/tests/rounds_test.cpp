@@ -53,7 +53,7 @@ TEST(Rounds, OnlyTheCountedRoundsGoThroughTheirWayOfMeasuring) {
     // The round not counted warms the program itself, which the counted ones, each in a process of its own, start from.
     int taken_as_it_is = 0, counted = 0;
     const auto side = [&] { return ++taken_as_it_is, 1.0; };
-    const auto count = [&](bench::measurement measured) {
+    const auto count = [&](const bench::measurement& measured) {
         return [&counted, measured] { return ++counted, measured(); };
     };
     const bench::row row = bench::measure("counted", "s", side, side, bench::reported, {.at_least = 5}, count);
