@@ -120,4 +120,15 @@ TEST(Rounds, RoundsKeptOtherThanThoseOfThePassesBeforeAreRefused) {
         2u);
 }
 
+TEST(Rounds, TheLastPassTakesExtraRoundsWithinTheTimeAndTheCountOfAllThePassesRounds) {
+    // The passes before took long rounds, so the time allows many extra rounds: three times the planned ones, counted
+    // over all the passes, still stop them.
+    int our_call = 0;
+    const auto ours = [&] { return ++our_call % 2 ? 1.0 : 3.0; };
+    const auto baseline = [] { return 1.0; };
+    const std::vector<bench::round> earlier{{1, 1, 1000}, {3, 1, 1000}};
+    const auto taken = bench::take_rounds(ours, baseline, {.at_least = 3}, {3, 3}, earlier);
+    EXPECT_EQ(earlier.size() + taken.size(), 9u);
+}
+
 }  // namespace
