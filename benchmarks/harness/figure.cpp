@@ -3,12 +3,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "apart.h"
 #include "placement.h"
 #include "rounds.h"
 
@@ -73,12 +76,63 @@ public:
 
 std::vector<std::string> rows_measured;
 
+/// This program's pass, and the file that keeps the rounds of the run's passes: a line for each round, its row's
+/// name, ours, the baseline and the seconds that the round took.
+pass this_pass;
+std::string rounds_path;
+
+/// A figure as `keep_rounds` wrote it, "inf" and "nan" as well, which a failing side may give.
+double figure_of(const std::string& text) {
+    std::size_t used = 0;
+    const double figure = std::stod(text, &used);
+    if (used != text.size()) throw std::invalid_argument(text);
+    return figure;
+}
+
+/// A line that cannot be read fails the row, rather than ending the reading there and leaving short the rows of the
+/// lines after it.
+std::vector<round> rounds_kept(const std::string& name) {
+    std::vector<round> kept;
+    std::ifstream file(rounds_path);
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        std::istringstream fields(line);
+        std::string row_name, ours, baseline, took, more;
+        try {
+            if (!(fields >> row_name >> ours >> baseline >> took) || fields >> more) throw std::invalid_argument(line);
+            if (row_name == name) kept.push_back({figure_of(ours), figure_of(baseline), figure_of(took)});
+        } catch (const std::logic_error&) {
+            throw std::runtime_error("cannot read line " + std::to_string(number) + " of " + rounds_path + ": " + line);
+        }
+    }
+    return kept;
+}
+
+void keep_rounds(const std::string& name, const std::vector<round>& taken) {
+    std::ofstream file(rounds_path, std::ios::app);
+    file.precision(17);
+    for (const round& each : taken)
+        file << name << '\t' << each.ours << '\t' << each.baseline << '\t' << each.seconds << '\n';
+    if (!file) throw std::runtime_error("cannot keep the rounds in " + rounds_path);
+}
+
 }  // namespace
 
 figure::figure(const char* name, const char* unit, measurement ours, measurement baseline, target goal, rounds plan) {
     auto run = [=, ours = std::move(ours), baseline = std::move(baseline)](benchmark::State& state) {
         for (auto _ : state) {
-            const row measured = measure(name, unit, ours, baseline, goal, plan);
+            std::vector<round> all = rounds_path.empty() ? std::vector<round>{} : rounds_kept(name);
+            const std::vector<round> taken = take_rounds(ours, baseline, plan, this_pass, all,
+                                                         [](measurement side) { return apart(std::move(side)); });
+            all.insert(all.end(), taken.begin(), taken.end());
+            if (!rounds_path.empty()) keep_rounds(name, taken);
+            if (!this_pass.last()) {
+                std::printf("%-28s %d rounds, pass %d of %d\n", name, static_cast<int>(all.size()), this_pass.number,
+                            this_pass.count);
+                std::fflush(stdout);
+                continue;
+            }
+            const row measured = summarize(name, unit, goal, all);
             print(measured);
             rows_measured.push_back(tsv_of(measured));
         }
@@ -89,9 +143,18 @@ figure::figure(const char* name, const char* unit, measurement ours, measurement
 }  // namespace bench
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s TABLE.tsv RUN.tsv FILTER\n", argv[0]);
+    const bool in_passes = argc == 7;
+    if (argc != 4 && !in_passes) {
+        std::fprintf(stderr, "usage: %s TABLE.tsv RUN.tsv FILTER [ROUNDS.tsv PASS PASSES]\n", argv[0]);
         return 2;
+    }
+    if (in_passes) {
+        bench::rounds_path = argv[4];
+        bench::this_pass = {std::atoi(argv[5]), std::atoi(argv[6])};
+        if (bench::this_pass.number < 1 || bench::this_pass.number > bench::this_pass.count) {
+            std::fprintf(stderr, "%s: pass %s of %s is not one of them\n", argv[0], argv[5], argv[6]);
+            return 2;
+        }
     }
     bench::note_starting_processors();
     bench::silent reporter;

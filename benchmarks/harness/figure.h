@@ -25,7 +25,9 @@ struct rounds {
 };
 
 /// One row of the table. After a round that is not counted, each round measures ours and the baseline back to back,
-/// in turns as to which goes first, and the row's ratio is the median of the rounds' ratios.
+/// in turns as to which goes first, and the row's ratio is the median of the rounds' ratios. Every counted measurement
+/// runs in a process of its own (see apart.h), forked after the round that is not counted, so each starts from the
+/// state that that round left, and none keeps anything for the next.
 ///
 ///     const bench::figure post_rate("machine_post_rate", "events/s", our_post_rate, asio_post_rate,
 ///                                   bench::at_least(1.0), {.processors = 2});

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "placement.h"
 
@@ -29,21 +31,26 @@ bool meets(target goal, double ratio) {
     return goal.kind == target::kind::at_least ? ratio >= goal.bound : ratio <= goal.bound;
 }
 
-/// The rounds' figures, each side's and their ratios, in the order measured.
-struct series {
-    /// One round: ours and the baseline, back to back. Which goes first changes from round to round, so that neither
-    /// always finds what the other left behind.
-    void run_round(const measurement& our_side, const measurement& baseline_side) {
-        const bool ours_first = ratios.size() % 2 == 0;
-        const double first = ours_first ? our_side() : baseline_side();
-        const double second = ours_first ? baseline_side() : our_side();
-        ours.push_back(ours_first ? first : second);
-        baseline.push_back(ours_first ? second : first);
-        ratios.push_back(ours.back() / baseline.back());
-    }
+std::vector<double> ratios_of(const std::vector<round>& rounds) {
+    std::vector<double> ratios;
+    ratios.reserve(rounds.size());
+    for (const round& taken : rounds) ratios.push_back(taken.ours / taken.baseline);
+    return ratios;
+}
 
-    std::vector<double> ours, baseline, ratios;
-};
+/// One round: ours and the baseline, back to back. Which goes first changes from round to round, so that neither
+/// always finds what the other left behind.
+round run_round(const measurement& ours, const measurement& baseline, std::size_t before) {
+    const bool ours_first = before % 2 == 0;
+    round taken{};
+    taken.seconds = seconds([&] {
+        const double first = ours_first ? ours() : baseline();
+        const double second = ours_first ? baseline() : ours();
+        taken.ours = ours_first ? first : second;
+        taken.baseline = ours_first ? second : first;
+    });
+    return taken;
+}
 
 }  // namespace
 
@@ -74,37 +81,70 @@ std::string verdict(target goal, double ratio, std::pair<double, double> spread)
     return "too noisy to judge";
 }
 
-row measure(const std::string& name, const std::string& unit, const measurement& ours, const measurement& baseline,
-            target goal, rounds plan) {
+std::vector<round> take_rounds(const measurement& warm_ours, const measurement& warm_baseline, rounds plan, pass which,
+                               const std::vector<round>& earlier,
+                               const std::function<measurement(measurement)>& counted) {
+    // Each pass takes its share of the planned rounds, rounded up, and the last what is left.
+    const int share = (plan.at_least + which.count - 1) / which.count;
+    const auto planned_by = [&](int passes) { return std::min(plan.at_least, passes * share); };
+    // Rounds kept other than those that the passes before took are of another run, such as one whose rounds file was
+    // not removed, or lack a pass: they would stand in for rounds not taken, or leave the row short.
+    if (static_cast<int>(earlier.size()) != planned_by(which.number - 1))
+        throw std::invalid_argument(
+            "the rounds file holds " + std::to_string(earlier.size()) + " of the row's rounds before pass " +
+            std::to_string(which.number) + " of " + std::to_string(which.count) + ", where the passes before take " +
+            std::to_string(planned_by(which.number - 1)) + ": it is of another run, or lacks a pass");
     const placement placed(plan.processors);
     // The round that is not counted: the first of a program, or after another row, meets what the system or that row
     // left, such as caches, pages and sockets in their closing states.
-    ours();
-    baseline();
+    warm_ours();
+    warm_baseline();
+    const measurement ours = counted ? counted(warm_ours) : warm_ours;
+    const measurement baseline = counted ? counted(warm_baseline) : warm_baseline;
 
-    series seen;
+    const int planned = which.last() ? plan.at_least : planned_by(which.number);
+    std::vector<round> all = earlier, taken;
+    const auto take = [&] {
+        taken.push_back(run_round(ours, baseline, all.size()));
+        all.push_back(taken.back());
+        return taken.back().seconds;
+    };
+    while (static_cast<int>(all.size()) < planned) take();
+    if (!which.last()) return taken;
+
     double planned_seconds = 0, extra_seconds = 0;
-    for (int done = 1;; ++done) {
-        const double took = seconds([&] { seen.run_round(ours, baseline); });
-        if (done <= plan.at_least) {
-            planned_seconds += took;
-            if (done < plan.at_least) continue;
-        } else {
-            extra_seconds += took;
-        }
-        if (narrow(spread_of(seen.ratios), median(seen.ratios))) break;
-        if (done >= most_rounds_per_planned * plan.at_least || extra_seconds + took > planned_seconds) break;
+    for (const round& done : all) planned_seconds += done.seconds;
+    while (!narrow(spread_of(ratios_of(all)), median(ratios_of(all))) &&
+           static_cast<int>(all.size()) < most_rounds_per_planned * plan.at_least) {
+        // The next round would likely take as long as the last one.
+        if (extra_seconds + all.back().seconds > planned_seconds) break;
+        extra_seconds += take();
     }
-    const auto [lowest, highest] = std::minmax_element(seen.ratios.begin(), seen.ratios.end());
+    return taken;
+}
+
+row summarize(const std::string& name, const std::string& unit, target goal, const std::vector<round>& all) {
+    std::vector<double> ours, baseline;
+    for (const round& taken : all) {
+        ours.push_back(taken.ours);
+        baseline.push_back(taken.baseline);
+    }
+    const std::vector<double> ratios = ratios_of(all);
+    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
     return {name,
             unit,
-            median(seen.ours),
-            median(seen.baseline),
-            median(seen.ratios),
-            spread_of(seen.ratios),
+            median(ours),
+            median(baseline),
+            median(ratios),
+            spread_of(ratios),
             {*lowest, *highest},
-            static_cast<int>(seen.ratios.size()),
+            static_cast<int>(ratios.size()),
             goal};
+}
+
+row measure(const std::string& name, const std::string& unit, const measurement& ours, const measurement& baseline,
+            target goal, rounds plan, const std::function<measurement(measurement)>& counted) {
+    return summarize(name, unit, goal, take_rounds(ours, baseline, plan, {}, {}, counted));
 }
 
 }  // namespace bench

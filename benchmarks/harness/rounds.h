@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,11 +19,34 @@ struct row {
     target goal;
 };
 
-/// Runs a round that is not counted, then the planned rounds, and more while the spread is wider than ±10 % of the
-/// ratio: at most three times the planned rounds, and no more once the extra rounds would take longer than the
-/// planned ones did.
+/// One round: each side's figure, and the seconds that the two took.
+struct round {
+    double ours, baseline, seconds;
+};
+
+/// The rounds of a run come in passes over all the rows, so that each row's rounds are spread over the run's time,
+/// and a spell in which the machine favours one side falls on a share of them rather than on all: this is pass
+/// `number` of `count`.
+struct pass {
+    int number = 1, count = 1;
+    bool last() const { return number >= count; }
+};
+
+/// Runs a round that is not counted, then this pass's share of the planned rounds; the last pass takes what is left of
+/// them, and more while the spread of all the row's rounds is wider than ±10 % of the ratio: at most three times the
+/// planned rounds, and no more once the extra rounds would take longer than the planned ones did. `earlier` are the
+/// row's rounds of the passes before. Each counted measurement is taken through `counted`, as given by `apart`
+/// (apart.h), or as it is. Returns the rounds taken now.
+std::vector<round> take_rounds(const measurement& ours, const measurement& baseline, rounds plan, pass which,
+                               const std::vector<round>& earlier,
+                               const std::function<measurement(measurement)>& counted = {});
+
+/// The row that all its rounds make.
+row summarize(const std::string& name, const std::string& unit, target goal, const std::vector<round>& all);
+
+/// All the rounds of a row in one pass: `take_rounds`, then `summarize`.
 row measure(const std::string& name, const std::string& unit, const measurement& ours, const measurement& baseline,
-            target goal, rounds plan);
+            target goal, rounds plan, const std::function<measurement(measurement)>& counted = {});
 
 double median(std::vector<double> values);
 

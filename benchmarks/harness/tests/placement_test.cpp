@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include "apart.h"
+
 namespace {
 
 cpu_set_t processors_of_this_thread() {
@@ -48,6 +50,22 @@ TEST(Placement, ThreadsStartedDuringARowRunBesideTheMeasuringOneAndThoseAfterItA
     const cpu_set_t started_after = processors_of_a_new_thread();
     EXPECT_TRUE(CPU_EQUAL(&measuring_after, &all));
     EXPECT_TRUE(CPU_EQUAL(&started_after, &all));
+}
+
+/// Where the measuring thread runs and where a thread that it starts may, in one figure.
+double placing_of_this_thread() {
+    const cpu_set_t measuring = processors_of_this_thread(), started = processors_of_a_new_thread();
+    return 1e9 * highest(measuring) + 1e6 * CPU_COUNT(&measuring) + 1e3 * highest(started) + CPU_COUNT(&started);
+}
+
+TEST(Placement, AMeasurementInAProcessOfItsOwnPlacesItsThreadsAsTheRowDoes) {
+    bench::note_starting_processors();
+    const cpu_set_t all = processors_of_this_thread();
+    if (CPU_COUNT(&all) < 3) GTEST_SKIP() << "needs three processors";
+    const bench::placement placed(3);
+    EXPECT_EQ(bench::apart(placing_of_this_thread)(), placing_of_this_thread());
+    const cpu_set_t started = processors_of_a_new_thread();
+    EXPECT_EQ(CPU_COUNT(&started), 2);
 }
 
 }  // namespace
