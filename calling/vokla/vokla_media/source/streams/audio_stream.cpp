@@ -231,7 +231,7 @@ void audio_stream::stop_media() {
 void audio_stream::pause_media() {
     std::optional<held_capture> kept = std::exchange(held_capture_, std::nullopt);
     if (channel_ && capture_pin_ && capture_pin_->started()) {
-        channel_listener_.reset();  // The old channel has nothing more to report.
+        channel_listener_.reset();  // The old channel only keeps the microphone open: it has nothing to report.
         kept = held_capture{std::move(capture_devices_), std::move(channel_), std::move(capture_pin_)};
     }
     stop_media();
