@@ -202,6 +202,20 @@ TEST_F(AudioStream, PacketsThatFindTheMediaStoppedAreLoggedOnceAndCounted) {
     EXPECT_TRUE(log.contains(" packets came while the rtp_in pin was locked"));
 }
 
+TEST_F(AudioStream, AChangeToAnotherMicrophoneTakesItInPlaceOfTheOneThatWasKeptOpen) {
+    create(alice);
+    create(bob);
+    start_call();
+    ASSERT_TRUE(await_tone(bob_hears, 400));
+    alice.stream->pause_media();
+    alice.stream->set_media_info(audio("tone:700", alice_hears));
+    alice.stream->start_media();
+    EXPECT_TRUE(eventually([&] {
+        const sound end = last(read_sound(bob_hears), 200ms);
+        return has_tone(end, 700) && !has_tone(end, 400);
+    }));
+}
+
 TEST_F(AudioStream, ABorrowedChannelOutlivesTheStream) {
     const engines::audio::channel lent{engines::audio::channel_params{}};
     const auto media = std::make_shared<audio_media_info>(vokla_direction_send_receive, false);
