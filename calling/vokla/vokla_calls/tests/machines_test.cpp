@@ -492,15 +492,20 @@ TEST_F(CallMachine, AChangeOfTheMediaGoesOnWithTheMicrophoneWhereItWas) {
     test_media::write_sound(folder / "voice.wav", recording);
     const test_support::scoped_variable voice{"DEVAR_MICROPHONE", folder / "voice.wav"};
 
-    enum change { peer_repeats_its_offer, peer_reorders_its_codecs, we_restate_our_media };
-    for (const change kind : {peer_repeats_its_offer, peer_reorders_its_codecs, we_restate_our_media}) {
+    enum change { peer_repeats_its_offer, peer_reorders_its_codecs, we_restate_our_media, peer_answers_early_media };
+    for (const change kind :
+         {peer_repeats_its_offer, peer_reorders_its_codecs, we_restate_our_media, peer_answers_early_media}) {
         SCOPED_TRACE(kind);
         const test_support::udp_socket far_end;
         place({audio()});
         allocate();
         expect("invite");
-        signalling->report(st_session_connected, peer_at(far_end, "PCMU", pcmu));
-        acknowledge();
+        if (kind == peer_answers_early_media) {
+            signalling->report(st_session_progress, peer_at(far_end, "PCMU", pcmu));
+        } else {
+            signalling->report(st_session_connected, peer_at(far_end, "PCMU", pcmu));
+            acknowledge();
+        }
         const std::optional<test_support::datagram> loud = first_loud(far_end);
         ASSERT_TRUE(loud);
         const std::string old_stream(ssrc_of(*loud));
@@ -512,6 +517,9 @@ TEST_F(CallMachine, AChangeOfTheMediaGoesOnWithTheMicrophoneWhereItWas) {
         if (kind == we_restate_our_media) {
             post(api::set_media{.enable = true, .media = audio()});
             post(api::update_media{});
+        } else if (kind == peer_answers_early_media) {
+            signalling->report(st_session_connected, offer);
+            acknowledge();
         } else {
             signalling->report(st_session_remote_update, offer);
             expect("accept update");

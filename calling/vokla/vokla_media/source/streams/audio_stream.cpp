@@ -279,7 +279,7 @@ void audio_stream::start_local_player(const media_connection_info_list& remote, 
 
 void audio_stream::stop_local_player() {
     ringback_player_.reset();
-    stop_media();
+    pause_media();  // The peer's early media give way to the answer's, which go on with the same microphone.
 }
 
 void audio_stream::start_notification_player() {

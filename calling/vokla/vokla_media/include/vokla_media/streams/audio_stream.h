@@ -9,8 +9,9 @@
 namespace vokla {
 
 /// A call's sound. Stopping the media gives up the engine channel and the devices; starting builds them anew. Pausing
-/// them does the same but for the microphone, which the old channel keeps open until the new one captures: a change
-/// of the call's media neither reopens a sound card nor starts a sound file from its beginning again.
+/// them does the same but for the microphone, which the old channel keeps open until the new one captures: neither a
+/// change of the call's media nor the answer after the peer's early media reopens a sound card or starts a sound file
+/// from its beginning again.
 class audio_stream final : public media_stream {
 public:
     /// With `conference` the call joins the local mix while its media run. Throws when the transport or the channel
