@@ -66,18 +66,40 @@ std::int16_t expand_mu_law(std::uint8_t code) {
     return static_cast<std::int16_t>(code & 0x80 ? -magnitude : magnitude);
 }
 
-/// Whether the PCMU packets that come to the socket soon carry the microphone's tone rather than silence.
-bool hears_microphone(const test_support::udp_socket& far_end) {
+/// G.711's expansion of a PCMA byte, likewise.
+std::int16_t expand_a_law(std::uint8_t code) {
+    code ^= 0x55;
+    const int segment = (code & 0x70) >> 4;
+    int magnitude = ((code & 0x0f) << 4) + (segment == 0 ? 8 : 0x108);
+    if (segment > 1) magnitude <<= segment - 1;
+    return static_cast<std::int16_t>(code & 0x80 ? magnitude : -magnitude);
+}
+
+/// Whether a PCMU or PCMA packet carries the microphone's tone rather than silence.
+bool is_loud(const test_support::datagram& packet) {
+    const int type = payload_type(packet);
+    if (packet.bytes.size() <= rtp_header_size || (type != pcmu && type != pcma)) return false;
+    test_media::sound heard;
+    for (const char code : std::string_view(packet.bytes).substr(rtp_header_size))
+        heard.push_back(type == pcmu ? expand_mu_law(static_cast<std::uint8_t>(code))
+                                     : expand_a_law(static_cast<std::uint8_t>(code)));
+    return test_media::rms(heard) > test_media::tone_amplitude / 4;
+}
+
+/// The first of the packets that come to the socket soon that carries the microphone's tone.
+std::optional<test_support::datagram> first_loud(const test_support::udp_socket& far_end) {
     for (int count = 0; count < packets_in_two_seconds; ++count) {
-        const auto received = far_end.receive();
-        if (!received) return false;
-        if (received->bytes.size() <= rtp_header_size || payload_type(*received) != pcmu) continue;
-        test_media::sound heard;
-        for (const char code : std::string_view(received->bytes).substr(rtp_header_size))
-            heard.push_back(expand_mu_law(static_cast<std::uint8_t>(code)));
-        if (test_media::rms(heard) > test_media::tone_amplitude / 4) return true;
+        auto received = far_end.receive();
+        if (!received || is_loud(*received)) return received;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool hears_microphone(const test_support::udp_socket& far_end) { return first_loud(far_end).has_value(); }
+
+std::string_view ssrc_of(const test_support::datagram& packet) {
+    constexpr std::size_t ssrc_offset = 8;
+    return std::string_view(packet.bytes).substr(ssrc_offset, 4);
 }
 
 std::vector<int> modes(const session_description& description) {
@@ -460,6 +482,63 @@ TEST_F(CallMachine, EarlyMediaCarryTheMicrophoneAndTheAnswerTakesOverTheirStream
     for (int count = 0; count < packets_in_200_ms; ++count, received = far_end.receive()) {
         ASSERT_TRUE(received);
         EXPECT_EQ(payload_type(*received), pcma);
+    }
+}
+
+TEST_F(CallMachine, AChangeOfTheMediaGoesOnWithTheMicrophoneWhereItWas) {
+    // A second of silence before the tone: a microphone that was opened again would begin with it.
+    test_media::sound recording(test_media::sound_rate);
+    std::ranges::copy(test_media::sine(400, 10s), std::back_inserter(recording));
+    test_media::write_sound(folder / "voice.wav", recording);
+    const test_support::scoped_variable voice{"DEVAR_MICROPHONE", folder / "voice.wav"};
+
+    enum change { peer_repeats_its_offer, peer_reorders_its_codecs, we_restate_our_media, peer_answers_early_media };
+    for (const change kind :
+         {peer_repeats_its_offer, peer_reorders_its_codecs, we_restate_our_media, peer_answers_early_media}) {
+        SCOPED_TRACE(kind);
+        const test_support::udp_socket far_end;
+        place({audio()});
+        allocate();
+        expect("invite");
+        if (kind == peer_answers_early_media) {
+            signalling->report(st_session_progress, peer_at(far_end, "PCMU", pcmu));
+        } else {
+            signalling->report(st_session_connected, peer_at(far_end, "PCMU", pcmu));
+            acknowledge();
+        }
+        const std::optional<test_support::datagram> loud = first_loud(far_end);
+        ASSERT_TRUE(loud);
+        const std::string old_stream(ssrc_of(*loud));
+
+        session_description offer = peer_at(far_end, "PCMU", pcmu);
+        if (kind == peer_reorders_its_codecs)
+            offer.media.entries.front()->codecs.codecs.insert(offer.media.entries.front()->codecs.codecs.begin(),
+                                                              std::make_shared<audio_codec>("PCMA", pcma, 8000));
+        if (kind == we_restate_our_media) {
+            post(api::set_media{.enable = true, .media = audio()});
+            post(api::update_media{});
+        } else if (kind == peer_answers_early_media) {
+            signalling->report(st_session_connected, offer);
+            acknowledge();
+        } else {
+            signalling->report(st_session_remote_update, offer);
+            expect("accept update");
+            signalling->report(st_session_remote_update_ok);
+            acknowledge();
+        }
+
+        // The new stream goes on with the tone, after its first packet, which the converters begin from silence; a
+        // reopened file would send a second of silence.
+        std::optional<test_support::datagram> received = far_end.receive();
+        for (int count = 0; count < packets_in_two_seconds && received && ssrc_of(*received) == old_stream; ++count)
+            received = far_end.receive();
+        received = far_end.receive();
+        constexpr int packets_in_200_ms = 10;
+        for (int count = 0; count < packets_in_200_ms; ++count, received = far_end.receive()) {
+            ASSERT_TRUE(received);
+            EXPECT_NE(ssrc_of(*received), old_stream);
+            EXPECT_TRUE(is_loud(*received)) << "packet " << count;
+        }
     }
 }
 

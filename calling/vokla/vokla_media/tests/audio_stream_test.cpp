@@ -1,5 +1,6 @@
 #include "vokla_media/streams/audio_stream.h"
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -200,6 +201,60 @@ TEST_F(AudioStream, PacketsThatFindTheMediaStoppedAreLoggedOnceAndCounted) {
     ours.start_media();
     EXPECT_EQ(log.count("rtp_in pin is locked"), 1);
     EXPECT_TRUE(log.contains(" packets came while the rtp_in pin was locked"));
+}
+
+TEST_F(AudioStream, AChangeToAnotherMicrophoneTakesItInPlaceOfTheOneThatWasKeptOpen) {
+    create(alice);
+    create(bob);
+    start_call();
+    ASSERT_TRUE(await_tone(bob_hears, 400));
+    alice.stream->pause_media();
+    alice.stream->set_media_info(audio("tone:700", alice_hears));
+    alice.stream->start_media();
+    EXPECT_TRUE(eventually([&] {
+        const sound end = last(read_sound(bob_hears), 200ms);
+        return has_tone(end, 700) && !has_tone(end, 400);
+    }));
+}
+
+TEST_F(AudioStream, AMicrophoneKeptThroughAChangeClosesWithTheMediaAndNotBefore) {
+    // The echo canceller lets a trace of the peer's tone through, which would pass for the file's beginning.
+    alice.values.rtp_noise_suppression = alice.values.rtp_echo_cancellation = false;
+    sound recording = sine(700, 1s);
+    std::ranges::copy(sine(400, 20s), std::back_inserter(recording));
+    const std::string voice = folder / "voice.wav";
+    write_sound(voice, recording);
+    const test_support::scoped_variable files{"DEVAR_MICROPHONE", voice + ",tone:700"};
+    constexpr std::size_t tenth = sound_rate / 10;
+
+    enum before_start { second_change, stop };
+    for (const before_start kind : {second_change, stop}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove(bob_hears);
+        alice.stream =
+            std::make_unique<audio_stream>(alice.queue, create_info(alice, audio(voice, alice_hears)), 1, false);
+        create(bob);
+        start_call();
+        ASSERT_TRUE(eventually([&] {
+            const sound end = last(read_sound(bob_hears), 200ms);
+            return has_tone(end, 400) && !has_tone(end, 700);
+        }));
+        alice.stream->pause_media();
+        if (kind == second_change) alice.stream->pause_media();
+        if (kind == stop) alice.stream->stop_media();
+        const std::size_t from = read_sound(bob_hears).size();
+        alice.stream->start_media();
+
+        // A file that is opened again begins with its 700 Hz.
+        ASSERT_TRUE(eventually([&] { return read_sound(bob_hears).size() >= from + 10 * tenth; }));
+        const sound heard = read_sound(bob_hears);
+        bool started_again = false;
+        for (std::size_t at = from; at + tenth <= heard.size(); at += tenth)
+            started_again = started_again || has_tone(sound_view(heard).subspan(at, tenth), 700);
+        EXPECT_EQ(started_again, kind == stop);
+        alice.stream.reset();
+        bob.stream.reset();
+    }
 }
 
 TEST_F(AudioStream, ABorrowedChannelOutlivesTheStream) {

@@ -189,15 +189,19 @@ void session_system::start_stream(media_stream& stream, const media_ptr& medium)
     notify_info(is_video ? vokla_info_video_started : vokla_info_audio_started);
 }
 
-void session_system::stop_media() {
+void session_system::stop_media() { stop_streams(&media_stream::stop_media); }
+
+void session_system::pause_media() { stop_streams(&media_stream::pause_media); }
+
+void session_system::stop_streams(void (media_stream::*stop)()) {
     stop_sound_track();
     close_sound_board();
     for (video_stream* video : streams_of<video_stream>()) {
         if (last_snapshot_format_) video->get_snapshot(*last_snapshot_format_);
-        video->stop_media();
+        (video->*stop)();
     }
     for (const auto& stream : streams_) {
-        if (stream->get_media_type() != vokla_media_video) stream->stop_media();
+        if (stream->get_media_type() != vokla_media_video) (*stream.*stop)();
     }
 }
 

@@ -114,6 +114,8 @@ public:
     /// Starts the streams whose transport is ready, unless either side holds the call.
     void start_media();
     void stop_media();
+    /// As `stop_media`, for a change of the media that the next `start_media` takes up.
+    void pause_media();
 
     // Updates
 
@@ -223,6 +225,8 @@ private:
     void merge_current_media_settings(media_vector& media) const;
 
     const engines::audio::channel* started_audio_channel() const;
+    /// Each stream with `stop`, the video streams first.
+    void stop_streams(void (media_stream::*stop)());
     void sound_board_callback(int code);
     void sound_track_callback(int code, const medra_event& record);
 

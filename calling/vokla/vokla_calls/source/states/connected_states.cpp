@@ -39,7 +39,7 @@ connect_ack::connect_ack(session_system& host, const sts::update_ok& answer)
         host.post(go_next{});
         return;
     }
-    host.stop_media();
+    host.pause_media();
     host.apply_update_answer(answer.description);
     host.notify_media_updated(answer.description.custom);
 }
@@ -52,7 +52,7 @@ connect_ack::connect_ack(session_system& host, const sts::remote_update_ok& caus
         host.post(go_next{});
         return;
     }
-    host.stop_media();
+    host.pause_media();
     host.commit_media();
     host.notify_media_updated({});
 }
@@ -91,7 +91,7 @@ connected::connected(session_system& host, const go_next& cause) : connected(cau
 }
 
 connected::connected(session_system& host, const internal_media_update& cause) : connected(cause, host) {
-    host.stop_media();
+    host.pause_media();
     host.commit_media();
     host.start_media();
     host.discard_update();

@@ -79,10 +79,10 @@ void audio_stream::create_audio_channel() {
     capture_devices_ = devices().sends() ? create_devices(devices().capture_devices, true) : device_list();
 
     if (const medra_handle given = devices().engine_data()) {
-        channel_.emplace(given);
+        channel_ = std::make_unique<engines::audio::channel>(given);
     } else {
-        channel_.emplace(engines::audio::channel_params{first_of(render_devices_), first_of(capture_devices_),
-                                                        create_info_.statistics_handle});
+        channel_ = std::make_unique<engines::audio::channel>(engines::audio::channel_params{
+            first_of(render_devices_), first_of(capture_devices_), create_info_.statistics_handle});
     }
     channel_listener_.emplace(engines::audio::engine, channel_->handle(),
                               [this](int code, medra_event* record) { on_engine_event(code, *record); });
@@ -138,7 +138,10 @@ void audio_stream::start_media() {
         if (receives(mode()) && !receive_codecs_.empty()) create_input_pins();
         if (sends(mode()) && !send_codecs_.empty()) create_output_pin();
         create_device_pins();
+        // Where both pins are on one channel, that channel's sound must not carry the microphone twice.
+        if (held_capture_) held_capture_->pin->mute();
         if (capture_pin_ && sends(mode())) start_device_pin(*capture_pin_, capture_muted);
+        held_capture_.reset();  // The new pin holds the microphone now, unless the change has chosen another.
         if (render_pin_ && receives(mode())) start_device_pin(*render_pin_, render_muted);
         set_conference_membership(true);
     } catch (const std::exception&) {
@@ -175,7 +178,7 @@ void audio_stream::create_device_pins() {
     capture_pin_.reset();
     render_pin_.reset();
     if (!capture_devices_.empty()) {
-        capture_pin_.emplace(*channel_, settings().audio_level_freq);
+        capture_pin_ = std::make_unique<engines::audio::capture>(*channel_, settings().audio_level_freq);
         unmute_capture();
     }
     if (!render_devices_.empty()) render_pin_.emplace(*channel_, settings().audio_level_freq);
@@ -215,6 +218,7 @@ void audio_stream::stop_media() {
     set_network_media_started(false);
     log.status("P2P is on hold");
     capture_pin_.reset();
+    held_capture_.reset();
     log.status("capture pin deleted");
     render_pin_.reset();
     log.status("render pin deleted");
@@ -222,6 +226,16 @@ void audio_stream::stop_media() {
     render_devices_.clear();
     capture_devices_.clear();
     media_stream::stop_media();
+}
+
+void audio_stream::pause_media() {
+    std::optional<held_capture> kept = std::exchange(held_capture_, std::nullopt);
+    if (channel_ && capture_pin_ && capture_pin_->started()) {
+        channel_listener_.reset();  // The old channel only keeps the microphone open: it has nothing to report.
+        kept = held_capture{std::move(capture_devices_), std::move(channel_), std::move(capture_pin_)};
+    }
+    stop_media();
+    held_capture_ = std::move(kept);
 }
 
 void audio_stream::drop_input_pins(scribo::writer log) {
@@ -265,7 +279,7 @@ void audio_stream::start_local_player(const media_connection_info_list& remote, 
 
 void audio_stream::stop_local_player() {
     ringback_player_.reset();
-    stop_media();
+    pause_media();  // The peer's early media give way to the answer's, which go on with the same microphone.
 }
 
 void audio_stream::start_notification_player() {

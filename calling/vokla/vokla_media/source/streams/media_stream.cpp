@@ -154,7 +154,7 @@ bool media_stream::connect(const connection_info_ptr& remote) {
 
 void media_stream::set_media_info(media_ptr media) {
     const bool was_started = media_started_;
-    stop_media();
+    pause_media();
     create_info_.media = std::move(media);
     if (was_started) start_media();
 }

@@ -8,7 +8,10 @@
 
 namespace vokla {
 
-/// A call's sound. Stopping the media gives up the engine channel and the devices; starting builds them anew.
+/// A call's sound. Stopping the media gives up the engine channel and the devices; starting builds them anew. Pausing
+/// them does the same but for the microphone, which the old channel keeps open until the new one captures: neither a
+/// change of the call's media nor the answer after the peer's early media reopens a sound card or starts a sound file
+/// from its beginning again.
 class audio_stream final : public media_stream {
 public:
     /// With `conference` the call joins the local mix while its media run. Throws when the transport or the channel
@@ -21,6 +24,7 @@ public:
     media_connection_info get_local_connection_info() const override;
     void start_media() override;
     void stop_media() override;
+    void pause_media() override;
     void start_local_player(const media_connection_info_list& remote, const std::string& path) override;
     void stop_local_player() override;
     void start_notification_player() override;
@@ -31,8 +35,8 @@ public:
     void unmute_capture();
 
     /// Each is null while the stream has none.
-    const engines::audio::channel* channel() const { return channel_ ? &*channel_ : nullptr; }
-    engines::audio::capture* capture_pin() { return capture_pin_ ? &*capture_pin_ : nullptr; }
+    const engines::audio::channel* channel() const { return channel_.get(); }
+    engines::audio::capture* capture_pin() { return capture_pin_.get(); }
     engines::audio::render* render_pin() { return render_pin_ ? &*render_pin_ : nullptr; }
 
     /// The call sets these; pins that are started later obey them.
@@ -41,6 +45,13 @@ public:
 
 private:
     using device_list = std::vector<std::shared_ptr<engines::audio::device>>;
+
+    /// The running capture of paused media, with what it needs. The pin goes first, the devices last.
+    struct held_capture {
+        device_list devices;
+        std::unique_ptr<engines::audio::channel> channel;
+        std::unique_ptr<engines::audio::capture> pin;
+    };
 
     void create_audio_channel();
     device_list create_devices(const device_vector& entries, bool capture);
@@ -66,10 +77,11 @@ private:
     const bool conference_;
     device_list capture_devices_;
     device_list render_devices_;
-    std::optional<engines::audio::channel> channel_;
+    std::unique_ptr<engines::audio::channel> channel_;
     std::optional<engines::channel_listener> channel_listener_;
     std::optional<engines::audio::render> render_pin_;
-    std::optional<engines::audio::capture> capture_pin_;
+    std::unique_ptr<engines::audio::capture> capture_pin_;
+    std::optional<held_capture> held_capture_;
     std::optional<engines::audio::out_transport_stream> output_pin_;
     std::optional<engines::audio::rtp_in_transport_stream> rtp_input_pin_;
     std::optional<engines::audio::rtcp_in_transport_stream> rtcp_input_pin_;

@@ -64,7 +64,10 @@ public:
     /// When starting throws, the media have been stopped again.
     virtual void start_media() { media_started_ = true; }
     virtual void stop_media() { media_started_ = false; }
-    /// Restarts running media with the new description.
+    /// Stops the media for a change of their description, which the next `start_media` takes up. A device that the
+    /// change keeps need not close in between: an audio stream keeps its microphone open until then.
+    virtual void pause_media() { stop_media(); }
+    /// Restarts running media with the new description; paused media stay paused.
     void set_media_info(media_ptr media);
 
     // Only an audio stream does anything for these.
