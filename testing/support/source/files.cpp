@@ -44,6 +44,16 @@ int open_descriptors() { return entries_in("/proc/self/fd"); }
 
 int running_threads() { return entries_in("/proc/self/task"); }
 
+bool holds_open(const std::string& path) {
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end; entry.increment(error)) {
+        // A descriptor may close while it is looked at; then it holds nothing.
+        std::error_code gone;
+        if (fs::equivalent(entry->path(), path, gone)) return true;
+    }
+    return false;
+}
+
 long resident_kib() {
     std::istringstream status(read_file("/proc/self/status"));
     for (std::string line; std::getline(status, line);)

@@ -6,6 +6,7 @@
 #include "sip_fixture/protocol_client.h"
 #include "st_session.h"
 #include "test_media/sound.h"
+#include "test_support/files.h"
 #include "test_support/log_capture.h"
 #include "test_support/process.h"
 #include "test_support/sockets.h"
@@ -539,6 +540,58 @@ TEST_F(CallMachine, AChangeOfTheMediaGoesOnWithTheMicrophoneWhereItWas) {
             EXPECT_NE(ssrc_of(*received), old_stream);
             EXPECT_TRUE(is_loud(*received)) << "packet " << count;
         }
+    }
+}
+
+TEST_F(CallMachine, TheMicrophoneClosesWhenTheCallIsHeldEndsOrRingsWithoutTheMedia) {
+    const std::string voice = folder / "voice.wav";
+    test_media::write_sound(voice, test_media::sine(400, 10s));
+    const test_support::scoped_variable files{"DEVAR_MICROPHONE", voice};
+    // Longer than the test waits: only the call, not the end of the tone, may close the microphone.
+    test_media::write_sound(folder / "disconnect.wav", test_media::sine(500, 60s));
+
+    enum after {
+        we_hold,
+        we_hang_up_during_early_media,
+        peer_ends_its_early_media,
+        peer_rings_after_early_media,
+        we_hang_up_before_taking_up_a_change
+    };
+    for (const after kind : {we_hold, we_hang_up_during_early_media, peer_ends_its_early_media,
+                             peer_rings_after_early_media, we_hang_up_before_taking_up_a_change}) {
+        SCOPED_TRACE(kind);
+        const test_support::udp_socket far_end;
+        place({audio()});
+        allocate();
+        expect("invite");
+        const bool answered = kind == we_hold || kind == we_hang_up_before_taking_up_a_change;
+        signalling->report(answered ? st_session_connected : st_session_progress, peer_at(far_end, "PCMU", pcmu));
+        if (answered) acknowledge();
+        ASSERT_TRUE(hears_microphone(far_end));
+        ASSERT_TRUE(test_support::holds_open(voice));
+
+        switch (kind) {
+            case we_hold:
+                post(api::hold{});
+                expect("update");
+                signalling->report(st_session_update_ok, peer(rmp_mode_inactive));
+                await_state(vokla_state_held);
+                break;
+            case peer_ends_its_early_media: fail(st_session_released); break;
+            case peer_rings_after_early_media: signalling->report(st_session_ringing, session_description{}); break;
+            case we_hang_up_before_taking_up_a_change:
+                // The change keeps the microphone for the media that the application's consent would start.
+                signalling->report(st_session_remote_update, peer_at(far_end, "PCMU", pcmu));
+                expect("accept update");
+                signalling->report(st_session_remote_update_ok);
+                await_state(vokla_state_media_updated);
+                [[fallthrough]];
+            case we_hang_up_during_early_media:
+                post(api::hangup{});
+                expect("release");
+                break;
+        }
+        EXPECT_TRUE(test_support::eventually([&] { return !test_support::holds_open(voice); }));
     }
 }
 

@@ -31,6 +31,8 @@ std::string built_file(std::string_view name);
 /// How many descriptors and threads this process has, for finding leaks.
 int open_descriptors();
 int running_threads();
+/// Whether one of this process's descriptors is open on the file.
+bool holds_open(const std::string& path);
 /// Its resident memory in KiB, as /proc/self/status tells it.
 long resident_kib();
 

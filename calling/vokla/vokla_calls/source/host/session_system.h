@@ -116,6 +116,8 @@ public:
     void stop_media();
     /// As `stop_media`, for a change of the media that the next `start_media` takes up.
     void pause_media();
+    /// Closes the microphones that paused media keep open, once the call is ending.
+    void close_held_captures();
 
     // Updates
 

@@ -29,6 +29,7 @@ void finish(session_system& host) {
 }  // namespace
 
 hangup::hangup(session_system& host, const api::hangup& request) : base_shared("hangup", host, request) {
+    host.close_held_captures();  // The answer to the hang-up may be long in coming, and no media will start again.
     host.hang_up();
 }
 

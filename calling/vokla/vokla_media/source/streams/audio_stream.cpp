@@ -262,6 +262,7 @@ void audio_stream::drop_channel(scribo::writer log) {
 
 void audio_stream::prepare_local_playback() {
     if (media_started()) return;
+    held_capture_.reset();  // A tone of our own plays in place of the media, which will not go on with the microphone.
     create_audio_channel();
     if (!render_pin_) create_device_pins();
     if (render_pin_ && !render_pin_->started()) render_pin_->start();
