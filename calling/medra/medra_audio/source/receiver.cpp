@@ -14,6 +14,8 @@ constexpr std::size_t slot_count = 48;
 constexpr std::size_t longest_concealment = 5;
 /// The jitter buffer chooses its delay from the timings of the last 1000 packets at most (three windows of 333).
 constexpr std::size_t remembered_packets = 1000;
+/// After more turns than this without a packet the jitter buffer starts again from the next one.
+constexpr std::size_t longest_absence = 20;
 
 /// RFC 3389 gives the level in dB below full scale.
 int noise_amplitude(std::uint8_t level) {
@@ -71,6 +73,12 @@ void receiver::put(const rtp_packet& packet, std::size_t duration) {
     kept.taken_in = frames_played_;
     std::ranges::copy(packet.payload, kept.payload.begin());
 
+    // The buffer would start again at once, without the frame in hand; the sound ahead of it gives it that frame.
+    if (missed_ > longest_absence) {
+        jitter_buffer_reset(jitter_buffer_.get());
+        missed_ = 0;
+        fill_gap(frame_size_);
+    }
     const auto span = static_cast<spx_uint32_t>(duration != 0 ? duration : frame_size_);
     const JitterBufferPacket entry{
         reinterpret_cast<char*>(&kept), sizeof kept, packet.timestamp, span, packet.sequence, 0};
@@ -96,10 +104,12 @@ void receiver::decode_next() {
     spx_int32_t offset = 0;
     if (jitter_buffer_get(jitter_buffer_.get(), &entry, static_cast<int>(step_), &offset) == JITTER_BUFFER_OK) {
         // In a flood the slot may have been given to a later packet.
+        missed_ = 0;
         const auto& kept = *reinterpret_cast<const slot*>(entry.data);
         return kept.timestamp == entry.timestamp ? decode(kept) : fill_gap(step_);
     }
     unhurried_ = 0;
+    ++missed_;
     // The buffer asks for a longer gap when it wants to add delay.
     const std::size_t gap = std::clamp<std::size_t>(entry.span, step_, scratch_.size());
     for (std::size_t filled = 0; filled < gap; filled += step_) fill_gap(step_);

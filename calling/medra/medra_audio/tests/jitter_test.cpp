@@ -75,8 +75,8 @@ class SteadyStream : public AudioEngine {
 protected:
     static constexpr int packets = 1500;
 
-    /// Tick k falls at k times 20 ms and packet i arrives at `arrival_ms(i)`. Gives the level that each frame heard
-    /// names.
+    /// Tick k falls at k times 20 ms and packet i arrives at `arrival_ms(i)`, or never where that is negative. Gives
+    /// the level that each frame heard names.
     std::vector<int> play(const std::function<double(int)>& arrival_ms) {
         phone bob{"tone:0", folder / ("bob" + std::to_string(++calls_) + ".wav")};
         medra_audio_codec_list list{};
@@ -90,7 +90,7 @@ protected:
         for (int tick = 1; tick < packets + 10; ++tick) {
             // What arrives before a tick is there for it.
             for (; next < arrivals.size() && arrivals[next] < tick * tick_ms; ++next)
-                bob.receive(packet(static_cast<int>(next)));
+                if (arrivals[next] >= 0) bob.receive(packet(static_cast<int>(next)));
             clock.advance(packet_time);
         }
         return levels_heard(bob.heard(1h));
@@ -127,6 +127,21 @@ TEST_F(SteadyStream, GivesBackTheDelayThatItNoLongerNeedsButAFrame) {
         return (static_cast<int>(frame) - heard[frame] % levels + levels) % levels;
     };
     EXPECT_EQ(waited(heard.size() - 20), 1);
+}
+
+// A second of silence, as a sender that sends nothing while its user is quiet leaves, or a burst lost, makes the
+// buffer start again from the next packet; it must keep a frame in hand then too.
+TEST_F(SteadyStream, KeepsAFrameInHandAfterAPause) {
+    constexpr int resumed = 350;
+    std::mt19937 random(33);
+    std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+    const auto heard =
+        play([&](int index) { return index >= 300 && index < resumed ? -1 : (index + 1) * 20.0 + jitter(random); });
+    const auto first = std::find(heard.begin() + resumed - 30, heard.end(), resumed % levels);
+    ASSERT_NE(first, heard.end());
+    std::vector<int> after(first, heard.end());
+    for (int& level : after) level = level < 0 ? level : (level - resumed % levels + levels) % levels;
+    EXPECT_TRUE(plays_in_order(after, packets - resumed));
 }
 
 }  // namespace
