@@ -73,10 +73,13 @@ void receiver::put(const rtp_packet& packet, std::size_t duration) {
     kept.taken_in = frames_played_;
     std::ranges::copy(packet.payload, kept.payload.begin());
 
+    // A packet that missed its turn is one that the buffer would grow for, where a lost one is not.
+    if (next_turn_ && static_cast<std::int32_t>(packet.timestamp - *next_turn_) < 0) unhurried_ = 0;
     // The buffer would start again at once, without the frame in hand; the sound ahead of it gives it that frame.
     if (missed_ > longest_absence) {
         jitter_buffer_reset(jitter_buffer_.get());
         missed_ = 0;
+        next_turn_.reset();
         fill_gap(frame_size_);
     }
     const auto span = static_cast<spx_uint32_t>(duration != 0 ? duration : frame_size_);
@@ -102,13 +105,15 @@ void receiver::play(frame& out) {
 void receiver::decode_next() {
     JitterBufferPacket entry{};
     spx_int32_t offset = 0;
-    if (jitter_buffer_get(jitter_buffer_.get(), &entry, static_cast<int>(step_), &offset) == JITTER_BUFFER_OK) {
-        // In a flood the slot may have been given to a later packet.
+    const int found = jitter_buffer_get(jitter_buffer_.get(), &entry, static_cast<int>(step_), &offset);
+    // An insertion holds the buffer's place.
+    next_turn_ = entry.timestamp + (found == JITTER_BUFFER_INSERTION ? 0 : entry.span);
+    if (found == JITTER_BUFFER_OK) {
         missed_ = 0;
+        // In a flood the slot may have been given to a later packet.
         const auto& kept = *reinterpret_cast<const slot*>(entry.data);
         return kept.timestamp == entry.timestamp ? decode(kept) : fill_gap(step_);
     }
-    unhurried_ = 0;
     ++missed_;
     // The buffer asks for a longer gap when it wants to add delay.
     const std::size_t gap = std::clamp<std::size_t>(entry.span, step_, scratch_.size());

@@ -54,9 +54,10 @@ private:
     devar::resampler resampler_;
     std::size_t concealed_ = 0;
     std::uint64_t frames_played_ = 0;
-    std::size_t missed_ = 0;              ///< Turns in a row that found no packet.
-    std::size_t unhurried_ = 0;           ///< Packets in a row that were there a frame or more before their turn.
-    std::optional<int> noise_amplitude_;  ///< Set during the sender's pauses.
+    std::size_t missed_ = 0;                  ///< Turns in a row that found no packet.
+    std::optional<std::uint32_t> next_turn_;  ///< The timestamp that the buffer plays next.
+    std::size_t unhurried_ = 0;               ///< Packets in a row that were there a frame or more before their turn.
+    std::optional<int> noise_amplitude_;      ///< Set during the sender's pauses.
     std::minstd_rand noise_;
 };
 

@@ -70,6 +70,11 @@ std::vector<int> levels_heard(const sound& heard) {
     return ::testing::AssertionSuccess();
 }
 
+/// Packet i is taken at tick i + 1 and so is heard in frame i + the frames that it waited.
+int frames_waited(const std::vector<int>& heard, std::size_t frame) {
+    return (static_cast<int>(frame) - heard[frame] % levels + levels) % levels;
+}
+
 /// A clean stream: every packet comes, in order and at its pace, but its arrival against the engine's tick wavers.
 class SteadyStream : public AudioEngine {
 protected:
@@ -122,11 +127,14 @@ TEST_F(SteadyStream, GivesBackTheDelayThatItNoLongerNeedsButAFrame) {
     const auto first = std::ranges::find(heard, 0);
     ASSERT_NE(first, heard.end());
     EXPECT_EQ(std::count(first, first + packets - 5, -1), 0) << "packets were lost";
-    // Packet i is taken at tick i + 1 and so is heard in frame i + the frames that it waited.
-    const auto waited = [&](std::size_t frame) {
-        return (static_cast<int>(frame) - heard[frame] % levels + levels) % levels;
-    };
-    EXPECT_EQ(waited(heard.size() - 20), 1);
+    EXPECT_EQ(frames_waited(heard, heard.size() - 20), 1);
+}
+
+// A packet lost on the way, one in a hundred, says nothing of the path's delay and must not keep the buffer long.
+TEST_F(SteadyStream, GivesBackDelayThoughPacketsAreLost) {
+    const auto heard =
+        play([](int index) { return index % 97 == 60 ? -1 : (index + 1) * 20.0 - 10 + (index < 50 ? 100 : 0); });
+    EXPECT_EQ(frames_waited(heard, heard.size() - 20), 1);
 }
 
 // A second of silence, as a sender that sends nothing while its user is quiet leaves, or a burst lost, makes the
