@@ -33,6 +33,7 @@ private:
         std::uint32_t timestamp = 0;
         std::size_t duration = 0;  ///< 0 for comfort noise.
         std::size_t size = 0;
+        std::uint64_t taken_in = 0;  ///< The frame in which the buffer got it.
         std::array<std::uint8_t, samples_in(longest_packet, 8000)> payload{};
     };
 
@@ -52,7 +53,11 @@ private:
     devar::sample_ring decoded_;
     devar::resampler resampler_;
     std::size_t concealed_ = 0;
-    std::optional<int> noise_amplitude_;  ///< Set during the sender's pauses.
+    std::uint64_t frames_played_ = 0;
+    std::size_t missed_ = 0;                  ///< Turns in a row that found no packet.
+    std::optional<std::uint32_t> next_turn_;  ///< The timestamp that the buffer plays next.
+    std::size_t unhurried_ = 0;               ///< Packets in a row that were there a frame or more before their turn.
+    std::optional<int> noise_amplitude_;      ///< Set during the sender's pauses.
     std::minstd_rand noise_;
 };
 
