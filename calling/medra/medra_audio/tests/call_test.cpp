@@ -124,6 +124,26 @@ TEST_F(AudioCall, TheStreamGoesOnThroughANewCodecAStoppedPinAndAnotherPin) {
     }
 }
 
+// Each output pin of a channel sends the same source; a second one must neither speed its timeline up nor hold back the
+// packets of either while it waits for a whole one.
+TEST_F(AudioCall, TwoOutputPinsSendOneTimeline) {
+    std::vector<rtp_header> sent;
+    alice.on_send = [&](const std::string& packet) { sent.push_back(read_rtp_header(packet)); };
+    const medra_audio_codec forty_ms = codec("pcmu", 0, 8000, 320);
+    alice.send_to(bob, {forty_ms});
+    alice.open_output();
+    alice.send_to(bob, {forty_ms});
+    clock.advance(200ms);
+
+    ASSERT_EQ(sent.size(), 10);
+    for (std::size_t i = 0; i < sent.size(); i += 2) {
+        EXPECT_EQ(sent[i + 1].timestamp, sent[i].timestamp);
+        if (i > 0) {
+            EXPECT_EQ(sent[i].timestamp - sent[i - 2].timestamp, 320);
+        }
+    }
+}
+
 TEST_F(AudioCall, ToneGoesOnThroughLossReorderingAndGarbage) {
     // Speex builds a pure tone from its own past, and so takes long to bring it back to full strength after a loss.
     for (const auto& [voice, least] : {std::pair(pcmu, 0.5), std::pair(codec("speex", 100, 16000), 0.08)}) {

@@ -120,6 +120,8 @@ void rtp_session::sampled_until(uint32_t next_timestamp, std::uint64_t frame) {
 
 uint32_t rtp_session::resume_timestamp(std::uint64_t frame, uint32_t frame_size) const {
     if (!sampled_) return 0;
+    // Another output pin of the channel sends the frame noted already.
+    if (frame == sampled_->frame) return sampled_->next_timestamp - frame_size;
     const std::uint64_t skipped = frame > sampled_->frame ? frame - sampled_->frame - 1 : 0;
     return sampled_->next_timestamp + static_cast<uint32_t>(skipped * frame_size);
 }

@@ -48,8 +48,8 @@ public:
     /// channel's clock.
     void sampled_until(std::uint32_t next_timestamp, std::uint64_t frame);
     /// Where frame number `frame` begins, counted as `build_packet` counts timestamps: at 0 before anything was
-    /// sampled; else where the frame last noted left off, moved on by `frame_size` for each frame of the clock that no
-    /// sender took since.
+    /// sampled; where the frame noted began, should another sender take that frame too; else where the frame last
+    /// noted left off, moved on by `frame_size` for each frame of the clock that no sender took since.
     std::uint32_t resume_timestamp(std::uint64_t frame, std::uint32_t frame_size) const;
 
     /// Counts a received packet. A new source takes the peer's place with its second packet, so that a stray packet
