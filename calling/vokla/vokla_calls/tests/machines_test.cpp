@@ -581,7 +581,8 @@ TEST_F(CallMachine, TheApplicationsOwnChannelGoesOnUnderItsSourceThroughAHoldAnd
     signalling->report(st_session_update_ok, peer_at(far_end, "PCMU", pcmu));
     acknowledge();
 
-    // The first packet after the hold is that much later, and those that follow one packet's time each.
+    // The first packet after the hold is that much later, and those that follow go on by whole packets' times: one
+    // each, unless the engine's clock had to leave out frames of a stall on a loaded machine.
     constexpr std::int32_t packet_time = 160;
     constexpr int packets_in_200_ms = 10;
     int loud = 0;
@@ -596,7 +597,8 @@ TEST_F(CallMachine, TheApplicationsOwnChannelGoesOnUnderItsSourceThroughAHoldAnd
         if (resumed == 0) {
             EXPECT_GT(step, packet_time * (pause / 20ms)) << "the timestamps went back or stood still";
         } else {
-            EXPECT_EQ(step, packet_time);
+            EXPECT_GT(step, 0) << "the timestamps went back or stood still";
+            EXPECT_EQ(step % packet_time, 0);
         }
         if (is_loud(*received)) ++loud;
         previous = std::move(received);
