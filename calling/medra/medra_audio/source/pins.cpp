@@ -128,7 +128,7 @@ bool transport_output_pin::set_codecs(channel_state& channel, const medra_audio_
 void transport_output_pin::deliver(channel_state& channel) {
     // The copy keeps the sender alive should the packet callback change the codecs.
     if (const auto current = sender_)
-        current->send(channel.to_send, channel.to_send_narrow, channel.vad, channel.digits);
+        current->send(channel.tick, channel.to_send, channel.to_send_narrow, channel.vad, channel.digits);
     if (channel.report_due) emit_report(channel.session);
 }
 

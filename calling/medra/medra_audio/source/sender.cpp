@@ -60,8 +60,15 @@ sender::sender(const send_format& format, rtp_session& session, packet_sink sink
       packet_(format.packet_size),
       frame_size_(static_cast<std::uint32_t>(converted_.size())) {}
 
-void sender::send(const mix& sound, const narrow_mix& narrow, const medra_audio_vad_info& vad,
+void sender::send(std::uint64_t frame, const mix& sound, const narrow_mix& narrow, const medra_audio_vad_info& vad,
                   std::deque<std::uint8_t>& digits) {
+    // The timeline runs on while nothing is sent, such as between two senders or while the pin is stopped; sound that
+    // waited for a packet from before such a gap would be heard at the wrong time.
+    const std::uint32_t timestamp = session_.resume_timestamp(frame, frame_size_);
+    if (std::exchange(timestamp_, timestamp) != timestamp) {
+        pending_.trim_to(0);
+        talk_spurt_begins_ = true;
+    }
     const auto converted = convert(sound, narrow);
     const double level_db = level_of(converted);
     const bool pause = is_pause(level_db, vad);
@@ -74,6 +81,7 @@ void sender::send(const mix& sound, const narrow_mix& narrow, const medra_audio_
         send_voice(converted);
     }
     timestamp_ += frame_size_;
+    session_.sampled_until(timestamp_, frame);
 }
 
 std::span<const std::int16_t> sender::convert(const mix& sound, const narrow_mix& narrow) {

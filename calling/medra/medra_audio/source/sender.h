@@ -33,9 +33,9 @@ public:
 
     const send_format& format() const { return format_; }
 
-    /// Sends one frame's worth: `sound`, and `narrow` at half its rate. Takes the next digit from `digits` when it is
-    /// ready for one.
-    void send(const mix& sound, const narrow_mix& narrow, const medra_audio_vad_info& vad,
+    /// Sends frame number `frame`'s worth: `sound`, and `narrow` at half its rate. Takes the next digit from `digits`
+    /// when it is ready for one.
+    void send(std::uint64_t frame, const mix& sound, const narrow_mix& narrow, const medra_audio_vad_info& vad,
               std::deque<std::uint8_t>& digits);
 
 private:
@@ -59,7 +59,7 @@ private:
     devar::sample_ring pending_;
     std::vector<std::int16_t> packet_;
     std::uint32_t frame_size_;
-    std::uint32_t timestamp_ = 0;  ///< Of the frame being sent.
+    std::uint32_t timestamp_ = 0;  ///< Of the frame being sent, on the session's timeline.
     bool talk_spurt_begins_ = true;
     int quiet_frames_ = 0;
 

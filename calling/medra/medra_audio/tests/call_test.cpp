@@ -5,6 +5,7 @@
 
 #include "fixture.h"
 #include "quib/callstat.h"
+#include "test_media/rtp.h"
 #include "test_support/waiting.h"
 
 namespace medra::testing {
@@ -73,6 +74,74 @@ TEST_F(AudioCall, EachDigitArrivesOnceThoughPacketsAreRepeatedAndLate) {
     alice.send_to(bob, {pcmu});
     const medra_audio_dtmf_info five{5};
     EXPECT_FALSE(medra_audio_send_dtmf(alice.channel, &five));
+}
+
+// A call's update gives the pin new codecs, a hold may stop the pin or take another: under one source the timestamps
+// go on as if one sender had sent throughout, or the peer would take what follows for late packets.
+TEST_F(AudioCall, TheStreamGoesOnThroughANewCodecAStoppedPinAndAnotherPin) {
+    std::vector<rtp_header> sent;
+    alice.on_send = [&](const std::string& packet) {
+        sent.push_back(read_rtp_header(packet));
+        bob.receive(packet);
+    };
+    alice.send_to(bob, {pcmu});
+    clock.advance(1s);
+
+    const medra_audio_codec wideband = codec("speex", 100, 16000, 320);
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::uint32_t step;  ///< From the last timestamp before the change to the first after it.
+    } cases[] = {
+        {"the same codec again", [&] { alice.send_to(bob, {pcmu}); }, 160},
+        {"a pin stopped for 500 ms",
+         [&] {
+             medra_audio_pin_stop(alice.channel, alice.out);
+             clock.advance(500ms);
+             medra_audio_pin_start(alice.channel, alice.out);
+         },
+         160 * 26},
+        {"a wideband codec", [&] { alice.send_to(bob, {wideband}); }, 160},
+        {"another pin after 300 ms",
+         [&] {
+             medra_audio_release_pin(alice.channel, alice.out);
+             clock.advance(300ms);
+             alice.open_output();
+             alice.send_to(bob, {wideband});
+         },
+         320 * 16},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.change);
+        const std::size_t before = sent.size();
+        each.make();
+        clock.advance(1s);
+        ASSERT_GT(sent.size(), before);
+        EXPECT_EQ(sent[before].source, sent[before - 1].source);
+        EXPECT_EQ(sent[before].sequence, static_cast<std::uint16_t>(sent[before - 1].sequence + 1));
+        EXPECT_EQ(sent[before].timestamp - sent[before - 1].timestamp, each.step);
+        EXPECT_NEAR(amplitude_at(bob.heard(400ms), 400), tone_amplitude, tone_amplitude / 4);
+    }
+}
+
+// Each output pin of a channel sends the same source; a second one must neither speed its timeline up nor hold back the
+// packets of either while it waits for a whole one.
+TEST_F(AudioCall, TwoOutputPinsSendOneTimeline) {
+    std::vector<rtp_header> sent;
+    alice.on_send = [&](const std::string& packet) { sent.push_back(read_rtp_header(packet)); };
+    const medra_audio_codec forty_ms = codec("pcmu", 0, 8000, 320);
+    alice.send_to(bob, {forty_ms});
+    alice.open_output();
+    alice.send_to(bob, {forty_ms});
+    clock.advance(200ms);
+
+    ASSERT_EQ(sent.size(), 10);
+    for (std::size_t i = 0; i < sent.size(); i += 2) {
+        EXPECT_EQ(sent[i + 1].timestamp, sent[i].timestamp);
+        if (i > 0) {
+            EXPECT_EQ(sent[i].timestamp - sent[i - 2].timestamp, 320);
+        }
+    }
 }
 
 TEST_F(AudioCall, ToneGoesOnThroughLossReorderingAndGarbage) {

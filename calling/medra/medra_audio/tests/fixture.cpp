@@ -22,16 +22,20 @@ phone::phone(const std::string& microphone, const std::string& speaker, CStat* s
     const medra_audio_device_pin_info levels{150};
     const medra_input_pin_info rtp{medra_pin_rtp_input, 8};
     const medra_input_pin_info rtcp{medra_pin_rtcp_input};
-    const medra_output_pin_info packets{.send_rtcp = true};
     capture = medra_audio_create_capture_pin(channel, &levels);
     render = medra_audio_create_rendering_pin(channel, &levels);
     rtp_in = medra_audio_create_transport_input_pin(channel, &rtp);
     rtcp_in = medra_audio_create_transport_input_pin(channel, &rtcp);
+    for (const medra_handle pin : {capture, render, rtp_in, rtcp_in}) EXPECT_TRUE(medra_audio_pin_start(channel, pin));
+    open_output();
+    EXPECT_TRUE(medra_audio_start(channel));
+}
+
+void phone::open_output() {
+    const medra_output_pin_info packets{.send_rtcp = true};
     out = medra_audio_create_transport_output_pin(channel, &packets);
     medra_audio_pin_register_cb(channel, out, on_packet, this);
-    for (const medra_handle pin : {capture, render, rtp_in, rtcp_in, out})
-        EXPECT_TRUE(medra_audio_pin_start(channel, pin));
-    EXPECT_TRUE(medra_audio_start(channel));
+    EXPECT_TRUE(medra_audio_pin_start(channel, out));
 }
 
 void phone::send_to(phone& peer, const std::vector<medra_audio_codec>& codecs) {

@@ -42,6 +42,8 @@ public:
     void send_to(phone& peer, const std::vector<medra_audio_codec>& codecs);
     void receive(const std::string& packet) const;
     void listen() { medra_audio_register_callback(channel, on_event, this); }
+    /// Gives the channel a new started output pin in place of `out`, which it does not release.
+    void open_output();
     /// Starts a play pin over `content`.
     medra_handle play(std::string content, medra_audio_play_pin_info info);
     test_media::sound heard(std::chrono::milliseconds length) const;

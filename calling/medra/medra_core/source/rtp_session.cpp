@@ -114,6 +114,18 @@ bytes rtp_session::build_packet(uint8_t payload_type, bool marker, uint32_t time
     return out.written();
 }
 
+void rtp_session::sampled_until(uint32_t next_timestamp, std::uint64_t frame) {
+    sampled_ = sampled{next_timestamp, frame};
+}
+
+uint32_t rtp_session::resume_timestamp(std::uint64_t frame, uint32_t frame_size) const {
+    if (!sampled_) return 0;
+    // Another output pin of the channel sends the frame noted already.
+    if (frame == sampled_->frame) return sampled_->next_timestamp - frame_size;
+    const std::uint64_t skipped = frame > sampled_->frame ? frame - sampled_->frame - 1 : 0;
+    return sampled_->next_timestamp + static_cast<uint32_t>(skipped * frame_size);
+}
+
 rtp_session::origin rtp_session::on_packet(const rtp_packet& packet, clock::time_point arrival, int clock_rate) {
     const bool is_new = !peer_ || peer_->ssrc != packet.ssrc;
     if (is_new) {

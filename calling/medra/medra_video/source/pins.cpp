@@ -150,7 +150,7 @@ void transport_output_pin::deliver(channel_state& channel) {
 }
 
 void transport_output_pin::send(channel_state& channel) {
-    const auto time = std::chrono::floor<std::chrono::milliseconds>(channel.now - created_);
+    const auto time = std::chrono::floor<std::chrono::milliseconds>(channel.now - channel.began);
     const bool key_frame = time >= next_key_frame_;
     const auto encoder = encoder_;  // Keeps the units alive should the packet callback change the codecs.
     if (!encoder->encode(channel.captured.newest, time, key_frame, units_)) return fail(channel, medra_error_encoder);

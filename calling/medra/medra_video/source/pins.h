@@ -28,6 +28,9 @@ struct channel_state {
 
     callback_list listeners;
     rtp_session session;
+    /// Where the session's timeline begins, for every output pin of the channel: a new one goes on with the source's
+    /// timestamps, as a receiver that knows the source needs.
+    const time_point began = std::chrono::steady_clock::now();
     std::chrono::milliseconds playout_delay{0};
     feed captured;
     feed received;
@@ -123,7 +126,6 @@ private:
     std::uint8_t payload_type_ = 0;
     frame_pacer pacer_{1};
     std::vector<bytes> units_;
-    time_point created_ = std::chrono::steady_clock::now();
     std::chrono::milliseconds next_key_frame_{0};
 };
 

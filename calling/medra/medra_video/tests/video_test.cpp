@@ -9,6 +9,7 @@
 #include "h264_rtp.h"
 #include "image.h"
 #include "test_media/pictures.h"
+#include "test_media/rtp.h"
 #include "test_support/waiting.h"
 
 namespace medra::video_engine {
@@ -108,12 +109,12 @@ protected:
     mailbox<event> events;
     image snapshot;
 
-private:
     static void on_packet(int, medra_event* record, void* self) {
         const auto& sent = *static_cast<medra_packet_event*>(record);
         static_cast<VideoEngine*>(self)->line({sent.data, sent.data + sent.length});
     }
 
+private:
     static void on_event(int code, medra_event* record, void* user) {
         auto& self = *static_cast<VideoEngine*>(user);
         if (code == medra_video_snapshot) {
@@ -224,6 +225,30 @@ TEST_F(VideoEngine, AWindowIsDrawnIntoRepaintedAndMayVanish) {
     started(sender, capture);
     EXPECT_EQ(await(medra_code_pin_error).first, medra_error_window);
     medra_video_release(sender);
+}
+
+// A call's update or hold may give the channel another output pin. The channel stays one RTP source, whose timestamps
+// must not go back, or a receiver would take the pictures that follow for late ones.
+TEST_F(VideoEngine, AnotherOutputPinGoesOnWithTheSourcesTimeline) {
+    mailbox<std::string> sent;
+    line = [&](const std::string& packet) { sent.put(packet); };
+    run();
+    std::vector<std::string> before = sent.take(20);
+    medra_video_release_pin(sender, out);
+    std::ranges::move(sent.drain(), std::back_inserter(before));
+
+    const medra_output_pin_info packets;
+    out = medra_video_create_transport_output_pin(sender, &packets);
+    const auto codecs = h264();
+    medra_video_update_send_codec(sender, out, &codecs);
+    medra_video_pin_register_cb(sender, out, on_packet, this);
+    started(sender, out);
+    const auto first = test_media::read_rtp_header(sent.take());
+    const auto last = test_media::read_rtp_header(before.back());
+    EXPECT_EQ(first.source, last.source);
+    EXPECT_EQ(first.sequence, static_cast<std::uint16_t>(last.sequence + 1));
+    EXPECT_GT(test_media::timestamps_apart(last.timestamp, first.timestamp), 0);
+    medra_video_stop(sender);  // Before `sent` goes.
 }
 
 TEST_F(VideoEngine, ACallbackMayReleaseItsChannel) {

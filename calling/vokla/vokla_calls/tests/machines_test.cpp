@@ -5,6 +5,7 @@
 #include "scripted_signalling.h"
 #include "sip_fixture/protocol_client.h"
 #include "st_session.h"
+#include "test_media/rtp.h"
 #include "test_media/sound.h"
 #include "test_support/files.h"
 #include "test_support/log_capture.h"
@@ -12,6 +13,7 @@
 #include "test_support/sockets.h"
 #include "vokla_handles/events.h"
 #include "vokla_handles/session.h"
+#include "vokla_media/engines/audio_pins.h"
 #include "vokla_media/engines/video_binding.h"
 #include "vokla_types/events/internal.h"
 
@@ -593,6 +595,69 @@ TEST_F(CallMachine, TheMicrophoneClosesWhenTheCallIsHeldEndsOrRingsWithoutTheMed
         }
         EXPECT_TRUE(test_support::eventually([&] { return !test_support::holds_open(voice); }));
     }
+}
+
+// A hold and a resume each restart the media. The application's own channel outlives them and stays one RTP source,
+// whose packets must go on from where they were, or the peer would drop them as late.
+TEST_F(CallMachine, TheApplicationsOwnChannelGoesOnUnderItsSourceThroughAHoldAndAResume) {
+    const engines::audio::channel lent{engines::audio::channel_params{}};
+    medra_audio_start(lent.handle());
+    const media_ptr own = audio();
+    static_cast<device_media_info&>(*own).value = static_cast<std::int32_t>(lent.handle());
+    const test_support::udp_socket far_end;
+    place({own});
+    allocate();
+    expect("invite");
+    signalling->report(st_session_connected, peer_at(far_end, "PCMU", pcmu));
+    acknowledge();
+    std::optional<test_support::datagram> previous = first_loud(far_end);
+    ASSERT_TRUE(previous);
+
+    post(api::hold{});
+    expect("update");
+    signalling->report(st_session_update_ok, peer(rmp_mode_inactive));
+    EXPECT_EQ(next_state(), vokla_state_held);
+    // The far end hears the hold as a pause: after what was on its way, nothing comes for a while.
+    const auto voice = [&](std::chrono::milliseconds limit) {
+        auto received = far_end.receive(limit);
+        while (received && received->bytes.size() <= rtp_header_size) received = far_end.receive(limit);
+        return received;
+    };
+    constexpr auto pause = 100ms;
+    int count = 0;
+    for (auto received = voice(pause); received; received = voice(pause), ++count) {
+        ASSERT_LT(count, packets_in_two_seconds) << "the hold did not stop the sound";
+        previous = std::move(received);
+    }
+    post(api::resume{});
+    expect("update");
+    signalling->report(st_session_update_ok, peer_at(far_end, "PCMU", pcmu));
+    acknowledge();
+
+    // The first packet after the hold is that much later, and those that follow go on by whole packets' times: one
+    // each, unless the engine's clock had to leave out frames of a stall on a loaded machine.
+    constexpr std::int32_t packet_time = 160;
+    constexpr int packets_in_200_ms = 10;
+    int loud = 0;
+    for (int resumed = 0; resumed < packets_in_200_ms; ++resumed) {
+        std::optional<test_support::datagram> received = voice(test_support::patience);
+        ASSERT_TRUE(received);
+        const auto before = test_media::read_rtp_header(previous->bytes);
+        const auto now = test_media::read_rtp_header(received->bytes);
+        EXPECT_EQ(now.source, before.source);
+        EXPECT_EQ(now.sequence, static_cast<std::uint16_t>(before.sequence + 1));
+        const std::int32_t step = test_media::timestamps_apart(before.timestamp, now.timestamp);
+        if (resumed == 0) {
+            EXPECT_GT(step, packet_time * (pause / 20ms)) << "the timestamps went back or stood still";
+        } else {
+            EXPECT_GT(step, 0) << "the timestamps went back or stood still";
+            EXPECT_EQ(step % packet_time, 0);
+        }
+        if (is_loud(*received)) ++loud;
+        previous = std::move(received);
+    }
+    EXPECT_GT(loud, packets_in_200_ms / 2);
+    call.reset();  // Before the channel that it borrows.
 }
 
 TEST_F(CallMachine, ControlsAndSoundFilesReportBack) {

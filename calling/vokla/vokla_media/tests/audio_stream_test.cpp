@@ -265,6 +265,42 @@ TEST_F(AudioStream, ABorrowedChannelOutlivesTheStream) {
     EXPECT_GT(medra_audio_count_codecs(lent.handle()), 0);
 }
 
+// Every change of the media and every hold restarts them; the application's own channel keeps its RTP source through
+// that, and the peer, whose stream goes on, must not take what follows for late packets.
+TEST_F(AudioStream, ThePeerGoesOnHearingTheApplicationsOwnChannelAfterEachRestart) {
+    // The echo canceller and the noise suppressor take a steady tone for what they should remove.
+    for (call_side* side : {&alice, &bob})
+        side->values.rtp_noise_suppression = side->values.rtp_echo_cancellation = false;
+    const engines::audio::channel lent{engines::audio::channel_params{}};
+    medra_audio_start(lent.handle());
+    const media_ptr media = audio("tone:400", alice_hears);
+    std::static_pointer_cast<audio_media_info>(media)->value = static_cast<std::int32_t>(lent.handle());
+    alice.stream = std::make_unique<audio_stream>(alice.queue, create_info(alice, media), 1, false);
+    create(bob);
+    start_call();
+    ASSERT_TRUE(await_tone(bob_hears, 400));
+
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "paused" : "stopped");
+        if (paused) {
+            alice.stream->pause_media();
+        } else {
+            alice.stream->stop_media();
+        }
+        const std::size_t from = read_sound(bob_hears).size();
+        alice.stream->start_media();
+
+        // A short gap while the media start again, and then the tone throughout.
+        constexpr std::size_t tenth = sound_rate / 10;
+        ASSERT_TRUE(eventually([&] { return read_sound(bob_hears).size() >= from + 14 * tenth; }));
+        const sound heard = read_sound(bob_hears);
+        for (std::size_t at = from + 2 * tenth; at < from + 12 * tenth; at += tenth)
+            EXPECT_TRUE(has_tone(sound_view(heard).subspan(at, tenth), 400))
+                << (at - from) * 1000 / sound_rate << " ms";
+    }
+    alice.stream.reset();  // Before the channel that it borrows.
+}
+
 TEST_F(AudioStream, TheModeFollowsFromBothDirections) {
     const std::pair<int, std::array<int, 4>> modes_by_peer_mode[] = {{vokla_direction_send_only, {0, 3, 3, 0}},
                                                                      {vokla_direction_receive_only, {3, 1, 1, 1}},

@@ -42,6 +42,16 @@ public:
     bytes build_packet(std::uint8_t payload_type, bool marker, std::uint32_t timestamp, int clock_rate, bytes head,
                        bytes tail = {});
 
+    /// The sending side's timeline outlives each sender, so that one source's timestamps go on through a new codec, a
+    /// stopped pin or a new sender and never go back, or the peer would drop what follows as late (RFC 3550, 5.1). A
+    /// sender notes after each frame, sent or not, the timestamp of the next one and the frame's number on the
+    /// channel's clock.
+    void sampled_until(std::uint32_t next_timestamp, std::uint64_t frame);
+    /// Where frame number `frame` begins, counted as `build_packet` counts timestamps: at 0 before anything was
+    /// sampled; where the frame noted began, should another sender take that frame too; else where the frame last
+    /// noted left off, moved on by `frame_size` for each frame of the clock that no sender took since.
+    std::uint32_t resume_timestamp(std::uint64_t frame, std::uint32_t frame_size) const;
+
     /// Counts a received packet. A new source takes the peer's place with its second packet, so that a stray packet
     /// cannot interrupt the stream.
     origin on_packet(const rtp_packet& packet, clock::time_point arrival, int clock_rate);
@@ -73,6 +83,11 @@ private:
         double jitter = 0;
     };
 
+    struct sampled {
+        std::uint32_t next_timestamp;
+        std::uint64_t frame;
+    };
+
     void write_sender_info(wire_writer& out) const;
     void write_report_block(wire_writer& out) const;
     void write_source_description(wire_writer& out) const;
@@ -85,6 +100,7 @@ private:
     std::uint32_t last_timestamp_ = 0;
     int send_clock_rate_ = 0;
     clock::time_point last_sent_;
+    std::optional<sampled> sampled_;
     clock::duration ntp_offset_;
     rtp_counters sent_;
     rtp_counters received_;
