@@ -100,9 +100,8 @@ std::optional<test_support::datagram> first_loud(const test_support::udp_socket&
 
 bool hears_microphone(const test_support::udp_socket& far_end) { return first_loud(far_end).has_value(); }
 
-std::string_view ssrc_of(const test_support::datagram& packet) {
-    constexpr std::size_t ssrc_offset = 8;
-    return std::string_view(packet.bytes).substr(ssrc_offset, 4);
+std::uint32_t source_of(const test_support::datagram& packet) {
+    return test_media::read_rtp_header(packet.bytes).source;
 }
 
 std::vector<int> modes(const session_description& description) {
@@ -511,7 +510,7 @@ TEST_F(CallMachine, AChangeOfTheMediaGoesOnWithTheMicrophoneWhereItWas) {
         }
         const std::optional<test_support::datagram> loud = first_loud(far_end);
         ASSERT_TRUE(loud);
-        const std::string old_stream(ssrc_of(*loud));
+        const std::uint32_t old_stream = source_of(*loud);
 
         session_description offer = peer_at(far_end, "PCMU", pcmu);
         if (kind == peer_reorders_its_codecs)
@@ -533,13 +532,13 @@ TEST_F(CallMachine, AChangeOfTheMediaGoesOnWithTheMicrophoneWhereItWas) {
         // The new stream goes on with the tone, after its first packet, which the converters begin from silence; a
         // reopened file would send a second of silence.
         std::optional<test_support::datagram> received = far_end.receive();
-        for (int count = 0; count < packets_in_two_seconds && received && ssrc_of(*received) == old_stream; ++count)
+        for (int count = 0; count < packets_in_two_seconds && received && source_of(*received) == old_stream; ++count)
             received = far_end.receive();
         received = far_end.receive();
         constexpr int packets_in_200_ms = 10;
         for (int count = 0; count < packets_in_200_ms; ++count, received = far_end.receive()) {
             ASSERT_TRUE(received);
-            EXPECT_NE(ssrc_of(*received), old_stream);
+            EXPECT_NE(source_of(*received), old_stream);
             EXPECT_TRUE(is_loud(*received)) << "packet " << count;
         }
     }
