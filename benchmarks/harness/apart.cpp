@@ -9,34 +9,17 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
+
+#include "test_support/files.h"
+#include "test_support/waiting.h"
 
 namespace bench {
 namespace {
-
-/// Whether this process has one thread. A fork takes only the calling thread, and would leave behind a lock that
-/// another one held.
-bool single_threaded() {
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return std::distance(begin(tasks), end(tasks)) == 1;
-}
-
-/// Gives the threads of a measurement that has just ended here, which some libraries end after their last call has
-/// returned, a few seconds to go.
-bool became_single_threaded() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!single_threaded()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 [[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -87,7 +70,10 @@ std::optional<double> receive(pid_t child, int figure_in, std::chrono::seconds d
 
 measurement apart(measurement side, std::chrono::seconds deadline) {
     return [side = std::move(side), deadline] {
-        if (!became_single_threaded())
+        // Gives the threads of a measurement that has just ended here, which some libraries end after their last call
+        // has returned, a few seconds to go: a fork takes only the calling thread, and would leave behind a lock that
+        // another one held.
+        if (!test_support::eventually([] { return test_support::running_threads() == 1; }, std::chrono::seconds(5)))
             throw std::logic_error("a measurement is to start in a process with other threads");
         int ends[2];
         // Closed on exec, so that a process that the measurement starts and leaves running does not hold it open.
