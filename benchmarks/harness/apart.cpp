@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,10 @@ measurement apart(measurement side, std::chrono::seconds deadline) {
         // another one held.
         if (!test_support::eventually([] { return test_support::running_threads() == 1; }, std::chrono::seconds(5)))
             throw std::logic_error("a measurement is to start in a process with other threads");
+        // What the measurement and the programs that it starts put in the temporary folder goes with this one, which
+        // the parent removes once the child has ended, also when it was stopped at its deadline or ended by a signal,
+        // where the child's own cleanup never ran.
+        const test_support::temp_folder scratch;
         int ends[2];
         // Closed on exec, so that a process that the measurement starts and leaves running does not hold it open.
         if (pipe2(ends, O_CLOEXEC) != 0) fail("no pipe for a measurement");
@@ -86,6 +91,7 @@ measurement apart(measurement side, std::chrono::seconds deadline) {
             // A program stopped by a signal that its measurement does not share, or one that crashed, leaves none
             // running: the measurement would go on taking its processors, and the processes that it starts with it.
             if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != program) _exit(1);
+            if (setenv("TMPDIR", scratch.path().c_str(), 1) != 0) _exit(1);
             close(ends[0]);
             measure_here(side, ends[1]);
         }

@@ -13,7 +13,8 @@ namespace bench {
 ///
 /// The program must have no thread but this one when a measurement starts (it waits a few seconds for threads that
 /// are ending), and the measurement's figure is all that comes back: it cannot leave anything for the next one. A
-/// measurement that throws, ends its process or takes longer than `deadline` makes the call throw.
+/// measurement that throws, ends its process or takes longer than `deadline` makes the call throw. The measurement's
+/// TMPDIR is a folder of its own, which goes when the call returns or throws, with all that was left in it.
 measurement apart(measurement side, std::chrono::seconds deadline = std::chrono::minutes(10));
 
 }  // namespace bench

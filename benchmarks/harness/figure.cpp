@@ -2,13 +2,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apart.h"
@@ -75,11 +77,37 @@ public:
 };
 
 std::vector<std::string> rows_measured;
+/// Whether a row of this program failed: its line in the tables says why, and the program ends with 1.
+bool any_failed = false;
+
+constexpr auto failed_verdict = "FAILED";
+
+/// A row that could not be measured, with the reason in place of the verdict, so that the tables name it beside the
+/// rows that were measured.
+std::string failed_tsv(const std::string& name, const std::string& unit, target goal, const std::string& reason) {
+    std::string why = reason;
+    for (char& each : why)
+        if (each == '\t' || each == '\n') each = ' ';
+    return name + "\tnan\tnan\t" + unit + "\tnan\tnan\tnan\tnan\tnan\t0\t" + text_of(goal) + '\t' + failed_verdict +
+           ": " + why;
+}
+
+/// Whether a pass before this one failed the row, in the run's table: the passes after it measure it no more.
+bool failed_before(const std::string& run_path, const std::string& name) {
+    std::ifstream file(run_path);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.substr(0, line.find('\t')) != name) continue;
+        const auto verdict_at = line.rfind('\t');
+        return verdict_at != std::string::npos && line.compare(verdict_at + 1, 6, failed_verdict) == 0;
+    }
+    return false;
+}
 
 /// This program's pass, and the file that keeps the rounds of the run's passes: a line for each round, its row's
 /// name, ours, the baseline and the seconds that the round took.
 pass this_pass;
-std::string rounds_path;
+std::string rounds_path, run_path;
 
 /// A figure as `keep_rounds` wrote it, "inf" and "nan" as well, which a failing side may give.
 double figure_of(const std::string& text) {
@@ -119,22 +147,36 @@ void keep_rounds(const std::string& name, const std::vector<round>& taken) {
 }  // namespace
 
 figure::figure(const char* name, const char* unit, measurement ours, measurement baseline, target goal, rounds plan) {
-    auto run = [=, ours = std::move(ours), baseline = std::move(baseline)](benchmark::State& state) {
+    auto measure_row = [=, ours = std::move(ours), baseline = std::move(baseline)] {
+        std::vector<round> all = rounds_path.empty() ? std::vector<round>{} : rounds_kept(name);
+        const std::vector<round> taken =
+            take_rounds(ours, baseline, plan, this_pass, all, [](measurement side) { return apart(std::move(side)); });
+        all.insert(all.end(), taken.begin(), taken.end());
+        if (!rounds_path.empty()) keep_rounds(name, taken);
+        if (!this_pass.last()) {
+            std::printf("%-28s %d rounds, pass %d of %d\n", name, static_cast<int>(all.size()), this_pass.number,
+                        this_pass.count);
+            std::fflush(stdout);
+            return;
+        }
+        const row measured = summarize(name, unit, goal, all);
+        print(measured);
+        rows_measured.push_back(tsv_of(measured));
+    };
+    // A row that fails is named, and the program goes on to the next: the rows measured before and after it are kept.
+    auto run = [=, measure_row = std::move(measure_row)](benchmark::State& state) {
         for (auto _ : state) {
-            std::vector<round> all = rounds_path.empty() ? std::vector<round>{} : rounds_kept(name);
-            const std::vector<round> taken = take_rounds(ours, baseline, plan, this_pass, all,
-                                                         [](measurement side) { return apart(std::move(side)); });
-            all.insert(all.end(), taken.begin(), taken.end());
-            if (!rounds_path.empty()) keep_rounds(name, taken);
-            if (!this_pass.last()) {
-                std::printf("%-28s %d rounds, pass %d of %d\n", name, static_cast<int>(all.size()), this_pass.number,
-                            this_pass.count);
-                std::fflush(stdout);
+            if (failed_before(run_path, name)) {
+                std::printf("%-28s failed in an earlier pass\n", name);
                 continue;
             }
-            const row measured = summarize(name, unit, goal, all);
-            print(measured);
-            rows_measured.push_back(tsv_of(measured));
+            try {
+                measure_row();
+            } catch (const std::exception& failure) {
+                std::fprintf(stderr, "%s failed: %s\n", name, failure.what());
+                rows_measured.push_back(failed_tsv(name, unit, goal, failure.what()));
+                any_failed = true;
+            }
         }
     };
     benchmark::RegisterBenchmark(name, run)->Iterations(1);
@@ -142,19 +184,33 @@ figure::figure(const char* name, const char* unit, measurement ours, measurement
 
 }  // namespace bench
 
+namespace {
+
+/// A whole number and nothing else, such as "2" but not "2x" or " 2".
+std::optional<int> whole_number(std::string_view text) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const bool in_passes = argc == 7;
     if (argc != 4 && !in_passes) {
         std::fprintf(stderr, "usage: %s TABLE.tsv RUN.tsv FILTER [ROUNDS.tsv PASS PASSES]\n", argv[0]);
         return 2;
     }
+    bench::run_path = argv[2];
     if (in_passes) {
         bench::rounds_path = argv[4];
-        bench::this_pass = {std::atoi(argv[5]), std::atoi(argv[6])};
-        if (bench::this_pass.number < 1 || bench::this_pass.number > bench::this_pass.count) {
+        const auto number = whole_number(argv[5]), count = whole_number(argv[6]);
+        if (!number || !count || *number < 1 || *number > *count) {
             std::fprintf(stderr, "%s: pass %s of %s is not one of them\n", argv[0], argv[5], argv[6]);
             return 2;
         }
+        bench::this_pass = {*number, *count};
     }
     bench::note_starting_processors();
     bench::silent reporter;
@@ -164,4 +220,5 @@ int main(int argc, char** argv) {
     if (bench::rows_measured.empty()) return 0;
     bench::keep(argv[1], bench::rows_measured);
     bench::keep(argv[2], bench::rows_measured);
+    return bench::any_failed ? 1 : 0;
 }

@@ -11,9 +11,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#include "test_support/files.h"
+#include "test_support/process.h"
 
 extern char** environ;
 
@@ -42,6 +48,36 @@ TEST(Apart, AMeasurementThatFailsEndsItsProcessOrHangsMakesTheCallThrow) {
                      1s)(),
                  std::runtime_error);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// The transfer rows leave up to a gigabyte there.
+TEST(Apart, WhatAMeasurementLeavesInTheTemporaryFolderGoesHoweverItEnds) {
+    const test_support::temp_folder outer;
+    const test_support::scoped_variable temporary("TMPDIR", outer.path());
+    const auto leave_a_file = [] {
+        test_support::write_file(std::filesystem::temp_directory_path() / "received/file", "bytes");
+    };
+    struct ending {
+        const char* name;
+        std::function<double()> side;
+    };
+    const ending endings[] = {
+        {"with its figure", [&] { return leave_a_file(), 1.0; }},
+        {"by throwing", [&]() -> double { leave_a_file(), throw std::runtime_error("no server"); }},
+        {"by a signal", [&]() -> double { leave_a_file(), std::abort(); }},
+        {"at its deadline",
+         [&]() -> double {
+             leave_a_file();
+             for (;;) pause();
+         }},
+    };
+    for (const ending& each : endings) {
+        try {
+            bench::apart(each.side, 1s)();
+        } catch (const std::runtime_error&) {  // all but the first, as the test above shows
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(outer.path())) << "a measurement that ended " << each.name;
+    }
 }
 
 TEST(Apart, AProcessThatTheMeasurementLeavesRunningDoesNotHoldUpTheFigure) {
