@@ -1,6 +1,7 @@
 #include "jxf/Log/JXFLogRollingFileAppender.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Log/JXFLogFiles.h"
 
@@ -105,14 +106,16 @@ void JXFLogRollingFileAppender::cleanOldLogFiles() {
 }
 
 void JXFLogRollingFileAppender::openFile(std::uint16_t index) {
-    // A name with a link in its place is passed over; with links at every name, nothing is written.
+    // A name with something in its way, a link or a folder or a file that may not be opened, is passed over rather than
+    // let swallow the line. Where nothing is in the way, the folder is at fault, as it would be for every other name.
     for (std::uint16_t tried = 0; tried < numFiles_; ++tried, index = getNextFileIndex(index)) {
         currentIndex_ = index;
         std::erase_if(knownFiles_, [index](const KnownFile& known) { return known.index == index; });
-        currentFile_ = jxfOpenLogFile(getLogFile(index), false);
-        if (!currentFile_->foundLink()) break;
-        if (!linkReported_) firstLinkFound_ = currentFile_;
-        linkReported_ = true;
+        const auto path = getLogFile(index);
+        currentFile_ = jxfOpenLogFile(path, false);
+        if (currentFile_->isOpen()) break;
+        if (currentFile_->foundLink() && !std::exchange(linkReported_, true)) firstLinkFound_ = currentFile_;
+        if (!currentFile_->foundLink() && !path->exists()) break;
     }
     currentFile_->setLength(0);
     currentFile_->write(headerLine_);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "jxf/Network/JXFHostEntry.h"
+#include "jxf/Util/JXFClock.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ void JXFSOCKSConnection::setPassword(const JXFConstStringPtr& password, JXFError
 void JXFSOCKSConnection::connect(const JXFConstStringPtr& connectionString, bool asynchronous, unsigned timeoutMs,
                                  JXFError& error) {
     if (error.failed()) return;
+    // A blocking connect keeps to its time limit until the tunnel is open, not only while it reaches the proxy.
+    deadline_ = asynchronous || timeoutMs == 0 ? std::nullopt
+                                               : std::optional(JXFClock::now() + std::chrono::milliseconds(timeoutMs));
     const auto whole = JXFString::make(connectionString);
     const int bar = whole->find('|');
     resolveDestination(whole->substring(bar + 1, -1), error);
@@ -161,11 +165,18 @@ bool JXFSOCKSConnection::send(std::string_view request, JXFSOCKSState next) {
 bool JXFSOCKSConnection::receive() {
     while (reply_.size() < replyLength()) {
         std::string piece(replyLength() - reply_.size(), '\0');
-        const int count = tunnel_->read(piece.data(), static_cast<int>(piece.size()));
-        if (count <= 0) return count == 0;
+        const int count = readReply(piece.data(), static_cast<int>(piece.size()));
+        // Only an asynchronous tunnel has nothing yet; a blocking one has run out of time.
+        if (count <= 0) return count == 0 && tunnel_->isAsynchronous();
         reply_.append(piece, 0, static_cast<std::size_t>(count));
     }
     return replyLength() != 0 && handleReply();
+}
+
+int JXFSOCKSConnection::readReply(char* buffer, int length) {
+    if (!deadline_) return tunnel_->read(buffer, length);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - JXFClock::now()).count();
+    return left > 0 ? tunnel_->read(buffer, length, static_cast<unsigned>(left)) : 0;
 }
 
 std::size_t JXFSOCKSConnection::replyLength() const {

@@ -153,6 +153,21 @@ TEST_F(LogFiles, NoAppenderWritesThroughALinkInPlaceOfItsFileAndEachSaysSoOnce) 
                             "Not writing the log file " + (folder / "a.log") + ": a symbolic link is in its place"));
 }
 
+// A folder, or a file that this user may not open, where the ring goes next must not swallow the line.
+TEST_F(LogFiles, TheRingPassesOverANameThatCannotBeOpened) {
+    std::filesystem::create_directory(folder / "c2.log");
+    const auto appender = ring();
+    logTo(appender, {"1", "2"});
+    EXPECT_EQ(read_file(folder / "c1.log"), "#\n1\n");
+    EXPECT_EQ(read_file(folder / "c3.log"), "#\n2\n");
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "c2.log"));
+
+    std::filesystem::remove(folder / "c2.log");
+    logTo(appender, {"3", "4"});
+    EXPECT_EQ(read_file(folder / "c1.log"), "#\n3\n");
+    EXPECT_EQ(read_file(folder / "c2.log"), "#\n4\n") << "the name is used again once it can be";
+}
+
 TEST_F(LogFiles, AFileIsUsedUntilItIsOverItsSize) {
     const std::string kilobyte(1023, 'x');
     logTo(ring(1), {kilobyte.c_str(), "crosses", "next"});

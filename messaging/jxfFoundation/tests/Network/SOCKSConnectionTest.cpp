@@ -1,5 +1,6 @@
 #include "jxf/Network/JXFSOCKSConnection.h"
 
+#include <future>
 #include <thread>
 
 #include "NetworkFixture.h"
@@ -7,6 +8,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using namespace std::string_literals;
 using test_support::tcp_stream;
 using testing::ElementsAre;
@@ -93,6 +95,32 @@ TEST_F(SOCKS, ABlockingConnectReportsByItsErrorAlone) {
     EXPECT_EQ(outcomeOf('|' + server.local().text()), JXFError());
     EXPECT_TRUE(socks->isConnected());
     EXPECT_THAT(client->events, testing::IsEmpty());
+}
+
+// The limit is the caller's for the whole connect: a proxy that takes the connection and then falls silent, at once or
+// halfway through, must not hold the thread past it.
+TEST_F(SOCKS, ABlockingConnectKeepsToItsTimeLimitWhileTheProxyIsSilent) {
+    const std::string reply = "\x05\x00\x00\x01"s + "123456";
+    for (const std::string& answer : {""s, "\x05\x00"s, "\x05\x00"s + reply.substr(0, 9), "\x05\x00"s + reply}) {
+        const bool opens = answer.size() == 2 + reply.size();
+        // The proxy that answers in full has time enough on the busiest machine.
+        const auto limit = opens ? test_support::patience : 200ms;
+        auto outcome = std::async(std::launch::async, [&] {
+            JXFError given;
+            socks->connect(JXFString::make(server.local().text() + "|10.0.0.1:5050"), false,
+                           static_cast<unsigned>(limit.count()), given);
+            return given;
+        });
+        tcp_stream silent = server.accept();
+        EXPECT_EQ(silent.read(hello.size()), hello);
+        silent.write(answer);
+        const bool returned = outcome.wait_for(test_support::patience) == std::future_status::ready;
+        silent.close();  // which frees a connect that did not keep to its limit
+        EXPECT_TRUE(returned) << testing::PrintToString(answer);
+        EXPECT_EQ(outcome.get(), opens ? JXFError() : JXFError(JXFCommonErrors::FND_netFailedToConnectToProxy));
+        EXPECT_EQ(socks->isConnected(), opens);
+        socks->shutdown();
+    }
 }
 
 TEST_F(SOCKS, RepliesOfEveryAddressTypeAreGatheredByteByByte) {

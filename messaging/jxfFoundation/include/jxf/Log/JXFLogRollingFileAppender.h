@@ -9,8 +9,8 @@
 #include "jxf/Log/JXFLogAppender.h"
 
 /// Writes into a ring of numbered files (client1.log, client2.log, ...), moving on when a file is over its size and
-/// deleting the oldest. A new run continues after the newest file of the previous one. A name that has a symbolic link
-/// in its place is passed over, and the link left alone.
+/// deleting the oldest. A new run continues after the newest file of the previous one. A name that has a symbolic link,
+/// a folder or a file that cannot be opened in its place is passed over, and what is there left alone.
 class JXF_API JXFLogRollingFileAppender : public virtual JXFLogAppender,
                                           public JXFLogAppenderType<JXFLogRollingFileAppender> {
 public:

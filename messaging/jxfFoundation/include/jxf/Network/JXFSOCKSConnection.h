@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "jxf/Network/JXFTCPConnection.h"
+#include "jxf/Util/JXFClock.h"
 
 /// A TCP connection through a SOCKS 5 (RFC 1928, RFC 1929) or SOCKS 4 proxy.
 ///
@@ -42,7 +44,8 @@ public:
     JXFSOCKSVersion SOCKSVersion() const { return version_; }
 
     using JXFNetworkConnection::connect;
-    /// Whatever goes wrong with the proxy is "FND.0212", or later one ConnectionFailureEvent.
+    /// Whatever goes wrong with the proxy is "FND.0212", or later one ConnectionFailureEvent. A blocking connect
+    /// returns within `timeoutMs` (0: no limit), the proxy's answers included.
     void connect(const JXFConstStringPtr& connectionString, bool asynchronous, unsigned timeoutMs,
                  JXFError& error) override;
     void shutdown() override;
@@ -79,6 +82,7 @@ private:
     bool sendConnect();
     bool send(std::string_view request, JXFSOCKSState next);
     bool receive();
+    int readReply(char* buffer, int length);
     bool handleReply();
     std::size_t replyLength() const;
 
@@ -94,5 +98,6 @@ private:
     const JXFSharedPtr<JXFTCPConnection> tunnel_;
     JXFSOCKSState state_ = SOCKSStateIdle;
     std::string reply_;
+    std::optional<JXFClock::time_point> deadline_;  // of a blocking connect with a time limit
     bool inStep_ = false;
 };
