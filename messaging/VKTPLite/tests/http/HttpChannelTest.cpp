@@ -194,15 +194,22 @@ TEST_F(HttpChannel, AMessageAnsweredAfterTheSessionHasEndedHasItsOneOutcome) {
         return std::ranges::count(alice.session->sent, message) +
                std::ranges::count(alice.session->failed, message, &std::pair<VKTPMessagePtr, JXFError>::first);
     };
+    // Polls go on beside it, so the request is not always the last.
+    const auto carryingLate = [&] {
+        return std::ranges::count_if(front.requests(), [](const HttpRequest& request) {
+            return request.body.find(">14^$late^$<") != std::string::npos;
+        });
+    };
     for (const bool logsOnAgain : {false, true}) {
         SCOPED_TRACE(logsOnAgain ? "and a new logon" : "");
         alice.logOn();
         alice.session->failed.clear();
         const auto late = messageOf({plainCommand, 0, {{14, "late"}}});
         const auto queued = messageOf({plainCommand, 0, {{14, "queued"}}});
+        const auto sentBefore = carryingLate();
         alice.service->sendMessage(late);
         alice.service->sendMessage(queued);
-        ASSERT_TRUE(runUntil([&] { return front.requests().back().body.find(">14^$late^$<") != std::string::npos; }));
+        ASSERT_TRUE(runUntil([&] { return carryingLate() > sentBefore; }));
         alice.service->cleanUpAndClose();
         if (logsOnAgain) alice.logOn();
         release.put(true);
