@@ -250,6 +250,9 @@ protected:
         if (HasFatalFailure()) return;
         settle(bob);
         relayed = server.received(OES_USER_HAS_MSG).size();
+        // Bob's acknowledgement of the first message comes back through it, and the silence would hold that.
+        ASSERT_TRUE(runUntil(
+            [&] { return !show(alice.service->getReliableMessagingStats()->rcvdAckP2POrig()).starts_with("0,"); }));
         nat.goSilent();
     }
 
