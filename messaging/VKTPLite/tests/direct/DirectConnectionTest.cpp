@@ -321,6 +321,7 @@ TEST_F(QuietDirect, LeavesAMessageThatTheServerLosesTooToBeReportedAfterOneResen
     const auto lost = alice.send(bob, "lost");
     for (int minute = 0; minute < 3; ++minute) advance(1min);
     EXPECT_THAT(alice.session->unacknowledged, ElementsAre(lost->getMsgIdentifier()));
+    settle(alice);
     EXPECT_EQ(server.received(OES_USER_HAS_MSG).size(), relayed + 1) << "the server's copy is not resent for ever";
     EXPECT_THAT(alices.log->await(2), ElementsAre("validated bob", "invalidated bob"));
 }
