@@ -307,6 +307,8 @@ TEST_F(QuietDirect, IsGivenUpOnceAResendThroughItIsLostAndTheServerCarriesTheRes
     for (Client* client : {&alice, &bob, &bob, &alice}) settle(*client);
     EXPECT_THAT(bob.awaitLines(3), ElementsAre("direct", "one", "two"));
     EXPECT_THAT(alice.awaitLines(1), ElementsAre("back"));
+    // Their acknowledgements reach the server, then the senders.
+    for (Client* client : {&bob, &alice, &bob}) settle(*client);
 
     advance(1min);
     EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
