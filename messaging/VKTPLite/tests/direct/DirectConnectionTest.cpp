@@ -279,18 +279,21 @@ TEST_F(FloodedDirect, HoldsNoPump) {
     ASSERT_THAT(bob.awaitLines(2), testing::Contains("again")) << "the flood has begun";
     EXPECT_LT(Clock::now() - began, 1s) << "its first packets came in a pump that returned";
 
+    // The commands go on until more of the flood has reached bob between them: when the socket's thread gets its turn
+    // is for the machine to say.
     const auto application = jxfMake<jxf_fixture::EventRecorder>();
-    std::vector<std::size_t> lines;
-    for (int command = 1; command <= commands; ++command) {
+    const auto deadline = began + test_support::patience;
+    std::size_t firstLines = 0;
+    for (int command = 1; command <= commands || bob.chat->lines.size() == firstLines; ++command) {
+        ASSERT_LT(Clock::now(), deadline) << "the flood reached bob";
         JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(application), jxfMake<JXFEvent>(nullptr, "quit"));
         const auto pumped = Clock::now();
         jxfPumpMessages(0);
         EXPECT_LT(Clock::now() - pumped, 1s);
         EXPECT_EQ(application->count("quit"), command);
-        lines.push_back(bob.chat->lines.size());
+        if (command == 1) firstLines = bob.chat->lines.size();
     }
     done.put(true);
-    EXPECT_GT(lines.back(), lines.front()) << "the flood reached bob";
     EXPECT_EQ(nat.open(), 1U) << "the direct connection stays open";
 }
 
