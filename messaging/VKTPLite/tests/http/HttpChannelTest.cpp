@@ -57,7 +57,11 @@ protected:
                 {.where = {front.where().address, 443}, .certificate = &front.certificate()}};
     }
 
-    void sendPlain(const std::string& line) { alice.service->sendMessage(messageOf({plainCommand, 0, {{14, line}}})); }
+    VKTPMessagePtr sendPlain(const std::string& line) {
+        auto message = messageOf({plainCommand, 0, {{14, line}}});
+        alice.service->sendMessage(message);
+        return message;
+    }
 
     [[nodiscard]] bool awaitLog(const std::string& piece, std::size_t times = 1) {
         return runUntil([&] {
@@ -330,8 +334,10 @@ TEST_F(HttpChannel, JoinsChunksAndIgnoresAnotherSessionsReply) {
 TEST_F(HttpChannel, WhatCannotBeEncodedIsReportedOnceAtOnceAndTheSessionGoesOn) {
     alice.logOn();
     bob.logOn();
-    sendPlain(std::string(10'000 - 26, '<'));
+    const auto longest = sendPlain(std::string(10'000 - 26, '<'));
     EXPECT_EQ(awaitPackets(plainCommand).size(), 1U);
+    // Its answer is on its way still, and would come too late in the minute below.
+    EXPECT_TRUE(runUntil([&] { return std::ranges::count(alice.session->sent, longest) == 1; }));
 
     const std::string tooLong(10'000 - 25, 'x');
     std::vector<VKTPMessagePtr> refused;
