@@ -84,6 +84,8 @@ function(add_module_tests name)
     # Optimising test bodies costs more time than it saves.
     target_compile_options(${name}_tests PRIVATE -O0)
     target_link_libraries(${name}_tests PRIVATE ${arg_LIBRARIES} test_support GTest::gmock GTest::gtest_main)
+    # Which, under load, runs each test on one core.
+    set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/on_one_core")
     if(arg_NEEDS)
         add_dependencies(${name}_tests ${arg_NEEDS})
     endif()

@@ -385,6 +385,8 @@ TEST_F(RelayChannel, WithoutChecksAGuestStillJoinsThePeersSession) {
     session.relayInfo = RelayInfo::associate;
     guest.connect({session}, false);
     ASSERT_EQ(guest.results.take(), Result::connected);
+    // The owner's connect goes on on its own thread, and what reaches its channel before that has ended is dropped.
+    ASSERT_EQ(owner.results.take(), Result::connected);
     EXPECT_EQ(guest.send(media), std::ssize(media));
     EXPECT_EQ(owner.packets.take(), media);
 }

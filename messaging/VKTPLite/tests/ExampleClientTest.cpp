@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -64,14 +65,17 @@ TEST(ExampleClient, QuitsWithinASecondWhileTheServerFloodsIt) {
         << "the client is busy with the flood";
     const long before = residentKiB(client.id());
     const double busy = processorSeconds(client.id());
+    const auto busySince = Clock::now();
     ASSERT_TRUE(test_support::eventually([&] { return processorSeconds(client.id()) > busy + 1.0; }));
     const long after = residentKiB(client.id());
     EXPECT_LT(after - before, 2048) << "resident KiB went from " << before << " to " << after;
+    // A second, or as long as a second of the client's own processor time takes on this machine as busy as it is.
+    const auto second = std::max<Clock::duration>(1s, Clock::now() - busySince);
 
     const auto asked = Clock::now();
     client.write_input("quit\n");
-    ASSERT_TRUE(test_support::eventually([&] { return !client.running(); }, 5s)) << client.output();
-    EXPECT_LT(Clock::now() - asked, 1s);
+    ASSERT_TRUE(test_support::eventually([&] { return !client.running(); })) << client.output();
+    EXPECT_LT(Clock::now() - asked, second);
     EXPECT_EQ(client.wait(), 0) << client.output();
     EXPECT_THAT(server.violations(), testing::IsEmpty());
 }

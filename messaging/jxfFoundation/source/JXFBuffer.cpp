@@ -55,7 +55,9 @@ unsigned JXFBuffer<T>::insert(std::size_t position, const void* source, std::siz
     std::string ownBytes;
     if (holds(source)) source = ownBytes.assign(static_cast<const char*>(source), count).data();
 
-    if (required > capacity_) reallocate(required);
+    // By half again at least, so that a long run of appends moves the content a few times rather than at each.
+    const std::size_t grown = requiredCapacity(std::size_t{capacity_} + capacity_ / 2);
+    if (required > capacity_) reallocate(std::min(std::max(required, grown), largestCapacity));
     std::memmove(bytes() + position + count, bytes() + position, length_ - position);
     std::memcpy(bytes() + position, source, count);
     setLength(length_ + count);

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "Events/JXFRunLoopRegistry.h"
 #include "Log/RecordingAppender.h"
 #include "jxf/Events/JXFNotification.h"
 #include "jxf/Events/JXFTimer.h"
@@ -120,6 +121,45 @@ TEST_F(RunLoops, TheHostsPollSeesEventsPostedBeforeProxyRunAndAfterAHandlerThrew
     EXPECT_THAT(recorder->codes(), ElementsAre(ping, pong));
 }
 
+namespace {
+
+/// A thread of the host's that proxies the main run loop and waits in its pump once told. What it shares with the test
+/// is shared, so that a pump that never comes back can be left behind.
+class HostThread {
+public:
+    HostThread() {
+        thread_ = std::thread([proxied = proxied_, told = told_, pumped = pumped_] {
+            JXFApplication::proxyRun();
+            proxied->put(true);
+            told->take();
+            pumped->put(jxfPumpMessages(-1));
+        });
+        proxied_->take();
+    }
+    HostThread(const HostThread&) = delete;
+    HostThread& operator=(const HostThread&) = delete;
+    ~HostThread() {
+        if (thread_.joinable()) thread_.detach();
+    }
+
+    void pump() { told_->put(true); }
+
+    /// What the pump returned, or nothing while it still waits.
+    std::optional<int> result() {
+        std::optional<int> returned = pumped_->try_take(test_support::patience);
+        if (returned) thread_.join();
+        return returned;
+    }
+
+private:
+    std::shared_ptr<test_support::mailbox<bool>> proxied_ = std::make_shared<test_support::mailbox<bool>>();
+    std::shared_ptr<test_support::mailbox<bool>> told_ = std::make_shared<test_support::mailbox<bool>>();
+    std::shared_ptr<test_support::mailbox<int>> pumped_ = std::make_shared<test_support::mailbox<int>>();
+    std::thread thread_;
+};
+
+}  // namespace
+
 TEST_F(RunLoops, AHostThreadWaitingInItsPumpComesBackAtAStopAShutdownAndTheLibrarysEnd) {
     const std::pair<const char*, void (*)()> causes[] = {
         {"stop", JXFApplication::stop},
@@ -128,29 +168,29 @@ TEST_F(RunLoops, AHostThreadWaitingInItsPumpComesBackAtAStopAShutdownAndTheLibra
     };
     for (const auto& [name, cause] : causes) {
         SCOPED_TRACE(name);
-        // Shared, so that a host thread that never comes back can be left behind.
-        const auto proxied = std::make_shared<test_support::mailbox<bool>>();
-        const auto pumped = std::make_shared<test_support::mailbox<int>>();
-        std::thread host([=] {
-            JXFApplication::proxyRun();
-            proxied->put(true);
-            pumped->put(jxfPumpMessages(-1));
-        });
-        proxied->take();
+        HostThread host;
+        host.pump();
+        // Only the registry knows when the host is inside; a cause that came before would find no pump to wake.
+        EXPECT_TRUE(test_support::eventually([] { return JXFRunLoopRegistry::instance().pumpsInside() == 1; }))
+            << "the host thread never began to pump";
         cause();
-        const std::optional<int> result = pumped->try_take(1s);
-        if (result) {
-            host.join();
-            EXPECT_EQ(*result, 0);
-        } else {
-            host.detach();
-            ADD_FAILURE() << "the pump still waits";
-        }
+        const std::optional<int> result = host.result();
+        ASSERT_TRUE(result) << "the pump still waits";
+        EXPECT_EQ(*result, 0);
         if (jxfMessageFd() >= 0) {
             EXPECT_FALSE(hostSeesMessages()) << "the pump took back its wake-up";
         }
         JXFApplication::shutdown();
     }
+}
+
+TEST_F(RunLoops, APumpThatBeginsAfterTheLibrarysEndReturnsAtOnce) {
+    HostThread host;
+    JXFFoundationLib::jxfDestroy(1);
+    host.pump();
+    const std::optional<int> result = host.result();
+    ASSERT_TRUE(result) << "the pump waits";
+    EXPECT_EQ(*result, -1);
 }
 
 TEST_F(RunLoops, TheLibrarysEndLeavesItsDescriptorToAPumpThatAHandlerKeepsInside) {

@@ -32,6 +32,21 @@ TEST(Buffers, GrowInStepsAndKeepATerminator) {
     EXPECT_EQ(std::pair(scratch.length(), scratch.capacity()), std::pair(128U, 322U));
 }
 
+// Such as a body of many megabytes read a block at a time: were the storage to grow only by what each block needs, each
+// block would cost a copy of all before it wherever the allocator cannot grow a block in place.
+TEST(Buffers, AManyBlocksLongRunOfAppendsMovesTheStorageOnlyAFewTimes) {
+    const std::string block(4096, 'x');
+    JXFBuffer<char> body;
+    int moves = 0;
+    for (int appended = 0; appended < 4096; ++appended) {
+        const unsigned before = body.capacity();
+        ASSERT_EQ(body.append(block.data(), block.size()), block.size());
+        if (body.capacity() != before) ++moves;
+    }
+    EXPECT_EQ(body.length(), 4096U * 4096U);
+    EXPECT_LT(moves, 40) << "a growth by half again at least takes about 30 from 128 bytes to 16 MiB";
+}
+
 // A line is put together from pieces, measured at once where they fit and one by one where they don't.
 TEST(Buffers, AppendPiecesAsOneAppendEachWould) {
     JXFBuffer<char> line(16);

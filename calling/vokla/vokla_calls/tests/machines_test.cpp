@@ -633,8 +633,9 @@ TEST_F(CallMachine, TheApplicationsOwnChannelGoesOnUnderItsSourceThroughAHoldAnd
     signalling->report(st_session_update_ok, peer_at(far_end, "PCMU", pcmu));
     acknowledge();
 
-    // The first packet after the hold is that much later, and those that follow go on by whole packets' times: one
-    // each, unless the engine's clock had to leave out frames of a stall on a loaded machine.
+    // The first packet after the hold is later by at least the frames of the pause, which may be all that passed
+    // before the engine's next frame, and those that follow go on by whole packets' times: one each, unless the
+    // engine's clock had to leave out frames of a stall on a loaded machine.
     constexpr std::int32_t packet_time = 160;
     constexpr int packets_in_200_ms = 10;
     int loud = 0;
@@ -647,7 +648,7 @@ TEST_F(CallMachine, TheApplicationsOwnChannelGoesOnUnderItsSourceThroughAHoldAnd
         EXPECT_EQ(now.sequence, static_cast<std::uint16_t>(before.sequence + 1));
         const std::int32_t step = test_media::timestamps_apart(before.timestamp, now.timestamp);
         if (resumed == 0) {
-            EXPECT_GT(step, packet_time * (pause / 20ms)) << "the timestamps went back or stood still";
+            EXPECT_GE(step, packet_time * (pause / 20ms)) << "the timestamps went back or stood still";
         } else {
             EXPECT_GT(step, 0) << "the timestamps went back or stood still";
             EXPECT_EQ(step % packet_time, 0);

@@ -250,6 +250,9 @@ protected:
         if (HasFatalFailure()) return;
         settle(bob);
         relayed = server.received(OES_USER_HAS_MSG).size();
+        // Bob's acknowledgement of the first message comes back through it, and the silence would hold that.
+        ASSERT_TRUE(runUntil(
+            [&] { return !show(alice.service->getReliableMessagingStats()->rcvdAckP2POrig()).starts_with("0,"); }));
         nat.goSilent();
     }
 
@@ -276,18 +279,21 @@ TEST_F(FloodedDirect, HoldsNoPump) {
     ASSERT_THAT(bob.awaitLines(2), testing::Contains("again")) << "the flood has begun";
     EXPECT_LT(Clock::now() - began, 1s) << "its first packets came in a pump that returned";
 
+    // The commands go on until more of the flood has reached bob between them: when the socket's thread gets its turn
+    // is for the machine to say.
     const auto application = jxfMake<jxf_fixture::EventRecorder>();
-    std::vector<std::size_t> lines;
-    for (int command = 1; command <= commands; ++command) {
+    const auto deadline = began + test_support::patience;
+    std::size_t firstLines = 0;
+    for (int command = 1; command <= commands || bob.chat->lines.size() == firstLines; ++command) {
+        ASSERT_LT(Clock::now(), deadline) << "the flood reached bob";
         JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(application), jxfMake<JXFEvent>(nullptr, "quit"));
         const auto pumped = Clock::now();
         jxfPumpMessages(0);
         EXPECT_LT(Clock::now() - pumped, 1s);
         EXPECT_EQ(application->count("quit"), command);
-        lines.push_back(bob.chat->lines.size());
+        if (command == 1) firstLines = bob.chat->lines.size();
     }
     done.put(true);
-    EXPECT_GT(lines.back(), lines.front()) << "the flood reached bob";
     EXPECT_EQ(nat.open(), 1U) << "the direct connection stays open";
 }
 
@@ -304,6 +310,8 @@ TEST_F(QuietDirect, IsGivenUpOnceAResendThroughItIsLostAndTheServerCarriesTheRes
     for (Client* client : {&alice, &bob, &bob, &alice}) settle(*client);
     EXPECT_THAT(bob.awaitLines(3), ElementsAre("direct", "one", "two"));
     EXPECT_THAT(alice.awaitLines(1), ElementsAre("back"));
+    // Their acknowledgements reach the server, then the senders.
+    for (Client* client : {&bob, &alice, &bob}) settle(*client);
 
     advance(1min);
     EXPECT_THAT(alice.session->unacknowledged, IsEmpty());
@@ -318,6 +326,7 @@ TEST_F(QuietDirect, LeavesAMessageThatTheServerLosesTooToBeReportedAfterOneResen
     const auto lost = alice.send(bob, "lost");
     for (int minute = 0; minute < 3; ++minute) advance(1min);
     EXPECT_THAT(alice.session->unacknowledged, ElementsAre(lost->getMsgIdentifier()));
+    settle(alice);
     EXPECT_EQ(server.received(OES_USER_HAS_MSG).size(), relayed + 1) << "the server's copy is not resent for ever";
     EXPECT_THAT(alices.log->await(2), ElementsAre("validated bob", "invalidated bob"));
 }

@@ -57,7 +57,11 @@ protected:
                 {.where = {front.where().address, 443}, .certificate = &front.certificate()}};
     }
 
-    void sendPlain(const std::string& line) { alice.service->sendMessage(messageOf({plainCommand, 0, {{14, line}}})); }
+    VKTPMessagePtr sendPlain(const std::string& line) {
+        auto message = messageOf({plainCommand, 0, {{14, line}}});
+        alice.service->sendMessage(message);
+        return message;
+    }
 
     [[nodiscard]] bool awaitLog(const std::string& piece, std::size_t times = 1) {
         return runUntil([&] {
@@ -194,15 +198,22 @@ TEST_F(HttpChannel, AMessageAnsweredAfterTheSessionHasEndedHasItsOneOutcome) {
         return std::ranges::count(alice.session->sent, message) +
                std::ranges::count(alice.session->failed, message, &std::pair<VKTPMessagePtr, JXFError>::first);
     };
+    // Polls go on beside it, so the request is not always the last.
+    const auto carryingLate = [&] {
+        return std::ranges::count_if(front.requests(), [](const HttpRequest& request) {
+            return request.body.find(">14^$late^$<") != std::string::npos;
+        });
+    };
     for (const bool logsOnAgain : {false, true}) {
         SCOPED_TRACE(logsOnAgain ? "and a new logon" : "");
         alice.logOn();
         alice.session->failed.clear();
         const auto late = messageOf({plainCommand, 0, {{14, "late"}}});
         const auto queued = messageOf({plainCommand, 0, {{14, "queued"}}});
+        const auto sentBefore = carryingLate();
         alice.service->sendMessage(late);
         alice.service->sendMessage(queued);
-        ASSERT_TRUE(runUntil([&] { return front.requests().back().body.find(">14^$late^$<") != std::string::npos; }));
+        ASSERT_TRUE(runUntil([&] { return carryingLate() > sentBefore; }));
         alice.service->cleanUpAndClose();
         if (logsOnAgain) alice.logOn();
         release.put(true);
@@ -323,8 +334,10 @@ TEST_F(HttpChannel, JoinsChunksAndIgnoresAnotherSessionsReply) {
 TEST_F(HttpChannel, WhatCannotBeEncodedIsReportedOnceAtOnceAndTheSessionGoesOn) {
     alice.logOn();
     bob.logOn();
-    sendPlain(std::string(10'000 - 26, '<'));
+    const auto longest = sendPlain(std::string(10'000 - 26, '<'));
     EXPECT_EQ(awaitPackets(plainCommand).size(), 1U);
+    // Its answer is on its way still, and would come too late in the minute below.
+    EXPECT_TRUE(runUntil([&] { return std::ranges::count(alice.session->sent, longest) == 1; }));
 
     const std::string tooLong(10'000 - 25, 'x');
     std::vector<VKTPMessagePtr> refused;

@@ -291,6 +291,11 @@ int JXFRunLoopRegistry::wakeUpDescriptor() {
     return wakeUp_ ? wakeUp_->descriptor() : -1;
 }
 
+int JXFRunLoopRegistry::pumpsInside() {
+    const Lock lock(monitor_);
+    return pumps_;
+}
+
 JXFRunLoopRegistry::Pump::Pump(JXFRunLoopRegistry& registry) : registry_(registry) {
     const Lock lock(registry_.monitor_);
     const Record& main = registry_.main_;

@@ -61,6 +61,8 @@ public:
     CallOutcome postCall(Target target, JXFSharedPtr<JXFEventEmitter> call, bool queueOnOwnLoop);
 
     int wakeUpDescriptor();
+    /// The number of threads inside `jxfPumpMessages`, for tests that must know that a host thread waits there.
+    int pumpsInside();
 
     /// A host thread's stay in `jxfPumpMessages`: while one lasts on another thread, the descriptor stays open.
     class Pump {
