@@ -167,6 +167,52 @@ TEST(ExecutionThread, EndsWithATaskThatLetsGoOfItsLastOwner) {
     EXPECT_TRUE(weak.expired());
 }
 
+// The task's wait consumes the interrupt that is meant to end the worker as well.
+TEST(ExecutionThread, EndsOnceATaskThatWaitedForItsInterruptReturns) {
+    for (const bool byLastOwner : {true, false}) {
+        for (const bool taskKeepsTheInterrupt : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "by last owner " << byLastOwner << ", task keeps the interrupt "
+                                            << taskKeepsTheInterrupt);
+            auto worker = jxfMake<JXFExecutionThread>("worker");
+            JXFExecutionThread* const object = worker.get();
+            const JXFWeakPtr<JXFThread> weak = worker;
+            JXFMutex monitor;
+            test_support::mailbox<bool> waiting;
+            const auto task = jxfMake<Body>([&] {
+                const JXFMutex::JXFLock lock(monitor);
+                waiting.put(true);
+                try {
+                    monitor.wait(static_cast<unsigned>(test_support::patience.count()));
+                    ADD_FAILURE() << "the task's wait was never interrupted";
+                } catch (const JXFThreadInterruptedException&) {
+                    if (!taskKeepsTheInterrupt) throw;
+                }
+            });
+            std::jthread caller([&] { EXPECT_NO_THROW(object->execute(task)); });
+            waiting.take();
+            { const JXFMutex::JXFLock inside(monitor); }  // given up by the task's wait
+
+            test_support::mailbox<bool> ended;
+            std::jthread ender([&] {
+                if (byLastOwner) {
+                    worker.reset();
+                } else {
+                    worker->interrupt();
+                    worker->join();
+                }
+                ended.put(true);
+            });
+            const bool endedInTime = ended.try_take(test_support::patience).has_value();
+            // A second interrupt ends the worker's wait for another task, so that the failure does not hang.
+            if (!endedInTime) object->interrupt();
+            ASSERT_TRUE(endedInTime) << "the worker went on to wait for another task";
+            caller.join();
+            ender.join();
+            EXPECT_EQ(weak.expired(), byLastOwner);
+        }
+    }
+}
+
 TEST(ExecutionThread, TellsACallerWhenItsWorkerIsGone) {
     JXFExecutionThread worker;
     worker.execute(nullptr);
