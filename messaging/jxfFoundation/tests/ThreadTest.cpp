@@ -167,30 +167,38 @@ TEST(ExecutionThread, EndsWithATaskThatLetsGoOfItsLastOwner) {
     EXPECT_TRUE(weak.expired());
 }
 
-// The task's wait consumes the interrupt that is meant to end the worker as well.
-TEST(ExecutionThread, EndsOnceATaskThatWaitedForItsInterruptReturns) {
+// The task consumes the interrupt that is meant to end the worker as well.
+TEST(ExecutionThread, EndsOnceATaskThatTookItsInterruptReturns) {
+    enum class Task { LetsItsWaitThrow, CatchesWhatItsWaitThrows, AsksWhetherInterrupted };
     for (const bool byLastOwner : {true, false}) {
-        for (const bool taskKeepsTheInterrupt : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "by last owner " << byLastOwner << ", task keeps the interrupt "
-                                            << taskKeepsTheInterrupt);
+        for (const Task kind : {Task::LetsItsWaitThrow, Task::CatchesWhatItsWaitThrows, Task::AsksWhetherInterrupted}) {
+            SCOPED_TRACE(testing::Message() << "by last owner " << byLastOwner << ", task " << static_cast<int>(kind));
             auto worker = jxfMake<JXFExecutionThread>("worker");
             JXFExecutionThread* const object = worker.get();
             const JXFWeakPtr<JXFThread> weak = worker;
             JXFMutex monitor;
-            test_support::mailbox<bool> waiting;
+            test_support::mailbox<bool> running;
             const auto task = jxfMake<Body>([&] {
                 const JXFMutex::JXFLock lock(monitor);
-                waiting.put(true);
+                running.put(true);
+                // Limited, so that an interrupt that never comes fails the test rather than hanging it.
+                const auto deadline = std::chrono::steady_clock::now() + test_support::patience;
+                if (kind == Task::AsksWhetherInterrupted) {
+                    while (!JXFThread::isInterrupted() && std::chrono::steady_clock::now() < deadline) JXFThread::yield();
+                    return;
+                }
                 try {
                     monitor.wait(static_cast<unsigned>(test_support::patience.count()));
-                    ADD_FAILURE() << "the task's wait was never interrupted";
                 } catch (const JXFThreadInterruptedException&) {
-                    if (!taskKeepsTheInterrupt) throw;
+                    if (kind == Task::LetsItsWaitThrow) throw;
                 }
             });
             std::jthread caller([&] { EXPECT_NO_THROW(object->execute(task)); });
-            waiting.take();
-            { const JXFMutex::JXFLock inside(monitor); }  // given up by the task's wait
+            running.take();
+            // Given up by the task's wait, or held by the task that asks.
+            if (kind != Task::AsksWhetherInterrupted) {
+                const JXFMutex::JXFLock inside(monitor);
+            }
 
             test_support::mailbox<bool> ended;
             std::jthread ender([&] {
