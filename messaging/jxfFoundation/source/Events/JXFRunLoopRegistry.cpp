@@ -266,8 +266,7 @@ bool JXFRunLoopRegistry::post(std::int64_t threadId, JXFSharedPtr<JXFEventEmitte
         }
         runLoop = admit(*record, *emitter, *event);
     }
-    runLoop->postEvent(std::move(emitter), std::move(event));
-    return true;
+    return runLoop->postEvent(std::move(emitter), std::move(event));
 }
 
 JXFRunLoopRegistry::CallOutcome JXFRunLoopRegistry::postCall(Target target, JXFSharedPtr<JXFEventEmitter> call,
@@ -282,8 +281,7 @@ JXFRunLoopRegistry::CallOutcome JXFRunLoopRegistry::postCall(Target target, JXFS
         spinMainRunLoopIfNeeded();
         runLoop = admit(*record, *call, *event);
     }
-    runLoop->postEvent(std::move(call), std::move(event));
-    return CallOutcome::Queued;
+    return runLoop->postEvent(std::move(call), std::move(event)) ? CallOutcome::Queued : CallOutcome::Refused;
 }
 
 int JXFRunLoopRegistry::wakeUpDescriptor() {
@@ -351,7 +349,7 @@ void JXFRunLoopRegistry::remove(const Record& record) {
 
 /// A loop takes posts from any thread, even while it is being abandoned, so the caller posts after it has left the
 /// monitor: waking the loop under it would hold every other poster, and the thread that pumps, for the length of a
-/// system call. A post that an abandon overtakes is released by the loop, which answers a waiting call.
+/// system call. A loop that has ended meanwhile refuses the post, and releasing the call answers its caller.
 JXFSharedPtr<JXFRunLoop> JXFRunLoopRegistry::admit(const JXFRLData& record, const JXFEventEmitter& emitter,
                                                    const JXFEvent& event) {
     JXF_LOG_DEBUG(jxfCoreLogger, "Posting event from %s to %s on runloop \"%s\" (%" PRId64 "): %s", emitter.toString(),
