@@ -184,7 +184,8 @@ TEST(ExecutionThread, EndsOnceATaskThatTookItsInterruptReturns) {
                 // Limited, so that an interrupt that never comes fails the test rather than hanging it.
                 const auto deadline = std::chrono::steady_clock::now() + test_support::patience;
                 if (kind == Task::AsksWhetherInterrupted) {
-                    while (!JXFThread::isInterrupted() && std::chrono::steady_clock::now() < deadline) JXFThread::yield();
+                    while (!JXFThread::isInterrupted() && std::chrono::steady_clock::now() < deadline)
+                        JXFThread::yield();
                     return;
                 }
                 try {

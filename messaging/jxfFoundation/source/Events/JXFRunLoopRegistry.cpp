@@ -118,7 +118,12 @@ bool JXFRunLoopRegistry::stopRunLoop(Target target) {
     const Record record = find(target);
     if (!record) return false;
     record->runLoop->stop();
-    if (!isDrivenByCaller(*record)) changed_.wait(lock, [&] { return !record->dispatching; });
+    // A loop that waits for the caller's cannot end before the caller returns.
+    if (const Record own = ownLoop(); !waitsFor(record, own)) {
+        if (own) own->awaits = record;
+        changed_.wait(lock, [&] { return !record->dispatching; });
+        if (own) own->awaits.reset();
+    }
     lock.unlock();
     joinThreads(true);
     return true;
@@ -227,14 +232,16 @@ void JXFRunLoopRegistry::shutdown() {
     const unsigned generation = generation_;
     abandonUndriven(lock);
 
-    // A handler cannot wait for its own loop, and no other thread may: it might be in here too.
-    if (const Record own = find(JXFThread::getCurrentThreadId())) {
+    // A handler cannot wait for its own loop, and no other thread may: it might be in here too. Nor for a loop that
+    // waits for its own.
+    const Record own = ownLoop();
+    if (own) {
         remove(own);
         pumpThreadId = mainRunLoopId;
         abandon(own, lock);
     }
 
-    const auto isDispatching = [](const Record& record) { return record->dispatching; };
+    const auto isDispatching = [&own](const Record& record) { return record->dispatching && !waitsFor(record, own); };
     while (generation == generation_ && std::any_of(records_.begin(), records_.end(), isDispatching)) {
         // Again at each wake-up, in case a handler has started another loop meanwhile.
         state_ = State::Stopped;
@@ -278,10 +285,18 @@ JXFRunLoopRegistry::CallOutcome JXFRunLoopRegistry::postCall(Target target, JXFS
         const Record record = isOpen_ && state_ == State::Running ? find(target) : nullptr;
         if (!record || record->runLoop->isAbandoned()) return CallOutcome::Refused;
         if (!queueOnOwnLoop && isDrivenByCaller(*record)) return CallOutcome::OwnLoop;
+        const Record own = queueOnOwnLoop ? nullptr : ownLoop();
+        if (own && waitsFor(record, own)) return CallOutcome::Refused;
         spinMainRunLoopIfNeeded();
         runLoop = admit(*record, *call, *event);
+        if (own) own->awaits = record;
     }
     return runLoop->postEvent(std::move(call), std::move(event)) ? CallOutcome::Queued : CallOutcome::Refused;
+}
+
+void JXFRunLoopRegistry::answered() {
+    const Lock lock(monitor_);
+    if (const Record own = ownLoop()) own->awaits.reset();
 }
 
 int JXFRunLoopRegistry::wakeUpDescriptor() {
@@ -321,6 +336,14 @@ JXFRunLoopRegistry::Record JXFRunLoopRegistry::find(Target target) const {
         return name ? *name && record->name == *name : record->threadId == std::get<std::int64_t>(target);
     });
     return found != records_.end() ? *found : nullptr;
+}
+
+bool JXFRunLoopRegistry::waitsFor(const Record& record, const Record& own) {
+    if (!own) return false;
+    for (Record waiting = record; waiting; waiting = waiting->awaits.lock()) {
+        if (waiting == own) return true;
+    }
+    return false;
 }
 
 JXFRLData* JXFRunLoopRegistry::findForPost(std::int64_t threadId) const {
