@@ -14,6 +14,11 @@ namespace {
 constexpr std::size_t largestCapacity = std::numeric_limits<unsigned>::max();
 constexpr double growthFactor = 1.5;
 
+/// How far `address` lies into the block at `start`: more than the block's size when it lies outside.
+std::uintptr_t offsetInto(const void* start, const void* address) {
+    return reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(start);
+}
+
 }  // namespace
 
 template <class T>
@@ -86,8 +91,14 @@ unsigned JXFBuffer<T>::append(std::initializer_list<std::string_view> pieces) {
         setLength(length_ + total);
         return static_cast<unsigned>(total);
     }
+    // An append may move the storage, and a later piece of the buffer's own bytes is then found at its old offset.
+    const void* const before = storage_;
+    const unsigned room = capacity_;
     unsigned added = 0;
-    for (const std::string_view piece : pieces) added += append(piece.data(), piece.size());
+    for (const std::string_view piece : pieces) {
+        const std::uintptr_t offset = offsetInto(before, piece.data());
+        added += append(offset < room ? bytes() + offset : piece.data(), piece.size());
+    }
     return added;
 }
 
@@ -143,7 +154,7 @@ std::size_t JXFBuffer<T>::requiredCapacity(std::size_t length) const {
 
 template <class T>
 bool JXFBuffer<T>::holds(const void* address) const {
-    return reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(storage_) < capacity_;
+    return offsetInto(storage_, address) < capacity_;
 }
 
 template <class T>

@@ -2,51 +2,103 @@
 
 #include <ostream>
 
-const void* const JXFCommonErrors::FND_none = "FND.0000";
-const void* const JXFCommonErrors::FND_commonUnknownError = "FND.0001";
-const void* const JXFCommonErrors::FND_commonInvalidParameter = "FND.0002";
-const void* const JXFCommonErrors::FND_commonOutOfMemory = "FND.0003";
-const void* const JXFCommonErrors::FND_commonIndexOutOfRange = "FND.0004";
-const void* const JXFCommonErrors::FND_commonArithmeticOverflow = "FND.0005";
-const void* const JXFCommonErrors::FND_commonArithmeticUnderflow = "FND.0006";
-const void* const JXFCommonErrors::FND_commonDivideByZero = "FND.0007";
-const void* const JXFCommonErrors::FND_commonNotSupported = "FND.0008";
-const void* const JXFCommonErrors::FND_commonIllegalBase64CharInInput = "FND.0009";
-const void* const JXFCommonErrors::FND_commonTruncatedBase64Input = "FND.0010";
+namespace {
 
-const void* const JXFCommonErrors::FND_fileNotFound = "FND.0100";
-const void* const JXFCommonErrors::FND_filePathInvalid = "FND.0101";
-const void* const JXFCommonErrors::FND_fileNotWritable = "FND.0102";
-const void* const JXFCommonErrors::FND_fileReadPastEndOfFile = "FND.0103";
-const void* const JXFCommonErrors::FND_fileStatusError = "FND.0104";
+// Each code is an array of its own. The compiler may give equal literals one address, and an error made from the
+// text "FND.0202" would then be the constant whose text it repeats.
+constexpr char none[] = "FND.0000";
+constexpr char commonUnknownError[] = "FND.0001";
+constexpr char commonInvalidParameter[] = "FND.0002";
+constexpr char commonOutOfMemory[] = "FND.0003";
+constexpr char commonIndexOutOfRange[] = "FND.0004";
+constexpr char commonArithmeticOverflow[] = "FND.0005";
+constexpr char commonArithmeticUnderflow[] = "FND.0006";
+constexpr char commonDivideByZero[] = "FND.0007";
+constexpr char commonNotSupported[] = "FND.0008";
+constexpr char commonIllegalBase64CharInInput[] = "FND.0009";
+constexpr char commonTruncatedBase64Input[] = "FND.0010";
 
-const void* const JXFCommonErrors::FND_netDNSLookupFailure = "FND.0200";
-const void* const JXFCommonErrors::FND_netInvalidNetworkAddress = "FND.0201";
-const void* const JXFCommonErrors::FND_netConnectionRefused = "FND.0202";
-const void* const JXFCommonErrors::FND_netConnectionTimeout = "FND.0203";
-const void* const JXFCommonErrors::FND_netConnectionFailure = "FND.0204";
-const void* const JXFCommonErrors::FND_netProtocolError = "FND.0205";
-const void* const JXFCommonErrors::FND_netConnectionClosed = "FND.0206";
-const void* const JXFCommonErrors::FND_netNetworkInterfaceFailure = "FND.0207";
-const void* const JXFCommonErrors::FND_netInvalidConnectionString = "FND.0208";
-const void* const JXFCommonErrors::FND_netAddressInUse = "FND.0209";
-const void* const JXFCommonErrors::FND_netSocketManagerFailure = "FND.0210";
-const void* const JXFCommonErrors::FND_netMessageSizeTooLong = "FND.0211";
-const void* const JXFCommonErrors::FND_netFailedToConnectToProxy = "FND.0212";
-const void* const JXFCommonErrors::FND_netInvalidConnectionState = "FND.0213";
+constexpr char fileNotFound[] = "FND.0100";
+constexpr char filePathInvalid[] = "FND.0101";
+constexpr char fileNotWritable[] = "FND.0102";
+constexpr char fileReadPastEndOfFile[] = "FND.0103";
+constexpr char fileStatusError[] = "FND.0104";
 
-const void* const JXFCommonErrors::FND_localeInvalidSpecification = "FND.0300";
-const void* const JXFCommonErrors::FND_uuidGenerationFailure = "FND.1001";
+constexpr char netDNSLookupFailure[] = "FND.0200";
+constexpr char netInvalidNetworkAddress[] = "FND.0201";
+constexpr char netConnectionRefused[] = "FND.0202";
+constexpr char netConnectionTimeout[] = "FND.0203";
+constexpr char netConnectionFailure[] = "FND.0204";
+constexpr char netProtocolError[] = "FND.0205";
+constexpr char netConnectionClosed[] = "FND.0206";
+constexpr char netNetworkInterfaceFailure[] = "FND.0207";
+constexpr char netInvalidConnectionString[] = "FND.0208";
+constexpr char netAddressInUse[] = "FND.0209";
+constexpr char netSocketManagerFailure[] = "FND.0210";
+constexpr char netMessageSizeTooLong[] = "FND.0211";
+constexpr char netFailedToConnectToProxy[] = "FND.0212";
+constexpr char netInvalidConnectionState[] = "FND.0213";
 
-const void* const JXFCommonErrors::FND_streamUnsupportedOperation = "FND.2001";
-const void* const JXFCommonErrors::FND_streamClosed = "FND.2002";
-const void* const JXFCommonErrors::FND_streamSeekError = "FND.2003";
-const void* const JXFCommonErrors::FND_streamReadError = "FND.2004";
-const void* const JXFCommonErrors::FND_streamWriteError = "FND.2005";
-const void* const JXFCommonErrors::FND_streamBufferSizeMismatch = "FND.2006";
+constexpr char localeInvalidSpecification[] = "FND.0300";
+constexpr char uuidGenerationFailure[] = "FND.1001";
 
-const void* const JXFCommonErrors::FND_threadInsufficientResources = "FND.3000";
-const void* const JXFCommonErrors::FND_platformSpecificError = "FND.4000";
+constexpr char streamUnsupportedOperation[] = "FND.2001";
+constexpr char streamClosed[] = "FND.2002";
+constexpr char streamSeekError[] = "FND.2003";
+constexpr char streamReadError[] = "FND.2004";
+constexpr char streamWriteError[] = "FND.2005";
+constexpr char streamBufferSizeMismatch[] = "FND.2006";
+
+constexpr char threadInsufficientResources[] = "FND.3000";
+constexpr char platformSpecificError[] = "FND.4000";
+
+}  // namespace
+
+const void* const JXFCommonErrors::FND_none = none;
+const void* const JXFCommonErrors::FND_commonUnknownError = commonUnknownError;
+const void* const JXFCommonErrors::FND_commonInvalidParameter = commonInvalidParameter;
+const void* const JXFCommonErrors::FND_commonOutOfMemory = commonOutOfMemory;
+const void* const JXFCommonErrors::FND_commonIndexOutOfRange = commonIndexOutOfRange;
+const void* const JXFCommonErrors::FND_commonArithmeticOverflow = commonArithmeticOverflow;
+const void* const JXFCommonErrors::FND_commonArithmeticUnderflow = commonArithmeticUnderflow;
+const void* const JXFCommonErrors::FND_commonDivideByZero = commonDivideByZero;
+const void* const JXFCommonErrors::FND_commonNotSupported = commonNotSupported;
+const void* const JXFCommonErrors::FND_commonIllegalBase64CharInInput = commonIllegalBase64CharInInput;
+const void* const JXFCommonErrors::FND_commonTruncatedBase64Input = commonTruncatedBase64Input;
+
+const void* const JXFCommonErrors::FND_fileNotFound = fileNotFound;
+const void* const JXFCommonErrors::FND_filePathInvalid = filePathInvalid;
+const void* const JXFCommonErrors::FND_fileNotWritable = fileNotWritable;
+const void* const JXFCommonErrors::FND_fileReadPastEndOfFile = fileReadPastEndOfFile;
+const void* const JXFCommonErrors::FND_fileStatusError = fileStatusError;
+
+const void* const JXFCommonErrors::FND_netDNSLookupFailure = netDNSLookupFailure;
+const void* const JXFCommonErrors::FND_netInvalidNetworkAddress = netInvalidNetworkAddress;
+const void* const JXFCommonErrors::FND_netConnectionRefused = netConnectionRefused;
+const void* const JXFCommonErrors::FND_netConnectionTimeout = netConnectionTimeout;
+const void* const JXFCommonErrors::FND_netConnectionFailure = netConnectionFailure;
+const void* const JXFCommonErrors::FND_netProtocolError = netProtocolError;
+const void* const JXFCommonErrors::FND_netConnectionClosed = netConnectionClosed;
+const void* const JXFCommonErrors::FND_netNetworkInterfaceFailure = netNetworkInterfaceFailure;
+const void* const JXFCommonErrors::FND_netInvalidConnectionString = netInvalidConnectionString;
+const void* const JXFCommonErrors::FND_netAddressInUse = netAddressInUse;
+const void* const JXFCommonErrors::FND_netSocketManagerFailure = netSocketManagerFailure;
+const void* const JXFCommonErrors::FND_netMessageSizeTooLong = netMessageSizeTooLong;
+const void* const JXFCommonErrors::FND_netFailedToConnectToProxy = netFailedToConnectToProxy;
+const void* const JXFCommonErrors::FND_netInvalidConnectionState = netInvalidConnectionState;
+
+const void* const JXFCommonErrors::FND_localeInvalidSpecification = localeInvalidSpecification;
+const void* const JXFCommonErrors::FND_uuidGenerationFailure = uuidGenerationFailure;
+
+const void* const JXFCommonErrors::FND_streamUnsupportedOperation = streamUnsupportedOperation;
+const void* const JXFCommonErrors::FND_streamClosed = streamClosed;
+const void* const JXFCommonErrors::FND_streamSeekError = streamSeekError;
+const void* const JXFCommonErrors::FND_streamReadError = streamReadError;
+const void* const JXFCommonErrors::FND_streamWriteError = streamWriteError;
+const void* const JXFCommonErrors::FND_streamBufferSizeMismatch = streamBufferSizeMismatch;
+
+const void* const JXFCommonErrors::FND_threadInsufficientResources = threadInsufficientResources;
+const void* const JXFCommonErrors::FND_platformSpecificError = platformSpecificError;
 
 JXFError::~JXFError() = default;
 

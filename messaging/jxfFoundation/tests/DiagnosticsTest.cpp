@@ -130,6 +130,14 @@ TEST_F(ChildProgram, AThreadThatJoinsItselfEndsTheProcess) {
     EXPECT_THAT(result.output, HasSubstr("attempting to join a thread from within that thread.  Process exiting."));
 }
 
+// In a process of its own, since two loops that did wait for each other would keep it from ending.
+TEST_F(ChildProgram, TwoRunLoopsWhoseHandlersWaitForEachOtherGiveWay) {
+    test_support::child_process child(command("loops-wait-for-each-other"));
+    child.close_input();
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.output(), "stop\ncall\nstop-and-call\nshutdown\n");
+}
+
 TEST_F(ChildProgram, TheConsoleGivesSingleKeysAndCanBeStreamed) {
     test_support::child_process child(command("console"));
     child.write_input("key and text");

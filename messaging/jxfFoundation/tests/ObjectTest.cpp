@@ -112,10 +112,10 @@ TEST(Objects, AWeakPointerNeverTakesANewObjectAtTheSameAddressForItsOwn) {
 }
 
 TEST(Errors, CompareByIdentityAndPrintTheirCode) {
-    const std::string sameText = "FND.0202";
     const JXFError refused = JXFCommonErrors::FND_netConnectionRefused;
     EXPECT_EQ(refused, JXFErrorEx(JXFCommonErrors::FND_netConnectionRefused));
-    EXPECT_NE(refused, JXFError(sameText.c_str()));
+    // A literal that the linker may merge with every equal one (see CMakeLists.txt).
+    EXPECT_NE(refused, JXFError("FND.0202"));
     std::ostringstream text;
     text << JXFError() << ' ' << refused << ' ' << JXFErrorEx().nsprErrorCode();
     EXPECT_EQ(text.str(), "FND.0000 FND.0202 -5994");

@@ -325,6 +325,42 @@ TEST_F(RunLoops, ANamedLoopDrainsItsQueueWhenStoppedAndThenDropsPosts) {
     EXPECT_THAT(log->lines, Contains(HasSubstr("JXFWeakPtr, (null), NULL, 0)")));
 }
 
+// A source that posts again from each of its events, or another thread that keeps posting, does not hold a loop's
+// end, and a post that the end overtakes is refused rather than taken and dropped.
+TEST_F(RunLoops, ANamedLoopEndsUnderPostsThatNeverStopAndHandlesEveryPostThatItTook) {
+    struct Counter : JXFEventListener {
+        void processEvent(JXFSharedPtr<JXFEvent> event) override {
+            if (event->eventCode() == ping) ++pings;
+            if (event->eventCode() == pong && posting) again->postEvent(pong);
+        }
+        std::atomic<int> pings{0};
+        std::atomic<bool> posting{true};
+        JXFSharedPtr<Emitter> again;
+    };
+    JXFApplication::newRunLoop("named");
+    Object made;
+    JXFApplication::syncRunOnRunLoop(
+        "named", [](const Object&) { return jxfMake<Counter>(); }, nullptr, &made);
+    const auto counter = made.dynamicCast<Counter>();
+    counter->again = jxfMake<Emitter>(counter);
+    counter->again->postEvent(pong);
+    std::atomic<int> taken{0};
+    std::jthread poster([&] {
+        const auto own = jxfMake<Emitter>(counter);
+        while (counter->posting && own->postEvent(ping)) ++taken;
+    });
+
+    test_support::mailbox<bool> stopped;
+    std::jthread stopper([&] { stopped.put(JXFApplication::stopRunLoop("named")); });
+    const std::optional<bool> result = stopped.try_take(test_support::patience);
+    // Once nothing posts any more, the loop can end, so that the failure does not hang.
+    if (!result) counter->posting = false;
+    ASSERT_TRUE(result) << "the loop waited for the posts to stop";
+    poster.join();
+    EXPECT_EQ(counter->pings, taken);
+    counter->again = nullptr;
+}
+
 TEST_F(RunLoops, AListenerTakesOverTheRunLoopOfOneAssignedToIt) {
     JXFApplication::newRunLoop("named");
     *recorder = *recorderOn("named");

@@ -54,12 +54,13 @@ TEST(Buffers, AppendPiecesAsOneAppendEachWould) {
     EXPECT_EQ(line.append({"ef", "ghijklm", "\n"}), 10U);
     EXPECT_EQ(std::pair(line.view(), line.capacity()), std::pair(std::string_view("abcdefghijklm\n"), 16U));
     EXPECT_EQ(line.data()[line.length()], '\0');
-    EXPECT_EQ(line.append({std::string_view(line.data(), 3), "!"}), 4U);
-    EXPECT_EQ(line.view(), "abcdefghijklm\nabc!");
+    // The first piece grows the storage, which may move it; the second is where its own bytes were.
+    EXPECT_EQ(line.append({"!!!", std::string_view(line.data(), 3)}), 6U);
+    EXPECT_EQ(line.view(), "abcdefghijklm\n!!!abc");
     EXPECT_EQ(line.append({}), 0U);
     std::size_t wrapsTheSum = SIZE_MAX;  // to 1, with the 2 bytes before it
     EXPECT_EQ(line.append({"xy", std::string_view("z", wrapsTheSum)}), 2U);
-    EXPECT_EQ(line.view(), "abcdefghijklm\nabc!xy");
+    EXPECT_EQ(line.view(), "abcdefghijklm\n!!!abcxy");
 }
 
 TEST(Buffers, RefuseOverflowAndBadPositionsAndTakeTheirOwnBytes) {

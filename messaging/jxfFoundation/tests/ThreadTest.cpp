@@ -167,6 +167,61 @@ TEST(ExecutionThread, EndsWithATaskThatLetsGoOfItsLastOwner) {
     EXPECT_TRUE(weak.expired());
 }
 
+// The task consumes the interrupt that is meant to end the worker as well.
+TEST(ExecutionThread, EndsOnceATaskThatTookItsInterruptReturns) {
+    enum class Task { LetsItsWaitThrow, CatchesWhatItsWaitThrows, AsksWhetherInterrupted };
+    for (const bool byLastOwner : {true, false}) {
+        for (const Task kind : {Task::LetsItsWaitThrow, Task::CatchesWhatItsWaitThrows, Task::AsksWhetherInterrupted}) {
+            SCOPED_TRACE(testing::Message() << "by last owner " << byLastOwner << ", task " << static_cast<int>(kind));
+            auto worker = jxfMake<JXFExecutionThread>("worker");
+            JXFExecutionThread* const object = worker.get();
+            const JXFWeakPtr<JXFThread> weak = worker;
+            JXFMutex monitor;
+            test_support::mailbox<bool> running;
+            const auto task = jxfMake<Body>([&] {
+                const JXFMutex::JXFLock lock(monitor);
+                running.put(true);
+                // Limited, so that an interrupt that never comes fails the test rather than hanging it.
+                const auto deadline = std::chrono::steady_clock::now() + test_support::patience;
+                if (kind == Task::AsksWhetherInterrupted) {
+                    while (!JXFThread::isInterrupted() && std::chrono::steady_clock::now() < deadline)
+                        JXFThread::yield();
+                    return;
+                }
+                try {
+                    monitor.wait(static_cast<unsigned>(test_support::patience.count()));
+                } catch (const JXFThreadInterruptedException&) {
+                    if (kind == Task::LetsItsWaitThrow) throw;
+                }
+            });
+            std::jthread caller([&] { EXPECT_NO_THROW(object->execute(task)); });
+            running.take();
+            // Given up by the task's wait, or held by the task that asks.
+            if (kind != Task::AsksWhetherInterrupted) {
+                const JXFMutex::JXFLock inside(monitor);
+            }
+
+            test_support::mailbox<bool> ended;
+            std::jthread ender([&] {
+                if (byLastOwner) {
+                    worker.reset();
+                } else {
+                    worker->interrupt();
+                    worker->join();
+                }
+                ended.put(true);
+            });
+            const bool endedInTime = ended.try_take(test_support::patience).has_value();
+            // A second interrupt ends the worker's wait for another task, so that the failure does not hang.
+            if (!endedInTime) object->interrupt();
+            ASSERT_TRUE(endedInTime) << "the worker went on to wait for another task";
+            caller.join();
+            ender.join();
+            EXPECT_EQ(weak.expired(), byLastOwner);
+        }
+    }
+}
+
 TEST(ExecutionThread, TellsACallerWhenItsWorkerIsGone) {
     JXFExecutionThread worker;
     worker.execute(nullptr);

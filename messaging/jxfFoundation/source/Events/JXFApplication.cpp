@@ -9,6 +9,7 @@
 
 #include "Events/JXFCoreLog.h"
 #include "Events/JXFRunLoopRegistry.h"
+#include "JXFScopeExit.h"
 #include "jxf/Events/JXFTimer.h"
 
 namespace {
@@ -66,6 +67,9 @@ bool syncRunOn(Target target, const JXFApplication::SyncFunction& function, cons
     auto call = jxfMake<SyncRunOnClass>([&] { return function(argument); });
     auto answer = call->answer();
     const CallOutcome outcome = registry().postCall(target, std::move(call), false);
+    const JXFScopeExit stopWaiting([outcome] {
+        if (outcome == CallOutcome::Queued) registry().answered();
+    });
 
     SyncRunOnClass::Answer returned = outcome == CallOutcome::OwnLoop ? function(argument) : answer.get();
     if (returned && result) *result = std::move(*returned);

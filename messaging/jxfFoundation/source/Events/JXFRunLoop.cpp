@@ -105,7 +105,8 @@ void JXFRunLoop::run() {
         while (dispatchShare(0) > 0 && running_) {
         }
     }
-    // What the last pass's handlers posted still belongs to it.
+    // Everything that was taken is handled, and nothing more, which a handler posting to its own loop would give.
+    closeToPosts();
     while (dispatchPostedEvents(0) > 0) {
     }
 }
@@ -139,7 +140,7 @@ std::vector<JXFRunLoop::Post> JXFRunLoop::abandon() {
     if (std::exchange(filled_, false)) queueDrained();
     changed_.notify_one();
     // Newest first; the order no longer matters.
-    for (Node* node = posted_.exchange(nullptr); node;) {
+    for (Node* node = posted_.exchange(closedMark()); node && node != closedMark();) {
         queued.push_back(std::move(node->post));
         delete std::exchange(node, node->next);
     }
@@ -150,8 +151,8 @@ std::vector<JXFRunLoop::Post> JXFRunLoop::abandon() {
 // looks for an idle dispatcher. All four steps are sequentially consistent, so at least one side sees the other:
 // either the dispatcher finds the post, or the poster finds it idle and wakes it.
 
-void JXFRunLoop::postEvent(JXFSharedPtr<JXFEventEmitter> emitter, JXFSharedPtr<JXFEvent> event) {
-    if (!emitter || !event || abandoned_) return;
+bool JXFRunLoop::postEvent(JXFSharedPtr<JXFEventEmitter> emitter, JXFSharedPtr<JXFEvent> event) {
+    if (!emitter || !event || posted_.load(std::memory_order_relaxed) == closedMark()) return false;
     auto* const node = new Node;
     if (emitter->isAdopted()) {
         node->post.emitter = std::move(emitter);
@@ -161,17 +162,26 @@ void JXFRunLoop::postEvent(JXFSharedPtr<JXFEventEmitter> emitter, JXFSharedPtr<J
     }
     node->post.event = std::move(event);
     node->next = posted_.load(std::memory_order_relaxed);
-    while (!posted_.compare_exchange_weak(node->next, node)) {
-    }
+    do {
+        if (node->next == closedMark()) {
+            delete node;
+            return false;
+        }
+    } while (!posted_.compare_exchange_weak(node->next, node));
     if (idle_) wake();
-    // An abandon that came meanwhile may have missed this post; then nobody else will release it.
-    if (abandoned_) dropPosted();
+    return true;
+}
+
+JXFRunLoop::Node* JXFRunLoop::closedMark() {
+    static Node mark;
+    return &mark;
 }
 
 void JXFRunLoop::wake() {
     std::unique_lock lock(mutex_);
     // Nothing left means that a dispatch has taken it, and will say at its end whether more is waiting.
-    if (abandoned_ || filled_ || posted_ == nullptr) return;
+    const Node* const newest = posted_;
+    if (abandoned_ || filled_ || newest == nullptr || newest == closedMark()) return;
     filled_ = true;
     queueFilled();
     lock.unlock();
@@ -181,7 +191,8 @@ void JXFRunLoop::wake() {
 void JXFRunLoop::settle() {
     const std::lock_guard lock(mutex_);
     idle_ = true;
-    const bool waiting = taken_.first != nullptr || posted_ != nullptr;
+    const Node* const newest = posted_;
+    const bool waiting = taken_.first != nullptr || (newest != nullptr && newest != closedMark());
     if (abandoned_ || !waiting) {
         if (std::exchange(filled_, false)) queueDrained();
     } else if (!std::exchange(filled_, true)) {
@@ -228,8 +239,20 @@ bool JXFRunLoop::awaitWork() {
 
 void JXFRunLoop::takePosted() {
     // Only an exchange that finds something claims the posters' cache line.
-    if (posted_.load(std::memory_order_relaxed) == nullptr) return;
-    Node* newest = posted_.exchange(nullptr);
+    Node* newest = posted_.load(std::memory_order_relaxed);
+    do {
+        if (newest == nullptr || newest == closedMark()) return;
+    } while (!posted_.compare_exchange_weak(newest, nullptr));
+    appendTaken(newest);
+}
+
+void JXFRunLoop::closeToPosts() {
+    Node* const newest = posted_.exchange(closedMark());
+    if (newest != closedMark()) appendTaken(newest);
+}
+
+void JXFRunLoop::appendTaken(Node* newest) {
+    if (!newest) return;
     // Reversed, the chain is in posting order.
     Node* oldest = nullptr;
     Node* const lastOfChain = newest;
@@ -245,7 +268,9 @@ void JXFRunLoop::takePosted() {
 }
 
 void JXFRunLoop::dropPosted() {
-    for (Node* node = posted_.exchange(nullptr); node;) delete std::exchange(node, node->next);
+    for (Node* node = posted_.exchange(closedMark()); node && node != closedMark();) {
+        delete std::exchange(node, node->next);
+    }
 }
 
 void JXFRunLoop::deliver(Post& post, Recipient& recipient) {

@@ -118,7 +118,12 @@ bool JXFRunLoopRegistry::stopRunLoop(Target target) {
     const Record record = find(target);
     if (!record) return false;
     record->runLoop->stop();
-    if (!isDrivenByCaller(*record)) changed_.wait(lock, [&] { return !record->dispatching; });
+    // A loop that waits for the caller's cannot end before the caller returns.
+    if (const Record own = ownLoop(); !waitsFor(record, own)) {
+        if (own) own->awaits = record;
+        changed_.wait(lock, [&] { return !record->dispatching; });
+        if (own) own->awaits.reset();
+    }
     lock.unlock();
     joinThreads(true);
     return true;
@@ -227,14 +232,16 @@ void JXFRunLoopRegistry::shutdown() {
     const unsigned generation = generation_;
     abandonUndriven(lock);
 
-    // A handler cannot wait for its own loop, and no other thread may: it might be in here too.
-    if (const Record own = find(JXFThread::getCurrentThreadId())) {
+    // A handler cannot wait for its own loop, and no other thread may: it might be in here too. Nor for a loop that
+    // waits for its own.
+    const Record own = ownLoop();
+    if (own) {
         remove(own);
         pumpThreadId = mainRunLoopId;
         abandon(own, lock);
     }
 
-    const auto isDispatching = [](const Record& record) { return record->dispatching; };
+    const auto isDispatching = [&own](const Record& record) { return record->dispatching && !waitsFor(record, own); };
     while (generation == generation_ && std::any_of(records_.begin(), records_.end(), isDispatching)) {
         // Again at each wake-up, in case a handler has started another loop meanwhile.
         state_ = State::Stopped;
@@ -266,8 +273,7 @@ bool JXFRunLoopRegistry::post(std::int64_t threadId, JXFSharedPtr<JXFEventEmitte
         }
         runLoop = admit(*record, *emitter, *event);
     }
-    runLoop->postEvent(std::move(emitter), std::move(event));
-    return true;
+    return runLoop->postEvent(std::move(emitter), std::move(event));
 }
 
 JXFRunLoopRegistry::CallOutcome JXFRunLoopRegistry::postCall(Target target, JXFSharedPtr<JXFEventEmitter> call,
@@ -279,11 +285,18 @@ JXFRunLoopRegistry::CallOutcome JXFRunLoopRegistry::postCall(Target target, JXFS
         const Record record = isOpen_ && state_ == State::Running ? find(target) : nullptr;
         if (!record || record->runLoop->isAbandoned()) return CallOutcome::Refused;
         if (!queueOnOwnLoop && isDrivenByCaller(*record)) return CallOutcome::OwnLoop;
+        const Record own = queueOnOwnLoop ? nullptr : ownLoop();
+        if (own && waitsFor(record, own)) return CallOutcome::Refused;
         spinMainRunLoopIfNeeded();
         runLoop = admit(*record, *call, *event);
+        if (own) own->awaits = record;
     }
-    runLoop->postEvent(std::move(call), std::move(event));
-    return CallOutcome::Queued;
+    return runLoop->postEvent(std::move(call), std::move(event)) ? CallOutcome::Queued : CallOutcome::Refused;
+}
+
+void JXFRunLoopRegistry::answered() {
+    const Lock lock(monitor_);
+    if (const Record own = ownLoop()) own->awaits.reset();
 }
 
 int JXFRunLoopRegistry::wakeUpDescriptor() {
@@ -330,6 +343,14 @@ JXFRunLoopRegistry::Record JXFRunLoopRegistry::find(Target target) const {
     return found != records_.end() ? *found : nullptr;
 }
 
+bool JXFRunLoopRegistry::waitsFor(const Record& record, const Record& own) {
+    if (!own) return false;
+    for (Record waiting = record; waiting; waiting = waiting->awaits.lock()) {
+        if (waiting == own) return true;
+    }
+    return false;
+}
+
 JXFRLData* JXFRunLoopRegistry::findForPost(std::int64_t threadId) const {
     if (threadId == mainRunLoopId) return main_.get();
     for (const Record& record : records_) {
@@ -356,7 +377,7 @@ void JXFRunLoopRegistry::remove(const Record& record) {
 
 /// A loop takes posts from any thread, even while it is being abandoned, so the caller posts after it has left the
 /// monitor: waking the loop under it would hold every other poster, and the thread that pumps, for the length of a
-/// system call. A post that an abandon overtakes is released by the loop, which answers a waiting call.
+/// system call. A loop that has ended meanwhile refuses the post, and releasing the call answers its caller.
 JXFSharedPtr<JXFRunLoop> JXFRunLoopRegistry::admit(const JXFRLData& record, const JXFEventEmitter& emitter,
                                                    const JXFEvent& event) {
     JXF_LOG_DEBUG(jxfCoreLogger, "Posting event from %s to %s on runloop \"%s\" (%" PRId64 "): %s", emitter.toString(),

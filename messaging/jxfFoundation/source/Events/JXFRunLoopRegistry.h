@@ -24,6 +24,8 @@ struct JXFRLData {
     bool dispatching = false;
     /// The thread needs nothing more from the registry and can be joined.
     bool finished = false;
+    /// The loop whose end, or whose answer to a call, the thread waits for.
+    std::weak_ptr<JXFRLData> awaits;
 
     const char* printableName() const { return name ? name->c_str() : "<anonymous>"; }
 };
@@ -57,8 +59,10 @@ public:
     void shutdown();
 
     bool post(std::int64_t threadId, JXFSharedPtr<JXFEventEmitter>&& emitter, JXFSharedPtr<JXFEvent>&& event);
-    /// Queues an empty event from `call` on the target. Unless `queueOnOwnLoop`, not when the caller drives that loop.
+    /// Queues an empty event from `call` on the target. Unless `queueOnOwnLoop`, not when the caller drives that loop,
+    /// and not when that loop waits for the caller's: the caller is then waiting for the answer, until `answered`.
     CallOutcome postCall(Target target, JXFSharedPtr<JXFEventEmitter> call, bool queueOnOwnLoop);
+    void answered();
 
     int wakeUpDescriptor();
     /// The number of threads inside `jxfPumpMessages`, for tests that must know that a host thread waits there.
@@ -96,6 +100,10 @@ private:
     class Driver;
 
     Record find(Target target) const;
+    /// The loop that the calling thread drives, if any.
+    Record ownLoop() const { return find(JXFThread::getCurrentThreadId()); }
+    /// Whether the thread of `record` waits, through the loops that it waits for, for `own`, which would never come.
+    static bool waitsFor(const Record& record, const Record& own);
     JXFRLData* findForPost(std::int64_t threadId) const;
     const Record& ensureMain();
     void remove(const Record& record);

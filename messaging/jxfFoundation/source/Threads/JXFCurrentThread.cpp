@@ -41,10 +41,7 @@ bool JXFThread::isInterrupted() {
     State* state = State::current();
     if (!state) return false;
     const JXFMutex::JXFLock lock(state->monitor);
-    if (state->interrupt != State::Interrupt::Delivered) return false;
-    state->interrupt = State::Interrupt::None;
-    clearInterrupt();
-    return true;
+    return state->consumeInterrupt();
 }
 
 void JXFThread::clearInterrupt() {

@@ -4,6 +4,7 @@
 
 #include "JXFScopeExit.h"
 #include "Threads/JXFInterruptRecord.h"
+#include "Threads/JXFThreadState.h"
 #include "jxf/JXFException.h"
 
 namespace {
@@ -63,12 +64,15 @@ void JXFExecutionThread::execute(JXFWeakPtr<JXFThreadTaskBase> task) {
 
 void JXFExecutionThread::run() {
     const std::shared_ptr<Shared> shared = shared_;
+    State& worker = *State::current();
     const JXFMutex::JXFLock lock(shared->monitor);
     const JXFScopeExit releaseCallers([&shared] {
         shared->workerEnded = true;
         shared->monitor.notifyAll();
     });
-    while (!shared->objectGone && !isInterrupted()) serve(*shared);
+    // An interrupt that comes while a task runs is for the worker too, even when a wait of the task has consumed it.
+    unsigned seenInterrupts = 0;
+    while (!shared->objectGone && !worker.interruptedSince(seenInterrupts)) serve(*shared);
 }
 
 void JXFExecutionThread::serve(Shared& shared) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Threads/JXFInterruptRecord.h"
 #include "jxf/Threads/JXFMutex.h"
@@ -17,7 +18,24 @@ struct __attribute__((visibility("hidden"))) JXFThread::State {
     /// The monitor must be held.
     void deliverInterrupt() {
         interrupt = Interrupt::Delivered;
+        ++deliveries;
         interruptRecord.interrupt();
+    }
+
+    /// The monitor must be held. Consumes an interrupt that no wait has consumed, and returns whether there was one.
+    bool consumeInterrupt() {
+        if (interrupt != Interrupt::Delivered) return false;
+        interrupt = Interrupt::None;
+        interruptRecord.clearInterrupt();
+        return true;
+    }
+
+    /// On the thread itself: consumes an interrupt as `consumeInterrupt` does, and returns true also when one was
+    /// delivered since the last call, which a wait has consumed. `seen` starts at 0.
+    bool interruptedSince(unsigned& seen) {
+        const JXFMutex::JXFLock lock(monitor);
+        const bool delivered = std::exchange(seen, deliveries) != deliveries;
+        return consumeInterrupt() || delivered;
     }
 
     std::string name;
@@ -30,5 +48,6 @@ struct __attribute__((visibility("hidden"))) JXFThread::State {
     JXFMutex monitor;
     bool inCriticalSection = false;
     Interrupt interrupt = Interrupt::None;
+    unsigned deliveries = 0;
     Join join = Join::NotJoined;
 };

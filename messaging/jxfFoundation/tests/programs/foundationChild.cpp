@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <latch>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -87,6 +89,43 @@ void logThroughAnAppender() {
     JXF_LOG_INFO(JXFLog::logger("child"), "through an appender");
 }
 
+// The handlers of two loops, both inside at once, each wait for the other loop: for its end or for a call.
+void waitOnTwoLoopsForEachOther() {
+    using Object = JXFSharedPtr<JXFObject>;
+    const auto call = [](const char* loop) {
+        JXFApplication::syncRunOnRunLoop(
+            loop, [](const Object&) { return Object(); }, nullptr, nullptr);
+    };
+    const auto stop = [](const char* loop) { JXFApplication::stopRunLoop(loop); };
+    const auto shutDown = [](const char*) { JXFApplication::shutdown(); };
+    const struct {
+        const char* name;
+        std::function<void(const char*)> first;
+        std::function<void(const char*)> second;
+    } cases[] = {
+        {"stop", stop, stop}, {"call", call, call}, {"stop-and-call", stop, call}, {"shutdown", stop, shutDown}};
+    for (const auto& [name, first, second] : cases) {
+        JXFApplication::newRunLoop("first");
+        JXFApplication::newRunLoop("second");
+        std::latch bothInside(2);
+        std::latch bothReturned(2);
+        const auto inside = [&](const std::function<void(const char*)>& wait, const char* other) {
+            return [&, other](const Object&) {
+                bothInside.arrive_and_wait();
+                wait(other);
+                bothReturned.count_down();
+            };
+        };
+        JXFApplication::asyncRunOnRunLoop("first", inside(first, "second"), nullptr);
+        JXFApplication::asyncRunOnRunLoop("second", inside(second, "first"), nullptr);
+        // Before a shutdown, which would refuse the calls.
+        bothReturned.wait();
+        JXFApplication::shutdown();
+        std::printf("%s\n", name);
+        std::fflush(stdout);
+    }
+}
+
 void fail(std::string_view how) {
     const rlimit noCoreFile{};
     setrlimit(RLIMIT_CORE, &noCoreFile);
@@ -129,6 +168,8 @@ int main(int argc, char** argv) {
         copyInputToOutput();
     } else if (task == "log-at-exit") {
         logAgainAtExit();
+    } else if (task == "loops-wait-for-each-other") {
+        waitOnTwoLoopsForEachOther();
     } else if (task == "join-self") {
         runOnThread([](void*) {
             JXFThread::getCurrentThread()->join();

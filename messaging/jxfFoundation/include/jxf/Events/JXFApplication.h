@@ -19,7 +19,8 @@ public:
     static std::int64_t newRunLoop(const char* name);
 
     /// Ends a run loop once its queue is empty; false when there is no such loop. Waits for that end, unless the
-    /// caller is that loop's thread or no thread of ours runs it.
+    /// caller is that loop's thread, no thread of ours runs it, or it waits for the caller's own loop: to end, or to
+    /// answer a `syncRunOnRunLoop`.
     static bool stopRunLoop(std::int64_t threadId);
     static bool stopRunLoop(const char* name);
 
@@ -43,13 +44,13 @@ public:
 
     /// Tells every run loop to end, without waiting. Later posts are dropped until `shutdown`.
     static void stop();
-    /// Stops, waits for every run loop but the caller's own, releases what is still queued and returns to the state
-    /// after `jxfInit`.
+    /// Stops, waits for every run loop but the caller's own and those that wait for it, releases what is still queued
+    /// and returns to the state after `jxfInit`.
     static void shutdown();
 
     /// Calls `function` on a run loop's thread and waits for it; on that very thread it is called at once. What it
     /// returns goes to `result`, which may be null, and what it throws is thrown here. False when it was not called:
-    /// nothing is running, there is no such loop, or the loop ended first.
+    /// nothing is running, there is no such loop, the loop ended first, or it waits for the caller's own loop.
     static bool syncRunOnRunLoop(std::int64_t threadId, const SyncFunction& function,
                                  const JXFSharedPtr<JXFObject>& argument, JXFSharedPtr<JXFObject>* result);
     static bool syncRunOnRunLoop(const char* name, const SyncFunction& function,

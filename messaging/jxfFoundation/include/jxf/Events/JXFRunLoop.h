@@ -27,13 +27,15 @@ public:
     JXFRunLoop() = default;
     ~JXFRunLoop() override;
 
-    /// Dispatches until `stop`, and then what is still queued. What a handler throws leaves this call, which may then
-    /// be made again.
+    /// Dispatches until `stop`, and then what was posted until then; posts that come later are refused. What a
+    /// handler throws leaves this call, which may then be made again.
     virtual void run();
     /// Hands the loop over to the host's own. Only the main run loop can do that; any other ends the process.
     virtual void proxyRun(void* instance);
     virtual void stop();
-    virtual void postEvent(JXFSharedPtr<JXFEventEmitter> emitter, JXFSharedPtr<JXFEvent> event);
+    /// False when the loop takes no more posts: it has ended, or is handling the last of what it had taken. An event
+    /// that it takes is handled, unless the loop is abandoned or destroyed first.
+    virtual bool postEvent(JXFSharedPtr<JXFEventEmitter> emitter, JXFSharedPtr<JXFEvent> event);
 
     /// Handles the events that were queued when it began, up to `maximum` (unless 0), and returns their number. What
     /// is posted meanwhile waits for the next call, so that a source that posts again from each of its events cannot
@@ -62,6 +64,9 @@ private:
     class Pass;
     struct Recipient;
 
+    /// Stands in `posted_` once the loop takes no more posts.
+    static Node* closedMark();
+
     bool awaitWork();
     /// Handles what is queued at this moment, up to `maximum` (unless 0); the caller holds a `Pass`.
     int dispatchShare(int maximum);
@@ -69,6 +74,9 @@ private:
     void settle();
     /// Moves what has been posted behind what the dispatcher has in hand.
     void takePosted();
+    /// Takes the last posts in hand and refuses the later ones.
+    void closeToPosts();
+    void appendTaken(Node* newest);
     void dropPosted();
     static void deliver(Post& post, Recipient& recipient);
 

@@ -12,7 +12,8 @@ public:
 };
 
 /// A worker that runs tasks one at a time while their callers wait. It starts with the first task and ends with this
-/// object.
+/// object, or at `interrupt`: at once when idle, else once the task in hand returns, whatever the task did with the
+/// interrupt.
 class JXF_API JXFExecutionThread : public JXFThread {
 public:
     explicit JXFExecutionThread(const char* name = nullptr);
