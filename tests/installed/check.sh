@@ -5,9 +5,13 @@ set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 examples=$here/../../examples
 work=$(mktemp -d)
+# The sound system's JACK client, which a program loads when it uses the sound card, as the README's login does, keeps
+# a database in a folder whose place is fixed. It goes with this script, unless it was there before.
+jack_database=/dev/shm/jack_db-$(id -u)
+[[ ! -e $jack_database ]] || jack_database=""
 # What runs in the background, which ends with this script, also when it is interrupted.
 started=()
-trap '((${#started[@]} == 0)) || kill "${started[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+trap '((${#started[@]} == 0)) || kill "${started[@]}" 2>/dev/null; rm -rf "$work" $jack_database' EXIT
 trap 'exit 1' INT TERM HUP
 # A timeout is given --foreground, which leaves the program in this script's process group: there Ctrl-C reaches it,
 # where this script would wait for it before ending.
