@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "test_support/files.h"
+#include "test_support/mount_namespace.h"
 
 namespace test_support {
 namespace {
@@ -46,7 +47,13 @@ std::string network_namespace::unavailable() {
         const network_namespace probe;
         return {};
     } catch (const std::runtime_error& failure) {
-        return failure.what();
+        if (geteuid() != 0)
+            return "only root may make network namespaces, and the tests run as another user: run them as root";
+        if (where_the_root_is() == root_place::no_mount_point) {
+            return "the tests run in a chroot whose root is no mount point, where `ip netns` cannot enter a namespace: "
+                   "bind its folder onto itself (mount --bind DIR DIR) before entering it";
+        }
+        return std::string("no network namespace can be made here: ") + failure.what();
     }
 }
 
