@@ -49,11 +49,8 @@ std::string network_namespace::unavailable() {
     } catch (const std::runtime_error& failure) {
         if (geteuid() != 0)
             return "only root may make network namespaces, and the tests run as another user: run them as root";
-        if (where_the_root_is() == root_place::no_mount_point) {
-            return "the tests run in a chroot whose root is no mount point, where `ip netns` cannot enter a namespace: "
-                   "bind its folder onto itself (mount --bind DIR DIR) before entering it";
-        }
-        return std::string("no network namespace can be made here: ") + failure.what();
+        const std::string why = in_chroot_without_mount_point("`ip netns`");
+        return why.empty() ? std::string("no network namespace can be made here: ") + failure.what() : why;
     }
 }
 
