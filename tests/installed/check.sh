@@ -5,9 +5,13 @@ set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 examples=$here/../../examples
 work=$(mktemp -d)
+# The sound system's JACK client, which a program loads when it uses the sound card, as the README's login does, keeps
+# a database in a folder whose place is fixed. It goes with this script, unless it was there before.
+jack_database=/dev/shm/jack_db-$(id -u)
+[[ ! -e $jack_database ]] || jack_database=""
 # What runs in the background, which ends with this script, also when it is interrupted.
 started=()
-trap '((${#started[@]} == 0)) || kill "${started[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+trap '((${#started[@]} == 0)) || kill "${started[@]}" 2>/dev/null; rm -rf "$work" $jack_database' EXIT
 trap 'exit 1' INT TERM HUP
 # A timeout is given --foreground, which leaves the program in this script's process group: there Ctrl-C reaches it,
 # where this script would wait for it before ending.
@@ -75,11 +79,13 @@ said=$(LD_LIBRARY_PATH=$libdir timeout --foreground 5 "$work/messaging_client" c
     "${silent_server#*:}" <<<quit 2>&1) || { echo "The messaging client did not quit at once: $said" && exit 1; }
 said_all "$said" "logged off"
 
-echo "The README's first programs, as it gives them, against loopback_service started as it says"
+echo "The README's first programs and its hand section, as it gives them, against loopback_service started as it says"
 readme=$work/readme
 mkdir -p "$readme/build"
 ln -s "$(realpath "$1")" "$readme/build/release"
 "$here/extract_readme.sh" "$here/../../README.md" "$readme"
+# The hand section sends it.
+cp "$here/../../README.md" "$readme"
 # They name fixed ports, so they run in a network namespace of their own where this user may make one, and otherwise
 # on this machine's loopback, where those ports must be free.
 session=(bash "$here/readme_session.sh")
@@ -97,7 +103,15 @@ said_all "$(<"$readme/said")" "logged in" "online as carol" "logged off" "ring a
 echo "The README's logon says what it waits for, and fails where no server answers"
 said=$(cd "$readme" && timeout --foreground 60 ./logon carol 127.0.0.1 "$silent" 2>&1) &&
     { echo "The README's logon did not fail where no server is: $said" && exit 1; }
-said_all "$said" "connecting to 127.0.0.1:$silent" "no answer yet from 127.0.0.1:$silent" "failed: VKTP.PortSelectorTimeout"
+said_all "$said" "connecting to 127.0.0.1:$silent" "no answer yet from 127.0.0.1:$silent" \
+    "cannot log on as carol at 127.0.0.1:$silent (VKTP.PortSelectorTimeout): check HOST and PORT, and USER"
+
+echo "The README's login says where it failed, and what to check"
+sed "s/^CsServerPortStr = .*/CsServerPortStr = $silent/" "$readme/phone.ini" >"$readme/silent.ini"
+said=$(cd "$readme" && timeout --foreground 60 ./login "$readme/silent.ini" alice good 2>&1) &&
+    { echo "The README's login did not fail where no server is: $said" && exit 1; }
+said_all "$said" "logging in as alice at the SIP server that $readme/silent.ini names" \
+    "the login as alice keeps failing at the SIP server that $readme/silent.ini names: check its CsUserSipDomain and CsServerPortStr, and the cookie"
 
 echo "The softphone leaves nothing behind where it runs, nor beside itself"
 mkdir "$work/phone"

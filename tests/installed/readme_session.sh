@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # readme_session.sh [--own-network]: in a folder that extract_readme.sh has filled, starts loopback_service with the
-# README's command line, and runs the README's commands against it. With --own-network it is alone in a network
+# README's command line, and runs the README's commands against it: its first programs, then its hand section. With --own-network it is alone in a network
 # namespace, whose loopback it brings up.
 set -euo pipefail
 
@@ -17,3 +17,4 @@ exec {announcements}<servers
 while read -r -t 30 line <&"$announcements" && [[ $line != ready ]]; do :; done
 [[ $line == ready ]] || { echo "loopback_service did not start as the README says" && exit 1; }
 bash -euo pipefail commands.sh
+bash "$(dirname "$0")/readme_by_hand.sh" messaging_clients softphones

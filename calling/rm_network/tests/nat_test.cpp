@@ -49,8 +49,7 @@ struct nat {
 class RealNat : public MediaNetworkTest, public testing::WithParamInterface<nat>, IP2PCEStunClientCB {
 protected:
     void SetUp() override {
-        if (const std::string why = network_namespace::unavailable(); !why.empty())
-            GTEST_SKIP() << "this process may not make network namespaces: " << why;
+        if (const std::string why = network_namespace::unavailable(); !why.empty()) GTEST_SKIP() << why;
         internet.emplace().shell("ip addr add " + server_address + "/32 dev lo; ip addr add " + other_server_address +
                                  "/32 dev lo; echo 1 > /proc/sys/net/ipv4/ip_forward");
         stund.emplace(internet->inside({"stund", "-h", server_address, "-a", other_server_address}));

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <sstream>
 #include <stdexcept>
+
+#include "test_support/files.h"
+#include "test_support/mount_namespace.h"
 
 namespace test_support {
 namespace {
@@ -18,9 +22,22 @@ void must_run(const command_line& command) {
     throw std::runtime_error(words + " failed: " + result.output);
 }
 
+/// When this process started, in clock ticks since boot, as /proc/PID/stat says.
+std::string start_time() {
+    const std::string status = read_file("/proc/self/stat");
+    // The name in parentheses, the second field, may hold blanks; the state, the third, follows it.
+    std::istringstream fields(status.substr(status.rfind(')') + 1));
+    constexpr int start_time_field = 22;
+    std::string field;
+    for (int index = 3; index <= start_time_field; ++index) fields >> field;
+    return field;
+}
+
+/// sdk-test-PID-START-N. After an interruption, ./run deletes the namespaces whose owner is no longer running: the
+/// start time tells it from a later process that was given the same id.
 std::string new_name() {
     static std::atomic<int> count;
-    return "sdk-test-" + std::to_string(getpid()) + '-' + std::to_string(++count);
+    return "sdk-test-" + std::to_string(getpid()) + '-' + start_time() + '-' + std::to_string(++count);
 }
 
 }  // namespace
@@ -30,7 +47,10 @@ std::string network_namespace::unavailable() {
         const network_namespace probe;
         return {};
     } catch (const std::runtime_error& failure) {
-        return failure.what();
+        if (geteuid() != 0)
+            return "only root may make network namespaces, and the tests run as another user: run them as root";
+        const std::string why = in_chroot_without_mount_point("`ip netns`");
+        return why.empty() ? std::string("no network namespace can be made here: ") + failure.what() : why;
     }
 }
 

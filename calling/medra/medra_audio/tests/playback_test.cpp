@@ -1,5 +1,6 @@
 #include "devar/audio_device.h"
 #include "fixture.h"
+#include "test_support/mount_namespace.h"
 #include "test_support/process.h"
 #include "test_support/waiting.h"
 
@@ -142,8 +143,8 @@ protected:
 /// outside it sees.
 test_support::command_line with_read_only_shm(test_support::command_line command) {
     const char* const mounted = "mount -t tmpfs -o ro tmpfs /dev/shm && exec \"$@\"";
-    command.insert(command.begin(), {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", mounted, "sh"});
-    return command;
+    command.insert(command.begin(), {"sh", "-c", mounted, "sh"});
+    return test_support::in_own_mount_namespace(command);
 }
 
 TEST_F(SoundCard, AMachineWithoutOneHasNoDevicesAndStaysQuiet) {
@@ -151,9 +152,7 @@ TEST_F(SoundCard, AMachineWithoutOneHasNoDevicesAndStaysQuiet) {
     EXPECT_EQ(probe(no_card).output, "microphones=0 speakers=0\n");
 
     // The sound systems beneath must not lean on /dev/shm: some machines have it read-only.
-    if (test_support::run_program(with_read_only_shm({"true"})).status != 0) {
-        GTEST_SKIP() << "this machine lets no user make a mount namespace";
-    }
+    if (const std::string why = test_support::mount_namespace_unavailable(); !why.empty()) GTEST_SKIP() << why;
     const auto result = probe(no_card, with_read_only_shm);
     EXPECT_EQ(result.output, "microphones=0 speakers=0\n");
     EXPECT_EQ(result.status, 0);

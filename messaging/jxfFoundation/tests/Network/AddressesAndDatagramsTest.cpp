@@ -99,8 +99,7 @@ TEST_F(Addresses, TheEnvironmentCanNameTheLocalAddress) {
 }
 
 TEST_F(Addresses, ChangesAreReportedToEveryListener) {
-    if (const std::string why = test_support::network_namespace::unavailable(); !why.empty())
-        GTEST_SKIP() << "network namespaces are not to be had here: " << why;
+    if (const std::string why = test_support::network_namespace::unavailable(); !why.empty()) GTEST_SKIP() << why;
     struct Listener : JXFEventListener {
         void processEvent(JXFSharedPtr<JXFEvent> event) override {
             changes.push_back((event->eventParameter() ? "+" : "-") +
