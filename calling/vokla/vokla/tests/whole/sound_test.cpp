@@ -273,4 +273,38 @@ TEST_F(EarlyMedia, IsHeardBeforeTheFarEndAnswers) {
     EXPECT_EQ(talk.end_code(), vokla_end_local_hangup);
 }
 
+// A far end that falls silent, and speaks again.
+TEST_F(EarlyMedia, SilenceFromTheFarEndIsReportedOnceAndSoIsItsEnd) {
+    server.record();
+    server.intercept([](const fake::sip_message& message) {
+        return message.user_in("To") == "far" && (message.kind() != "INVITE" || !message.body.empty());
+    });
+    const call talk = alice.dial("far");
+    fake::sip_message invite;
+    while ((invite = server.await("INVITE")).body.empty()) {
+    }
+    const test_support::udp_socket media;
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
+                            std::to_string(media.local().port) + " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    server.send(invite.answer(200).with_body("application/sdp", sdp));
+    server.await("ACK");
+    talk.reaches(vokla_state_connected);
+    talk.reports(vokla_info_audio_not_arriving);
+
+    const std::jthread far_end([&](const std::stop_token& stop) {
+        while (!stop.stop_requested())
+            if (const auto heard = media.receive(std::chrono::milliseconds(100)))
+                media.send(next_packet(), heard->sender);
+    });
+    talk.reports(vokla_info_audio_arriving);
+    EXPECT_TRUE(await_tone(service.heard(), far_tone));
+    const auto reports = alice.events(&talk);
+    EXPECT_EQ(std::ranges::count_if(reports,
+                                    [](const event& seen) {
+                                        return seen.code == vokla_ev_session_info &&
+                                               seen.value == vokla_info_audio_not_arriving;
+                                    }),
+              1);
+}
+
 }  // namespace

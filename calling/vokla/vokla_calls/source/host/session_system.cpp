@@ -197,4 +197,8 @@ void session_system::process_medra_channel_error(media_stream* stream, std::int3
     notify_info(channel_error_code(stream->get_media_type(), error));
 }
 
+void session_system::process_receiving_again(media_stream* stream) {
+    if (owns_stream(stream)) notify_info(vokla_info_audio_arriving);
+}
+
 }  // namespace vokla

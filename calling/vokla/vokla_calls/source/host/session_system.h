@@ -88,6 +88,7 @@ public:
     void process_connection_status(media_stream* stream, const rmnet_connection_status& status, bool is_rtp);
     void process_comp_status(media_stream* stream, std::int32_t connection_type);
     void process_medra_channel_error(media_stream* stream, std::int32_t error);
+    void process_receiving_again(media_stream* stream);
 
     // Choosing media: changes are staged, then committed
 
