@@ -48,7 +48,6 @@ protected:
 
 class RealNat : public NatTest, public testing::WithParamInterface<nat>, IP2PCEStunClientCB {
 protected:
-
     void detect_from(const home& place) {
         const visit there(place.inside);
         bool ok = false;

@@ -42,9 +42,8 @@ public:
     }
 
     void connect(const rm_network::component& remote, const std::vector<std::uint8_t>& payload_types = {}) {
-        const rm_network_remote_info info{connection_id,
-                                          remote.c_form(),
-                                          {static_cast<std::int32_t>(payload_types.size()), payload_types.data()}};
+        const rm_network_remote_info info{
+            connection_id, remote.c_form(), {static_cast<std::int32_t>(payload_types.size()), payload_types.data()}};
         rm_network_connect(handle, &info, timeout);
     }
     int send(std::string_view packet) {

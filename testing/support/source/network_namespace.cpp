@@ -71,8 +71,8 @@ network_namespace::visit::~visit() {
     close(home_);
 }
 
-home_network::home_network(const network_namespace& internet, const std::string& number,
-                           const std::string& translation, strangers unasked)
+home_network::home_network(const network_namespace& internet, const std::string& number, const std::string& translation,
+                           strangers unasked)
     : address("10.9." + number + ".2"), public_address("203.0." + number + ".2") {
     router.shell("n=" + number + " lan=" + inside.name() + " wan=" + internet.name() + R"(
         ip link add lan type veth peer name eth0 netns $lan
@@ -86,7 +86,8 @@ home_network::home_network(const network_namespace& internet, const std::string&
         internet.shell("ip route add 10.9." + number + ".0/24 via " + public_address);
     } else {
         router.shell("nft \"add table ip nat; add chain ip nat out { type nat hook postrouting priority 100; }\"; "
-                     "nft \"add rule ip nat out oifname wan " + translation + "\"");
+                     "nft \"add rule ip nat out oifname wan " +
+                     translation + "\"");
     }
     // Unless they are dropped, early packets from a peer occupy the very mapping that they are meant for, as they do
     // on a plain masquerade, which answers them as the router's own.

@@ -14,7 +14,8 @@ baresip::baresip(const std::string& account, voice says, const std::string& addr
     constexpr int rate = 8000;
     write_sound(folder_ / "tone.wav", sine(tone_hz, std::chrono::minutes(1), rate), rate);
     write_file(folder_ / "accounts", account + ";answermode=auto;audio_codecs=PCMU\n");
-    std::string config = "net_interface " + media_address_ + "\n"
+    std::string config = "net_interface " + media_address_ +
+                         "\n"
                          "dns_server 127.0.0.1:53\n"
                          "module_path /usr/lib/baresip/modules\n"
                          "module g711.so\n"

@@ -48,8 +48,8 @@ std::optional<std::uint32_t> P2PCESymmetricRtp::senderOf(p2p::byte_view datagram
     } else {
         const std::uint8_t type = second & payloadTypeBits;
         const bool report = type >= firstReportAsPayload && type <= lastReportAsPayload;
-        const bool listed = media_.payloadTypes.empty() || std::ranges::find(media_.payloadTypes, type) !=
-                                                               media_.payloadTypes.end();
+        const bool listed =
+            media_.payloadTypes.empty() || std::ranges::find(media_.payloadTypes, type) != media_.payloadTypes.end();
         if (report || !listed) return std::nullopt;
         reader.take(rtpFieldsBeforeSsrc);
     }

@@ -40,7 +40,8 @@ protected:
         our_home.emplace(*internet, "2", GetParam().ours, GetParam().unasked);
         {
             const visit there(*internet);
-            service.emplace(voice_service::options{.rules = plain_phone_rules, .addresses = {{servers, other_servers}}});
+            service.emplace(
+                voice_service::options{.rules = plain_phone_rules, .addresses = {{servers, other_servers}}});
         }
         {
             const visit there(phones_home->inside);
