@@ -26,8 +26,7 @@ protected:
     void SetUp() override {
         if (const std::string why = network_namespace::unavailable(); !why.empty())
             GTEST_SKIP() << "this process may not make network namespaces: " << why;
-        internet.emplace().shell("ip addr add " + server_address + "/32 dev lo; ip addr add " + other_server_address +
-                                 "/32 dev lo; echo 1 > /proc/sys/net/ipv4/ip_forward");
+        make_internet(internet.emplace(), {server_address, other_server_address});
         stund.emplace(internet->inside({"stund", "-h", server_address, "-a", other_server_address}));
         ASSERT_TRUE(eventually([&] {
             return run_program(internet->inside({"ss", "-uln"})).output.find(other_server_address + ":3479") !=

@@ -71,6 +71,12 @@ network_namespace::visit::~visit() {
     close(home_);
 }
 
+void make_internet(const network_namespace& place, const std::vector<std::string>& addresses) {
+    std::string script = "echo 1 > /proc/sys/net/ipv4/ip_forward";
+    for (const std::string& address : addresses) script += "; ip addr add " + address + "/32 dev lo";
+    place.shell(script);
+}
+
 home_network::home_network(const network_namespace& internet, const std::string& number, const std::string& translation,
                            strangers unasked)
     : address("10.9." + number + ".2"), public_address("203.0." + number + ".2") {

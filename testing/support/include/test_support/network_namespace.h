@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "test_support/process.h"
 
@@ -38,6 +39,9 @@ public:
 private:
     std::string name_;
 };
+
+/// Has `place` play the Internet between home networks: it forwards, and holds `addresses` of its own.
+void make_internet(const network_namespace& place, const std::vector<std::string>& addresses);
 
 /// A home network of one machine behind a router of its own, which joins it to `internet` and translates its
 /// addresses by `translation`, an nftables statement such as "masquerade". Home n has the address 10.9.n.2, and its

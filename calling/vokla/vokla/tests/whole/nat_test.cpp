@@ -34,8 +34,7 @@ protected:
     void SetUp() override {
         if (const std::string why = network_namespace::unavailable(); !why.empty())
             GTEST_SKIP() << "this process may not make network namespaces: " << why;
-        internet.emplace().shell("ip addr add " + servers + "/32 dev lo; ip addr add " + other_servers +
-                                 "/32 dev lo; echo 1 > /proc/sys/net/ipv4/ip_forward");
+        test_support::make_internet(internet.emplace(), {servers, other_servers});
         phones_home.emplace(*internet, "1", GetParam().phones_translation);
         our_home.emplace(*internet, "2", GetParam().ours, GetParam().unasked);
         {
