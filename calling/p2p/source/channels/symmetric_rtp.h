@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "p2p/bytes.h"
 #include "p2p/channel_records.h"
@@ -13,7 +14,8 @@
 /// has sent any, the peer is kept where it is. Everything runs on the channel's network thread.
 class P2PCESymmetricRtp {
 public:
-    /// So many packets in a row make a source the peer's: more than a stray or forged one, and only 40 ms of sound.
+    /// So many packets in a row make a source the peer's: more than a stray or forged one, at the cost of the 40 ms of
+    /// sound in the packets before the last.
     static constexpr int packetsToFollow = 3;
 
     explicit P2PCESymmetricRtp(P2PCEPeerMedia media) : media_(std::move(media)) {}
