@@ -24,8 +24,7 @@ struct nat {
 class NatTest : public MediaNetworkTest {
 protected:
     void SetUp() override {
-        if (const std::string why = network_namespace::unavailable(); !why.empty())
-            GTEST_SKIP() << "this process may not make network namespaces: " << why;
+        if (const std::string why = network_namespace::unavailable(); !why.empty()) GTEST_SKIP() << why;
         make_internet(internet.emplace(), {server_address, other_server_address});
         stund.emplace(internet->inside({"stund", "-h", server_address, "-a", other_server_address}));
         ASSERT_TRUE(eventually([&] {

@@ -32,8 +32,7 @@ struct layout {
 class ThroughNats : public testing::TestWithParam<layout> {
 protected:
     void SetUp() override {
-        if (const std::string why = network_namespace::unavailable(); !why.empty())
-            GTEST_SKIP() << "this process may not make network namespaces: " << why;
+        if (const std::string why = network_namespace::unavailable(); !why.empty()) GTEST_SKIP() << why;
         test_support::make_internet(internet.emplace(), {servers, other_servers});
         phones_home.emplace(*internet, "1", GetParam().phones_translation);
         our_home.emplace(*internet, "2", GetParam().ours, GetParam().unasked);
