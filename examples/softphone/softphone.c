@@ -184,6 +184,8 @@ static void on_info(int32_t code) {
     if (code == vokla_info_remote_hold) puts("the peer has put the call on hold");
     if (code == vokla_info_remote_resume) puts("the peer has resumed the call");
     if (code == vokla_info_video_started) puts("video media started");
+    if (code == vokla_info_audio_not_arriving) puts("no sound comes from the peer");
+    if (code == vokla_info_audio_arriving) puts("the peer's sound comes again");
 }
 
 static void on_event(vokla_call* call, int32_t code, void* payload, void* user_data) {

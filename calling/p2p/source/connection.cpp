@@ -39,9 +39,9 @@ void P2PCEConnection::startLocalConnectInfo(std::chrono::seconds timeout, bool& 
 }
 
 void P2PCEConnection::connect(const std::vector<P2PCEConnInfo>& candidates, std::chrono::seconds timeout, bool ice,
-                              bool& ok) {
+                              bool& ok, const P2PCEPeerMedia& media) {
     ok = ok && manager_;
-    if (ok) manager_->connect({candidates, ice, remoteIceVersion, timeout});
+    if (ok) manager_->connect({candidates, ice, remoteIceVersion, timeout, media});
 }
 
 int P2PCEConnection::sendData(p2p::byte_view data) { return manager_ ? manager_->sendData(data) : -1; }

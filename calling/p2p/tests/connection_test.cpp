@@ -30,9 +30,10 @@ struct party : IP2PCEConnectionCB {
         EXPECT_TRUE(success);
         return candidates;
     }
-    void connect(const std::vector<P2PCEConnInfo>& candidates, bool ice = true, std::chrono::seconds timeout = 60s) {
+    void connect(const std::vector<P2PCEConnInfo>& candidates, bool ice = true, std::chrono::seconds timeout = 60s,
+                 const P2PCEPeerMedia& media = {}) {
         bool ok = true;
-        connection.connect(candidates, timeout, ice, ok);
+        connection.connect(candidates, timeout, ice, ok, media);
     }
     int send(const std::string& packet) { return connection.sendData(p2p::as_bytes(packet)); }
 
@@ -277,11 +278,77 @@ TEST_F(HostChannel, SurvivesAPlainPeerWhosePortIsNotOpenYet) {
     peer.socket.close();
     us.connect({candidate}, false);
     EXPECT_EQ(us.results.take(), Result::connected);
-    us.send(media);
-    ASSERT_TRUE(log.await("NET_POLL_ERR"));
+    // The socket is not connected to the peer, which may send from elsewhere, so the refusal is no error of its own.
+    EXPECT_EQ(us.send(media), std::ssize(media));
     peer.socket = udp_socket(where);
     expect_nothing_delivered();
-    EXPECT_EQ(log.count("NET_POLL_ERR"), 1);
+    EXPECT_EQ(log.count("NET_POLL_ERR"), 0);
+}
+
+/// A plain peer behind a NAT that it knows nothing of: it gives its own address, and its packets come from the NAT's.
+class PlainPeerBehindANat : public HostChannel {
+protected:
+    PlainPeerBehindANat() {
+        us.connect({peer.candidate()}, false, 60s, {.payloadTypes = {pcmu, telephone_event}});
+        EXPECT_EQ(us.results.take(), Result::connected);
+    }
+
+    static constexpr char pcmu = 0, pcma = 8, telephone_event = 101;
+
+    /// A packet of RTP, or of something that looks like it.
+    static std::string rtp(char type, std::uint32_t ssrc, char first = '\x80') {
+        const std::string sequence_and_time(6, '\x01');
+        return std::string{first, type} + sequence_and_time + number16(ssrc >> 16) + number16(ssrc) + "sound";
+    }
+    void send_from_nat(const std::vector<std::string>& packets) const {
+        for (const std::string& packet : packets) nat.socket.send(packet, channel);
+    }
+
+    scripted_peer nat{"NNNN"};
+};
+
+TEST_F(PlainPeerBehindANat, IsFollowedToWhereItsStreamComesFrom) {
+    send_from_nat({rtp(pcmu, 7), rtp(telephone_event, 7), rtp(pcmu, 7)});
+    // The third of the packets has made the source the peer's.
+    EXPECT_EQ(us.packets.take(), rtp(pcmu, 7));
+    EXPECT_EQ(us.send(media), std::ssize(media));
+    EXPECT_EQ(nat.next("\x80"), media);
+    // It is kept there: what comes from the address that it gave is no longer its own.
+    peer.socket.send(rtp(pcmu, 7), channel);
+    nat.socket.send(media + "marker", channel);
+    EXPECT_EQ(us.packets.take(), media + "marker");
+}
+
+TEST_F(PlainPeerBehindANat, IsNotFollowedOnPacketsThatAreNotOfItsStream) {
+    const struct {
+        const char* name;
+        std::vector<std::string> packets;
+    } cases[] = {
+        {"too few", {rtp(pcmu, 7), rtp(pcmu, 7)}},
+        {"another payload type", {rtp(pcmu, 7), rtp(pcma, 7), rtp(pcmu, 7)}},
+        {"another version", {rtp(pcmu, 7), rtp(pcmu, 7, '\x40'), rtp(pcmu, 7)}},
+        {"two sources", {rtp(pcmu, 7), rtp(pcmu, 8), rtp(pcmu, 7)}},
+        {"cut short", {rtp(pcmu, 7), rtp(pcmu, 7).substr(0, 11), rtp(pcmu, 7)}},
+    };
+    for (const auto& [name, packets] : cases) {
+        SCOPED_TRACE(name);
+        send_from_nat(packets);
+        // The marker is of no payload type of the stream's, so the peer is not kept where it said by it.
+        expect_nothing_delivered();
+        // What follows must make up three in a row of its own.
+        send_from_nat({rtp(pcmu, 9)});
+    }
+    EXPECT_EQ(us.send(media), std::ssize(media));
+    EXPECT_EQ(peer.next("\x80"), media);
+}
+
+TEST_F(PlainPeerBehindANat, IsKeptWhereItSaidOnceItsStreamHasComeFromThere) {
+    peer.socket.send(rtp(pcmu, 7), channel);
+    EXPECT_EQ(us.packets.take(), rtp(pcmu, 7));
+    send_from_nat({rtp(pcmu, 7), rtp(pcmu, 7), rtp(pcmu, 7)});
+    expect_nothing_delivered();
+    EXPECT_EQ(us.send(media), std::ssize(media));
+    EXPECT_EQ(peer.next("\x80"), media);
 }
 
 TEST(Gathering, ATakenPortIsReplacedByOneOfTheSameParity) {

@@ -76,14 +76,16 @@ void connection_handler::startDetection(std::vector<P2PCEChannelSpec> channels, 
     system_.post(fsm::event::detect_fail{});
 }
 
-void connection_handler::connect(const std::vector<P2PCEConnInfo>& remotes, bool ice, milliseconds timeout) {
+void connection_handler::connect(const std::vector<P2PCEConnInfo>& remotes, bool ice, milliseconds timeout,
+                                 const P2PCEPeerMedia& media) {
     constexpr auto log = logger("connection_handler::connect");
     {
         const std::lock_guard lock(remotes_mutex_);
         remotes_ = remotes;
     }
+    checked_ = ice;
     bool ok = true;
-    connection_.connect(remotes, std::chrono::floor<std::chrono::seconds>(timeout), ice, ok);
+    connection_.connect(remotes, std::chrono::floor<std::chrono::seconds>(timeout), ice, ok, media);
     if (ok) return log.status("connect called successfuly");
     log.error("posting connect error=%d", ok);
     system_.post(fsm::event::connect_fail{.text = "UNKNOWN", .code = rm_network_connect_unknown});
@@ -127,6 +129,9 @@ void connection_handler::onConnect(P2PCEConnectResult result) {
     if (!stillOpen(log)) return;
     log.status("result=%d", static_cast<int>(result));
     if (result == P2PCEConnectResult::connected) {
+        // A peer without checks sends as soon as it has our address. Our NAT lets its packets in only once ours have
+        // gone out, and a masquerade would otherwise give its early packet the port that our media then lack.
+        if (!checked_) sendKeepAliveNow();
         log.status("posting connect success");
         return system_.post(fsm::event::connect_ok{});
     }

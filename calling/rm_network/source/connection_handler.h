@@ -21,8 +21,10 @@ public:
 
     /// Answered by `detect_ok` or `detect_fail`.
     void startDetection(std::vector<P2PCEChannelSpec> channels, milliseconds timeout);
-    /// Answered by `connect_ok` or `connect_fail`.
-    void connect(const std::vector<P2PCEConnInfo>& remotes, bool ice, milliseconds timeout);
+    /// Answered by `connect_ok` or `connect_fail`. Without `ice`, the keep-alive goes out as soon as the peer is
+    /// connected, ahead of `connect_ok`, and `media` is what the peer's own packets are known by.
+    void connect(const std::vector<P2PCEConnInfo>& remotes, bool ice, milliseconds timeout,
+                 const P2PCEPeerMedia& media);
 
     int send(p2p::byte_view packet);
     void sendKeepAliveNow();
@@ -51,6 +53,7 @@ private:
     const P2PCEConnectionName content_type_;
     const std::string keep_alive_payload_;
     std::atomic<bool> keep_alive_due_ = false;
+    std::atomic<bool> checked_ = true;  ///< whether the last connect runs checks
 
     std::vector<P2PCEChannelSpec> channels_;
     std::vector<P2PCEConnInfo> locals_;

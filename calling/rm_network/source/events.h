@@ -36,6 +36,7 @@ struct connect : named<10, "connect"> {
     milliseconds timeout;
     std::int32_t connection_id;
     component remote;
+    std::vector<std::uint8_t> payload_types;
 };
 struct connect_ok : named<11, "connect_ok"> {};
 struct connect_fail : named<12, "connect_fail"> {

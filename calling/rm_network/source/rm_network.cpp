@@ -1,5 +1,6 @@
 #include "rm_network/rm_network.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "quib/sf/service.h"
@@ -24,6 +25,14 @@ private:
 namespace {
 
 constexpr quib::log_writer api_log = fsm::event::machine_log;
+/// RTP has no more payload types than this.
+constexpr std::int32_t payload_type_count = 128;
+
+std::vector<std::uint8_t> payload_types_of(const rm_network_remote_info& remote) {
+    const auto [count, types] = remote.payload_types;
+    if (types == nullptr) return {};
+    return {types, types + std::clamp(count, 0, payload_type_count)};
+}
 
 rm_network_handles* create_pair(const tag_rm_network_create_info& info) {
     auto rtp = std::make_unique<service>(info, rm_network_rtp);
@@ -96,7 +105,8 @@ bool rm_network_connect(rm_network_handle handle, const rm_network_remote_info* 
     return remote && with_service(handle, [&](service& self) {
                self.post(event::connect{.timeout = milliseconds(timeout),
                                         .connection_id = remote->connection_id,
-                                        .remote = component::from(remote->component)});
+                                        .remote = component::from(remote->component),
+                                        .payload_types = payload_types_of(*remote)});
                return true;
            });
 }

@@ -40,12 +40,14 @@ void system::report_local_failure(const char* text) {
 bool system::accept_remote(const fsm::event::connect& request) {
     timeout_ = request.timeout;
     connection_id_ = request.connection_id;
+    payload_types_ = request.payload_types;
     return candidates_.set_remote_component_list(request.remote);
 }
 
 void system::connect() {
     log().status("relay_owner=%d; calling re-connect", relay_owner());
-    handler_.connect(candidates_.remotes(), candidates_.ice(), timeout_);
+    handler_.connect(candidates_.remotes(), candidates_.ice(), timeout_,
+                     {.rtcp = number_ == rm_network_rtcp, .payloadTypes = payload_types_});
 }
 
 void system::report_status(const std::string& text, rm_network_connect_code code) {

@@ -44,6 +44,7 @@ private:
     connection_handler handler_;
     milliseconds timeout_{};
     std::int32_t connection_id_ = 0;
+    std::vector<std::uint8_t> payload_types_;
     std::int32_t mode_ = rm_network_media_stopped;
 };
 

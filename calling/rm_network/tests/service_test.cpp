@@ -278,6 +278,9 @@ TEST_F(Service, KeepAlivesGoAloneOrAheadOfMediaAsTheModeSays) {
     rm_network_set_media_stopped(caller.rtp.handle);
     caller.rtp.connect(described(plain));
     caller.rtp.statuses.take();
+    // The first is on its way before the connection is reported, to open the way through a NAT.
+    EXPECT_TRUE(plain.readable(0ms));
+    EXPECT_EQ(plain.receive().value().bytes, "alive");
     clock::advance(1h);
     EXPECT_EQ(plain.receive().value().bytes, "alive");
 

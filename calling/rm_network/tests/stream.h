@@ -41,8 +41,9 @@ public:
         rm_network_release(handle);
     }
 
-    void connect(const rm_network::component& remote) {
-        const rm_network_remote_info info{connection_id, remote.c_form()};
+    void connect(const rm_network::component& remote, const std::vector<std::uint8_t>& payload_types = {}) {
+        const rm_network_remote_info info{
+            connection_id, remote.c_form(), {static_cast<std::int32_t>(payload_types.size()), payload_types.data()}};
         rm_network_connect(handle, &info, timeout);
     }
     int send(std::string_view packet) {

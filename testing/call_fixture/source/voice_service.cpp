@@ -32,8 +32,10 @@ test_support::command_line softphone_command(const voice_service& service, const
 }  // namespace
 
 voice_service::voice_service(const options& chosen)
-    : sip_(chosen.rules, chosen.routes),
-      stun_options_{address_, test_support::private_loopback_address(), chosen.nat},
+    : address_(chosen.addresses ? chosen.addresses->first : test_support::private_loopback_address()),
+      sip_(chosen.rules, chosen.routes, chosen.addresses ? address_ : "127.0.0.1"),
+      stun_options_{address_, chosen.addresses ? chosen.addresses->second : test_support::private_loopback_address(),
+                    chosen.nat},
       stun_(std::in_place, stun_options_) {
     if (chosen.relay != relay_kind::unreachable) {
         relay_options_ = fake::relay_server::options{
@@ -43,7 +45,7 @@ voice_service::voice_service(const options& chosen)
 
     std::ostringstream text;
     text << "[CallService]\n"
-         << "CsUserSipDomain = 127.0.0.1\nCsUserSipDomainProxy = 127.0.0.1\n"
+         << "CsUserSipDomain = " << sip_.where().address << "\nCsUserSipDomainProxy = " << sip_.where().address << '\n'
          << "CsServerPortStr = " << chosen.sip_port.value_or(sip_.where().port) << '\n'
          << "CsTurnPortStr = " << relay_port << '\n'
          << "Logs_Path = " << file("voice.log")

@@ -91,4 +91,38 @@ network_namespace::visit::~visit() {
     close(home_);
 }
 
+void make_internet(const network_namespace& place, const std::vector<std::string>& addresses) {
+    std::string script = "echo 1 > /proc/sys/net/ipv4/ip_forward";
+    for (const std::string& address : addresses) script += "; ip addr add " + address + "/32 dev lo";
+    place.shell(script);
+}
+
+home_network::home_network(const network_namespace& internet, const std::string& number, const std::string& translation,
+                           strangers unasked)
+    : address("10.9." + number + ".2"), public_address("203.0." + number + ".2") {
+    router.shell("n=" + number + " lan=" + inside.name() + " wan=" + internet.name() + R"(
+        ip link add lan type veth peer name eth0 netns $lan
+        ip link add wan type veth peer name home$n netns $wan
+        ip addr add 10.9.$n.1/24 dev lan; ip link set lan up
+        ip addr add 203.0.$n.2/24 dev wan; ip link set wan up
+        ip route add default via 203.0.$n.1
+        echo 1 > /proc/sys/net/ipv4/ip_forward)");
+    internet.shell("ip addr add 203.0." + number + ".1/24 dev home" + number + "; ip link set home" + number + " up");
+    if (translation.empty()) {
+        internet.shell("ip route add 10.9." + number + ".0/24 via " + public_address);
+    } else {
+        router.shell("nft \"add table ip nat; add chain ip nat out { type nat hook postrouting priority 100; }\"; "
+                     "nft \"add rule ip nat out oifname wan " +
+                     translation + "\"");
+    }
+    // Unless they are dropped, early packets from a peer occupy the very mapping that they are meant for, as they do
+    // on a plain masquerade, which answers them as the router's own.
+    if (!translation.empty() && unasked == strangers::dropped) {
+        router.shell(R"(nft "add table ip filter; add chain ip filter in { type filter hook input priority 0; }"
+                        nft "add rule ip filter in iifname wan drop")");
+    }
+    inside.shell("ip addr add " + address + "/24 dev eth0; ip link set eth0 up; ip route add default via 10.9." +
+                 number + ".1");
+}
+
 }  // namespace test_support

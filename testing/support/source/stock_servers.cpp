@@ -19,9 +19,10 @@ void stock_server::restart() {
 }
 
 std::string stock_server::configure(std::string text) const {
-    constexpr std::string_view mark = "@PORT@";
-    for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
-        text.replace(at, mark.size(), std::to_string(where().port));
+    for (const auto& [mark, value] : {std::pair{std::string_view("@PORT@"), std::to_string(where().port)},
+                                      std::pair{std::string_view("@ADDRESS@"), where().address}}) {
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    }
     std::string path = folder_ / "server.conf";
     write_file(path, text);
     return path;
@@ -52,7 +53,8 @@ tinyproxy::tinyproxy(const std::string& user, const std::string& password) {
     start({"tinyproxy", "-d", "-c", configure(text)});
 }
 
-kamailio::kamailio(const std::string& rules, const std::string& routes) {
+kamailio::kamailio(const std::string& rules, const std::string& routes, const std::string& address)
+    : stock_server(address) {
     const std::string script = R"cfg(#!KAMAILIO
         debug=1
         children=1
@@ -61,7 +63,7 @@ kamailio::kamailio(const std::string& rules, const std::string& routes) {
         rev_dns=no
         auto_aliases=no
         disable_sctp=yes
-        listen=tcp:127.0.0.1:@PORT@
+        listen=tcp:@ADDRESS@:@PORT@
         tcp_connection_lifetime=3700
         loadmodule "tm.so"
         loadmodule "sl.so"

@@ -9,11 +9,13 @@ namespace test_media {
 
 using namespace test_support;
 
-baresip::baresip(const std::string& account, voice says) {
+baresip::baresip(const std::string& account, voice says, const std::string& address)
+    : media_address_(address.empty() ? "127.0.0.1" : address), sip_port_({address.empty() ? address_ : address}) {
     constexpr int rate = 8000;
     write_sound(folder_ / "tone.wav", sine(tone_hz, std::chrono::minutes(1), rate), rate);
     write_file(folder_ / "accounts", account + ";answermode=auto;audio_codecs=PCMU\n");
-    std::string config = "net_interface 127.0.0.1\n"
+    std::string config = "net_interface " + media_address_ +
+                         "\n"
                          "dns_server 127.0.0.1:53\n"
                          "module_path /usr/lib/baresip/modules\n"
                          "module g711.so\n"

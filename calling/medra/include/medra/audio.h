@@ -22,6 +22,8 @@ enum medra_audio_code : int {
     medra_audio_local_report = 14,   ///< medra_audio_report_event: how the peer's sound arrives here.
     medra_audio_remote_report = 15,  ///< medra_audio_report_event: how our sound arrives there.
     medra_audio_codec_changed = 16,  ///< medra_event; `value` is the payload number now being received.
+    /// medra_event: the peer's sound comes again after a medra_error_receive_timeout, which is reported once.
+    medra_audio_receiving_again = 17,
 };
 
 struct medra_audio_position_event : medra_event {

@@ -56,8 +56,10 @@ void rtp_input_pin::collect(channel_state& channel) {
         if (started()) accept(channel, arrived);
     }
     if (receiver_) receiver_->play(channel.received);
-    if (timeout_.count() > 0 && unheard_for_ == timeout_ && started())
+    if (timeout_.count() > 0 && unheard_for_ == timeout_ && started()) {
+        silence_reported_ = true;
         report_error(channel.listeners, medra_error_receive_timeout);
+    }
 }
 
 void rtp_input_pin::accept(channel_state& channel, const inbox::packet& arrived) {
@@ -77,6 +79,8 @@ void rtp_input_pin::accept(channel_state& channel, const inbox::packet& arrived)
         last_digit_timestamp_.reset();
     }
     unheard_for_ = {};
+    if (std::exchange(silence_reported_, false))
+        channel.listeners.notify(medra_audio_receiving_again, medra_event{0, id()});
 
     if (is_voice) {
         accept_voice(channel, *packet, *known, duration);

@@ -79,6 +79,7 @@ private:
     std::optional<std::uint32_t> last_digit_timestamp_;
     std::chrono::milliseconds timeout_;
     std::chrono::milliseconds unheard_for_{0};
+    bool silence_reported_ = false;
 };
 
 class rtcp_input_pin final : public input_pin<pin> {

@@ -208,6 +208,32 @@ TEST_F(AudioCall, ReportsRateTheQualityAtBothEndsAndFillTheStatistics) {
     EXPECT_THAT(bob.events.errors, ElementsAre(medra_error_receive_timeout));
 }
 
+TEST_F(AudioCall, SilenceIsReportedOnceAndSoIsTheSoundThatEndsIt) {
+    const auto reports = [&] {
+        return std::ranges::count_if(bob.events.codes, [](int code) {
+            return code == medra_code_pin_error || code == medra_audio_receiving_again;
+        });
+    };
+    alice.send_to(bob, {pcmu});
+    clock.advance(1s);
+    alice.on_send = [](const std::string&) {};
+    clock.advance(7900ms);
+    EXPECT_EQ(reports(), 0);
+    clock.advance(20s);
+    EXPECT_THAT(bob.events.errors, ElementsAre(medra_error_receive_timeout));
+    EXPECT_EQ(reports(), 1);
+
+    for (int round = 0; round < 2; ++round) {
+        alice.on_send = nullptr;
+        clock.advance(1s);
+        EXPECT_EQ(std::ranges::count(bob.events.codes, medra_audio_receiving_again), round + 1);
+        alice.on_send = [](const std::string&) {};
+        clock.advance(9s);
+        EXPECT_EQ(bob.events.errors.size(), round + 2U);
+    }
+    EXPECT_EQ(reports(), 5);
+}
+
 TEST_F(AudioCall, MuteVolumeAndLevels) {
     alice.send_to(bob, {pcmu});
     const auto amplitude = [&] {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rmp/proxy_info.h"
 
@@ -73,6 +74,13 @@ struct P2PCEChannelSpec {
     std::string localHost{};      ///< Empty takes the machine's address.
     std::int32_t sendBufferSize = 4096;
     std::int32_t recvBufferSize = 4096;
+};
+
+/// What a peer that takes no part in checks sends, by which its media are known when they come from another address
+/// than the one it gave, as they do from behind a NAT that it knows nothing of.
+struct P2PCEPeerMedia {
+    bool rtcp = false;                       ///< RTCP reports, not RTP packets
+    std::vector<std::uint8_t> payloadTypes;  ///< those that its RTP may carry; with none, any
 };
 
 constexpr bool isDirect(P2PCEChannelType type) { return type == PCT_localUdp || type == PCT_Stun; }

@@ -43,8 +43,10 @@ public:
 
     /// Builds the channels and has each find its own endpoint; `onLocalConnectInfo` answers.
     void startLocalConnectInfo(std::chrono::seconds timeout, bool& ok);
-    /// With `ice` every channel tries the peer's candidates, best first; without, one is taken on trust.
-    void connect(const std::vector<P2PCEConnInfo>& candidates, std::chrono::seconds timeout, bool ice, bool& ok);
+    /// With `ice` every channel tries the peer's candidates, best first. Without, one is taken on trust, and the
+    /// channel follows the peer to the address that `media` of its own come from, once a few have come from there.
+    void connect(const std::vector<P2PCEConnInfo>& candidates, std::chrono::seconds timeout, bool ice, bool& ok,
+                 const P2PCEPeerMedia& media = {});
 
     /// The bytes sent on the active channel; 0 while there is none, negative on failure or before `initialize`.
     int sendData(p2p::byte_view data);

@@ -25,6 +25,7 @@ struct P2PCEConnectRequest {
     bool ice;
     int remoteIceVersion;  ///< 0 selects the old form of user names in checks.
     std::chrono::seconds timeout;
+    P2PCEPeerMedia peerMedia{};  ///< Without checks, what the peer's media are known by.
 };
 
 /// What a channel is built with, and shares with its parts.

@@ -86,10 +86,22 @@ void P2PCEIceChecks::setCurrent(const Candidate& candidate) {
 
 bool P2PCEIceChecks::adoptUnchecked(const P2PCEConnInfo& remote) {
     const auto found = std::ranges::find_if(candidates_, [&](const auto& other) { return other.sameEndpoint(remote); });
-    bool ok = found != candidates_.end() && found->address;
-    if (ok) socket_.connect(*found->address, true, ok);
+    // The socket stays unconnected: a peer behind a NAT sends from another address than it gave, and a connected
+    // socket would have the kernel refuse all that it sends.
+    const bool ok = found != candidates_.end() && found->address;
     if (ok) setCurrent(*found);
     return ok;
+}
+
+void P2PCEIceChecks::moveCurrent(const P2PCEAddress& source) {
+    Candidate moved{current_};
+    moved.host = addressToText(source);
+    moved.port = source.port;
+    moved.address = source;
+    channel_.log("P2PCEChannelBase::moveCurrent")
+        .status("following the peer's media from %s:%d to %s", current_.host.c_str(), current_.port,
+                endpointText(source).c_str());
+    setCurrent(moved);
 }
 
 void P2PCEIceChecks::startIceDetection() {

@@ -22,6 +22,8 @@ public:
     void startIceDetection();
     /// Makes a candidate the current remote without checking it. False when it has no address.
     bool adoptUnchecked(const P2PCEConnInfo& remote);
+    /// Sends to where the peer's media come from, in place of the current remote.
+    void moveCurrent(const P2PCEAddress& source);
 
     /// False when the datagram is media; otherwise it has been dealt with.
     bool processMessage(p2p::byte_view datagram, const P2PCEAddress& source);

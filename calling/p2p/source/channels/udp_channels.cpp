@@ -58,7 +58,11 @@ void P2PCELocalUdpChannel::startReceiving(scribo::writer detectLog) {
 
 void P2PCELocalUdpChannel::connect(const P2PCEConnectRequest& request) {
     checks_.setCandidates(request);
-    if (!request.ice) return reportConnected(connectWithoutChecks(request.remotes));
+    follower_.reset();
+    if (!request.ice) {
+        follower_.emplace(request.peerMedia);
+        return reportConnected(connectWithoutChecks(request.remotes));
+    }
     log("P2PCELocalUdpChannel::connect").status("Starting IceDetection");
     checks_.startIceDetection();
 }
@@ -112,10 +116,21 @@ void P2PCELocalUdpChannel::reportReadFailure(int size) {
 
 void P2PCELocalUdpChannel::processDatagram(p2p::byte_view datagram, const P2PCEAddress& source) {
     if (checks_.processMessage(datagram, source)) return;
-    if (checks_.isRemoteAddress(source)) return context_.owner.onData(context_.index, datagram);
+    if (fromPeer(datagram, source)) return context_.owner.onData(context_.index, datagram);
     log(eventFunction)
         .status("*********ERROR*********recd packet from unknown destination %s:%d", addressToText(source).c_str(),
                 source.port);
+}
+
+bool P2PCELocalUdpChannel::fromPeer(p2p::byte_view datagram, const P2PCEAddress& source) {
+    if (!follower_) return checks_.isRemoteAddress(source);
+    if (checks_.currentRemote() == source) {
+        follower_->heardFromPeer(datagram);
+        return true;
+    }
+    if (!follower_->follows(datagram, source)) return false;
+    checks_.moveCurrent(source);
+    return true;
 }
 
 void P2PCEStunChannel::detectConnectionInfo() {

@@ -5,6 +5,7 @@
 
 #include "channels/channel_base.h"
 #include "channels/ice_checks.h"
+#include "channels/symmetric_rtp.h"
 #include "p2p/stun_client.h"
 
 /// The host candidate: one UDP socket on a local address.
@@ -28,6 +29,7 @@ protected:
 private:
     void processEvent(P2PCESocketImp_NSPR& source, P2PCEEvent event) override;
     void processDatagram(p2p::byte_view datagram, const P2PCEAddress& source);
+    bool fromPeer(p2p::byte_view datagram, const P2PCEAddress& source);
     void reportReadFailure(int size);
     bool connectWithoutChecks(const std::vector<P2PCEConnInfo>& remotes);
 
@@ -35,6 +37,8 @@ private:
     static constexpr int datagramsPerRead = 8;
 
     P2PCEIceChecks checks_{*this, socket_};
+    /// For a peer that takes no part in checks.
+    std::optional<P2PCESymmetricRtp> follower_;
     // Left uninitialised: a burst writes only the buffers that it fills, and only its datagrams' bytes are read.
     std::unique_ptr<std::uint8_t[]> buffers_{new std::uint8_t[datagramsPerRead * p2p::message_buffer_size]};
     std::array<brisk::socket::datagram, datagramsPerRead> datagrams_;

@@ -88,9 +88,19 @@ struct rm_network_component {
     extension_list attributes;
 };
 
+/// The payload types that the other end's RTP may carry.
+struct rm_network_payload_types {
+    std::int32_t count;
+    const std::uint8_t* types;
+};
+
 struct rm_network_remote_info {
     std::int32_t connection_id;  ///< comes back in the connection status
     rm_network_component component;
+    /// For an end that does not use ICE, whose packets may come from another address than it gives, as from behind a
+    /// NAT: the media are followed there once a few packets of its stream, of these types, have come from one source.
+    /// With none, any type counts. Only `rm_network_connect` reads them.
+    rm_network_payload_types payload_types;
 };
 
 /// Codes 0 and 1 come on the service's thread, 2 and 3 on a network thread. A payload lives only during the call.

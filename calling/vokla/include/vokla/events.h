@@ -108,7 +108,7 @@ enum vokla_info_code {
     vokla_info_audio_failed = 7,
     vokla_info_video_failed = 8,
     vokla_info_custom_media_failed = 9,
-    vokla_info_audio_not_arriving = 10,
+    vokla_info_audio_not_arriving = 10, /**< nothing has come from the peer for 8 seconds: once, until audio_arriving */
     vokla_info_video_not_arriving = 11,
     vokla_info_bad_audio = 12,
     vokla_info_good_audio = 13,
@@ -146,7 +146,8 @@ enum vokla_info_code {
     vokla_info_camera_failed = 51,
     vokla_info_window_failed = 52,
     vokla_info_video_encoder_failed = 53,
-    vokla_info_incoming_frame_size = 54 /**< a: height; b: width */
+    vokla_info_incoming_frame_size = 54, /**< a: height; b: width */
+    vokla_info_audio_arriving = 55       /**< the peer's sound comes again after audio_not_arriving */
 };
 
 typedef struct vokla_session_info {

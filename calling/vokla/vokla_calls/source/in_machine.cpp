@@ -87,7 +87,8 @@ public:
     void on_event(system& host, const rmnet::connection_info& report);
 };
 
-/// Answers once the streams have reported, and waits for the caller's acknowledgement.
+/// Answers once the streams have reported, and a plain peer has been connected to, and waits for the caller's
+/// acknowledgement.
 class accepting : public base_shared, private gathering_shared {
 public:
     using transitions = list<ending_edges, to<connect_ack, sts::accept_ack>>;
@@ -98,6 +99,13 @@ public:
 
     using base_shared::on_event;
     void on_event(system& host, const rmnet::connection_info& report);
+    void on_event(system& host, const rmnet::connection_status& report);
+    void on_event(system& host, const rmnet::comp_status& report);
+
+private:
+    void answer(system& host);
+
+    bool connecting_ = false;
 };
 
 class decline : public base_shared {
@@ -178,16 +186,34 @@ accepting::accepting(system& host, const sts::allocation_info& allocation)
     : base_shared("accepting", host, allocation) {
     host.set_allocation_info(allocation);
     host.create_needed_streams();
-    if (ready_to_tell_peer(host, allocation)) host.accept();
+    if (ready_to_tell_peer(host, allocation)) answer(host);
 }
 
 accepting::accepting(system& host, const go_next& cause) : base_shared("accepting", host, cause) {
-    if (ready_to_tell_peer(host, cause)) host.accept();
+    if (ready_to_tell_peer(host, cause)) answer(host);
 }
 
 void accepting::on_event(system& host, const rmnet::connection_info& report) {
     log(host, report, "vokla::in::fsm::accepting::on_event");
-    if (ready_after(host, report)) host.accept();
+    if (ready_after(host, report)) answer(host);
+}
+
+void accepting::on_event(system& host, const rmnet::connection_status& report) {
+    log(host, report, "vokla::in::fsm::accepting::on_event");
+    host.process_connection_status(report.stream, report.status, !report.is_rtcp);
+    if (std::exchange(connecting_, host.connecting_plain_peer()) && !connecting_) host.accept();
+}
+
+void accepting::on_event(system& host, const rmnet::comp_status& report) {
+    log(host, report, "vokla::in::fsm::accepting::on_event");
+    if (!report.is_rtcp) host.process_comp_status(report.stream, report.connection_type);
+}
+
+// The answer is taken before the connection, which would have it give the direction of the call in force.
+void accepting::answer(system& host) {
+    if (!host.prepare_answer()) return;
+    connecting_ = host.connect_plain_peer();
+    if (!connecting_) host.accept();
 }
 
 decline::decline(system& host, const api::decline_incoming& request) : base_shared("decline", host, request) {

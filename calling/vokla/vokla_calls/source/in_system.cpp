@@ -40,16 +40,19 @@ std::string system::get_peer_name() const {
     return anonymous ? std::string() : info_.caller_identity();
 }
 
-void system::accept() {
+bool system::prepare_answer() {
     constexpr auto lines = logger("vokla::in::system::accept");
     lines.status("Enter: system=[%p]", static_cast<void*>(this));
-    const media_connection_info_list answer = prepare_local_description();
-    if (answer.entries.empty()) {
-        lines.status("empty media list");
-        return reject(st_session_reject_kind::unsupported_media);
-    }
+    answer_ = prepare_local_description();
+    if (!answer_.entries.empty()) return true;
+    lines.status("empty media list");
+    reject(st_session_reject_kind::unsupported_media);
+    return false;
+}
+
+void system::accept() {
     answered_ = true;
-    st_session_accept_incoming(signalling(), plain_offer(answer).get());
+    st_session_accept_incoming(signalling(), plain_offer(answer_).get());
 }
 
 void system::reject(st_session_reject_kind reason) {

@@ -19,7 +19,9 @@ public:
 
     void report_pstn_info() { record_pstn_carrier(info_.custom); }
 
-    /// Answers with our streams, or rejects the call when none is left.
+    /// Takes the answer from our streams, or rejects the call when none is left. False when it has rejected it.
+    bool prepare_answer();
+    /// Sends what `prepare_answer` took.
     void accept();
     void reject(st_session_reject_kind reason);
 
@@ -33,6 +35,7 @@ private:
 
     const service_create_info& info_;
     bool answered_ = false;
+    media_connection_info_list answer_;
     std::vector<ringing_info> ringing_;
     std::list<audio_player> file_players_;
     std::optional<rtttl_player> melody_player_;

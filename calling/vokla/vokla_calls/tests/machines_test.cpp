@@ -722,6 +722,18 @@ TEST_F(CallMachine, AnIncomingCallRingsWithOneSetOfPlayersAndIsAcceptedOnce) {
     EXPECT_EQ(statistic(51) + statistic(53) + statistic(54), "PC2PCCALLEEbob");
 }
 
+// A peer without candidates sends as soon as it has the answer, which our NAT would take for a stranger's.
+TEST_F(CallMachine, APlainPeerIsAnsweredOnlyOnceOurFirstPacketHasGoneToIt) {
+    const test_support::udp_socket far_end;
+    receive(peer_at(far_end, "PCMU", pcmu), {audio()});
+    post(api::incoming_ack{});
+    expect("ring");
+    post(api::accept_incoming{});
+    expect("accept");
+    EXPECT_TRUE(far_end.readable(0ms));
+    EXPECT_EQ(far_end.receive().value().bytes, std::string(12, '\0'));
+}
+
 TEST_F(CallMachine, AnIncomingCallThatIsNotTakenIsRejectedWithItsReason) {
     // Long enough to show in a duration that counted the ringing.
     constexpr auto ringing_time = 5s;

@@ -38,6 +38,9 @@ public:
         relay_kind relay = relay_kind::unreachable;
         fake::nat_kind nat = fake::nat_kind::none;
         std::optional<std::uint16_t> sip_port{};  ///< sends the clients there in place of the SIP server
+        /// Where the servers listen in place of private loopback addresses: two of the network namespace in which the
+        /// service is made, the second for the STUN server's answers from another address.
+        std::optional<std::pair<std::string, std::string>> addresses{};
     };
 
     voice_service() : voice_service(options{}) {}
@@ -69,7 +72,7 @@ private:
     test_support::scoped_variable microphone_{"DEVAR_MICROPHONE", "tone:" + std::to_string(own_tone)};
     test_support::scoped_variable speaker_{"DEVAR_SPEAKER", heard()};
     test_support::scoped_variable camera_{"DEVAR_CAMERA", "pattern"};
-    std::string address_ = test_support::private_loopback_address();
+    std::string address_;
     test_support::kamailio sip_;
     fake::stun_server::options stun_options_;
     std::optional<fake::stun_server> stun_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "test_support/process.h"
 
@@ -37,6 +38,25 @@ public:
 
 private:
     std::string name_;
+};
+
+/// Has `place` play the Internet between home networks: it forwards, and holds `addresses` of its own.
+void make_internet(const network_namespace& place, const std::vector<std::string>& addresses);
+
+/// A home network of one machine behind a router of its own, which joins it to `internet` and translates its
+/// addresses by `translation`, an nftables statement such as "masquerade". Home n has the address 10.9.n.2, and its
+/// router 203.0.n.2 on the Internet's side. Without a translation the home's address is one of the Internet's.
+struct home_network {
+    /// What the router does with a packet from outside that no mapping of its own takes in.
+    enum class strangers { dropped, answered };
+
+    home_network(const network_namespace& internet, const std::string& number, const std::string& translation,
+                 strangers unasked = strangers::dropped);
+
+    const std::string address;
+    const std::string public_address;
+    const network_namespace inside;
+    const network_namespace router;
 };
 
 }  // namespace test_support

@@ -17,9 +17,13 @@ public:
     void restart();
 
 protected:
+    /// On a free port of `address`.
+    explicit stock_server(const std::string& address = "127.0.0.1") : port_({address}) {}
+
     /// Starts the program and waits until it accepts connections.
     void start(const command_line& command);
-    /// Writes a configuration file and returns its path. "@PORT@" in the text becomes the server's port.
+    /// Writes a configuration file and returns its path. "@PORT@" in the text becomes the server's port, and
+    /// "@ADDRESS@" its address.
     std::string configure(std::string text) const;
     const temp_folder& folder() const { return folder_; }
 
@@ -49,8 +53,10 @@ struct tinyproxy : stock_server {
 /// the O cookie "good", grants relay tokens, and routes requests by user onto that user's connection.
 struct kamailio : stock_server {
     /// `rules` are lines of its script that see each request first. What they `xlog` appears in `output`.
-    /// `routes` are whole blocks of script, which the rules may name.
-    explicit kamailio(const std::string& rules = {}, const std::string& routes = {});
+    /// `routes` are whole blocks of script, which the rules may name. It listens on `address`, which must be one of
+    /// the network namespace in which it is made.
+    explicit kamailio(const std::string& rules = {}, const std::string& routes = {},
+                      const std::string& address = "127.0.0.1");
 };
 
 /// Serves the files in `root`, and takes PUT below /up/.

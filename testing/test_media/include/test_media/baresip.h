@@ -17,8 +17,9 @@ public:
 
     enum class voice { tone, echo /**< says what it hears instead */ };
 
-    /// `account` is a line of its accounts file, such as "<sip:bob@127.0.0.1>;regint=0".
-    explicit baresip(const std::string& account, voice says = voice::tone);
+    /// `account` is a line of its accounts file, such as "<sip:bob@127.0.0.1>;regint=0". With an `address`, of the
+    /// network namespace in which it is made, it speaks SIP and sends media there, knowing nothing of a NAT beyond.
+    explicit baresip(const std::string& account, voice says = voice::tone, const std::string& address = {});
 
     test_support::endpoint sip_endpoint() const { return sip_port_.local(); }
     pid_t id() const { return process_->id(); }
@@ -32,9 +33,10 @@ public:
 private:
     test_support::temp_folder folder_;
     // Signalling on an address of its own, since SIP over TLS takes the port after `sip_port_`, which nothing holds.
-    // Media stay on 127.0.0.1, where its unbound sockets send from.
+    // Media stay on 127.0.0.1, where its unbound sockets send from, unless it is given an address.
     std::string address_ = test_support::private_loopback_address();
-    test_support::reserved_port sip_port_{{address_}};
+    std::string media_address_;
+    test_support::reserved_port sip_port_;
     test_support::reserved_port control_port_{{address_}};
     std::optional<test_support::child_process> process_;
     test_support::tcp_stream control_;

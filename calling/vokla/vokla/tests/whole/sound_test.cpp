@@ -234,35 +234,46 @@ protected:
         return static_cast<char>(~(sign | (exponent << 4) | mantissa));
     }
 
+    /// Dials the far end, which the test plays, and waits for the invitation with its offer.
+    std::pair<call, fake::sip_message> dial_far_end() {
+        server.record();
+        // The server still answers the request for relay tokens, an INVITE without a body.
+        server.intercept([](const fake::sip_message& message) {
+            return message.user_in("To") == "far" && (message.kind() != "INVITE" || !message.body.empty());
+        });
+        const call talk = alice.dial("far");
+        fake::sip_message invite;
+        while ((invite = server.await("INVITE")).body.empty()) {
+        }
+        return {talk, invite};
+    }
+    /// The far end's description, with its media on `media`.
+    std::string far_description() const {
+        return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
+               std::to_string(media.local().port) + " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    }
+    /// Speaks the tone, paced by the client's own packets, one for one.
+    std::jthread far_end_speaks() {
+        return std::jthread([this](const std::stop_token& stop) {
+            while (!stop.stop_requested())
+                if (const auto heard = media.receive(std::chrono::milliseconds(100)))
+                    media.send(next_packet(), heard->sender);
+        });
+    }
+
     fake::sip_server server;
     const voice_service service{{.sip_port = server.where().port}};
     client alice{service, "alice"};
+    const test_support::udp_socket media;
     const sound tone_ = sine(far_tone, std::chrono::seconds(1), 8000);
     std::uint32_t sequence_ = 0;
 };
 
 TEST_F(EarlyMedia, IsHeardBeforeTheFarEndAnswers) {
-    server.record();
-    // The server still answers the request for relay tokens, an INVITE without a body.
-    server.intercept([](const fake::sip_message& message) {
-        return message.user_in("To") == "far" && (message.kind() != "INVITE" || !message.body.empty());
-    });
-    const call talk = alice.dial("far");
-    fake::sip_message invite;
-    while ((invite = server.await("INVITE")).body.empty()) {
-    }
-
-    const test_support::udp_socket media;
-    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
-                            std::to_string(media.local().port) + " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    const auto [talk, invite] = dial_far_end();
     server.send(invite.answer(180));
-    server.send(invite.answer(183).with_body("application/sdp", sdp));
-    // Paced by the client's own packets, one for one.
-    const std::jthread far_end([&](const std::stop_token& stop) {
-        while (!stop.stop_requested())
-            if (const auto heard = media.receive(std::chrono::milliseconds(100)))
-                media.send(next_packet(), heard->sender);
-    });
+    server.send(invite.answer(183).with_body("application/sdp", far_description()));
+    const std::jthread far_end = far_end_speaks();
     EXPECT_TRUE(await_tone(service.heard(), far_tone));
     EXPECT_THAT(talk.states(), testing::MatchesRegex("1 2( 4)+"));
 
@@ -271,6 +282,26 @@ TEST_F(EarlyMedia, IsHeardBeforeTheFarEndAnswers) {
     server.send(cancel.answer(200));
     server.send(invite.answer(487));
     EXPECT_EQ(talk.end_code(), vokla_end_local_hangup);
+}
+
+// A far end that falls silent, and speaks again.
+TEST_F(EarlyMedia, SilenceFromTheFarEndIsReportedOnceAndSoIsItsEnd) {
+    const auto [talk, invite] = dial_far_end();
+    server.send(invite.answer(200).with_body("application/sdp", far_description()));
+    server.await("ACK");
+    talk.reaches(vokla_state_connected);
+    talk.reports(vokla_info_audio_not_arriving);
+
+    const std::jthread far_end = far_end_speaks();
+    talk.reports(vokla_info_audio_arriving);
+    EXPECT_TRUE(await_tone(service.heard(), far_tone));
+    const auto reports = alice.events(&talk);
+    EXPECT_EQ(std::ranges::count_if(reports,
+                                    [](const event& seen) {
+                                        return seen.code == vokla_ev_session_info &&
+                                               seen.value == vokla_info_audio_not_arriving;
+                                    }),
+              1);
 }
 
 }  // namespace

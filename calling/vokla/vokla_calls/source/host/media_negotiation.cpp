@@ -164,6 +164,15 @@ void session_system::match_remote_streams() {
                            [this](media_stream& stream) { return stream.connect_to_remote(peer_description_->media); });
 }
 
+bool session_system::connect_plain_peer() {
+    const auto offers_candidates = [](const connection_info_ptr& entry) { return !entry->attributes.empty(); };
+    if (!peer_description_ || std::ranges::any_of(peer_description_->media.entries, offers_candidates)) return false;
+    match_remote_streams();
+    for (const auto& stream : streams_)
+        if (stream->has_transport()) awaiting_connection_.push_back(stream.get());
+    return connecting_plain_peer();
+}
+
 void session_system::start_media() {
     if (remote_hold || local_hold) return;
     for (const auto& stream : streams_) {

@@ -154,6 +154,7 @@ bool session_system::owns_stream(const media_stream* stream) const {
 stream_list::iterator session_system::destroy_stream(stream_list& list, stream_list::iterator position) {
     const std::shared_ptr<media_stream> stream = *position;
     position = list.erase(position);
+    std::erase(awaiting_connection_, stream.get());
     stream->destroy();
     // Events that name the stream may still be queued. Freeing it after them keeps a new stream from taking its
     // address and being mistaken for it.
@@ -179,6 +180,7 @@ void session_system::set_stream_connection_info(bool is_rtp, media_stream* strea
 void session_system::process_connection_status(media_stream* stream, const rmnet_connection_status& status,
                                                bool is_rtp) {
     if (!owns_stream(stream)) return;
+    if (is_rtp) std::erase(awaiting_connection_, stream);
     if (status.error == 0) return stream->set_transport_ready(true);
     if (is_rtp || stream->get_media_type() == vokla_media_video)
         notify_info(no_connection_code(stream->get_media_type()));
@@ -193,6 +195,10 @@ void session_system::process_medra_channel_error(media_stream* stream, std::int3
     logger("vokla::session_system::process_medra_channel_error")
         .error("medra channel error: media=[%d], error=[%d]", stream->get_media_type(), error);
     notify_info(channel_error_code(stream->get_media_type(), error));
+}
+
+void session_system::process_receiving_again(media_stream* stream) {
+    if (owns_stream(stream)) notify_info(vokla_info_audio_arriving);
 }
 
 }  // namespace vokla

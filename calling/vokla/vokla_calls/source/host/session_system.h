@@ -88,6 +88,7 @@ public:
     void process_connection_status(media_stream* stream, const rmnet_connection_status& status, bool is_rtp);
     void process_comp_status(media_stream* stream, std::int32_t connection_type);
     void process_medra_channel_error(media_stream* stream, std::int32_t error);
+    void process_receiving_again(media_stream* stream);
 
     // Choosing media: changes are staged, then committed
 
@@ -111,6 +112,11 @@ public:
     void set_peer_description(session_description description) { peer_description_ = std::move(description); }
     /// Connects the streams that the peer has too, and destroys the others. It acts once in a call.
     void match_remote_streams();
+    /// A peer that offers no candidates sends as soon as it has the answer, and our NAT lets that in only once we
+    /// have sent to it. So a callee connects to such a peer before it answers, and answers once each stream has said
+    /// how its connection went. False when there is nothing to wait for.
+    bool connect_plain_peer();
+    bool connecting_plain_peer() const { return !awaiting_connection_.empty(); }
     /// Starts the streams whose transport is ready, unless either side holds the call.
     void start_media();
     void stop_media();
@@ -245,6 +251,8 @@ private:
     std::optional<media_update_block> update_;
     stream_list streams_;
     bool streams_matched_ = false;
+    /// The streams that `connect_plain_peer` waits for.
+    std::vector<const media_stream*> awaiting_connection_;
 
     std::optional<session_description> peer_description_;
     std::vector<std::string> relay_tokens_;

@@ -106,6 +106,11 @@ void base_shared::on_event(session_system& host, const rmch::channel_error& erro
     host.process_medra_channel_error(error.stream, error.error);
 }
 
+void base_shared::on_event(session_system& host, const rmch::receiving_again& report) {
+    log(host, report);
+    host.process_receiving_again(report.stream);
+}
+
 void base_shared::on_event(session_system& host, const rmch::dtmf& digit) {
     log(host, digit);
     const bool known = digit.tone >= 0 && digit.tone <= vokla_dtmf_hash;

@@ -25,7 +25,7 @@ public:
                          api::get_call_stats, api::set_session_ringtone, api::set_default_devices,
                          api::keep_snapshot, api::free_snapshot, api::video_render,
                          rmnet::connection_status, rmnet::comp_status,
-                         rmch::channel_error, rmch::dtmf, rmch::audio_signal_level,
+                         rmch::channel_error, rmch::receiving_again, rmch::dtmf, rmch::audio_signal_level,
                          rmch::audio_rtcp_local, rmch::audio_rtcp_remote>;
     // clang-format on
     /// For the states in which the application may still choose the media without telling the peer.
@@ -42,6 +42,7 @@ public:
     void on_event(session_system& host, const api::set_media& request);
     void on_event(session_system& host, const api::update_media& request);
     void on_event(session_system& host, const rmch::channel_error& error);
+    void on_event(session_system& host, const rmch::receiving_again& report);
     void on_event(session_system& host, const rmch::dtmf& digit);
 
     void on_event(session_system& host, const stream_destroyed& event) { log(host, event); }

@@ -323,6 +323,7 @@ void audio_stream::on_engine_event(int code, const medra_event& record) {
             owner_.post(rmch::audio_signal_level{.side = side, .level = measured.level, .peak = measured.peak});
             break;
         }
+        case medra_audio_receiving_again: owner_.post(rmch::receiving_again{.stream = this}); break;
         case medra_audio_dtmf:
             owner_.post(rmch::dtmf{.tone = static_cast<const medra_audio_dtmf_event&>(record).tone});
             break;

@@ -18,6 +18,19 @@ rm_network_remote_info to_remote_record(const media_connection_info& remote) {
     return {connection_id, {to_counted_string(remote.address), remote.port, remote.attributes.get_list()}};
 }
 
+/// What the peer's RTP may carry: what we offered or answered to receive, and what it did.
+std::vector<std::uint8_t> payload_types(const codec_list& ours, const codec_list& theirs) {
+    constexpr std::int32_t highest_payload_type = 127;
+    std::vector<std::uint8_t> types;
+    for (const codec_list* list : {&ours, &theirs}) {
+        for (const codec_ptr& codec : list->codecs) {
+            const std::int32_t type = codec->payload_type();
+            if (type >= 0 && type <= highest_payload_type) types.push_back(static_cast<std::uint8_t>(type));
+        }
+    }
+    return types;
+}
+
 rmnet_connection_data copy_of(const rm_network_connection_info& report) {
     const rm_network_component& component = report.component;
     return {report.result != 0,
@@ -143,7 +156,9 @@ bool media_stream::connect(const connection_info_ptr& remote) {
         media_connection_info peer = *remote;
         const rmp_media_mode mode = compute_mode(&peer);
         for_each_service([mode](rm_network_handle service) { rm_network_change_conn_mode(service, mode); });
-        const rm_network_remote_info record = to_remote_record(peer);
+        const std::vector<std::uint8_t> types = payload_types(receive_codecs_, peer.codecs);
+        rm_network_remote_info record = to_remote_record(peer);
+        record.payload_types = {static_cast<std::int32_t>(types.size()), types.data()};
         const auto timeout_ms = static_cast<std::uint32_t>(settings().p2p_connect_timeout);
         for_each_service([&](rm_network_handle service) { rm_network_connect(service, &record, timeout_ms); });
         mode_ = mode;

@@ -159,6 +159,11 @@ struct incoming_codec_changed : base<6012, "incoming_codec_changed"> {
     std::int32_t height = 0;
 };
 
+/// The peer's sound comes again after a channel_error of medra_error_receive_timeout.
+struct receiving_again : base<6014, "receiving_again"> {
+    media_stream* stream = nullptr;
+};
+
 struct video_snapshot : base<6013, "video_snapshot"> {
     media_stream* stream = nullptr;  ///< null for the local preview
     snapshot_image image;
