@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # readme_session.sh [--own-network]: in a folder that extract_readme.sh has filled, starts loopback_service with the
-# README's command line, and runs the README's commands against it: its first programs, then its hand section. With --own-network it is alone in a network
-# namespace, whose loopback it brings up.
+# README's command line, and runs the README's commands against it: its first programs, then its hand section. With
+# --own-network it is alone in a network namespace, whose loopback it brings up.
 set -euo pipefail
 
 [[ ${1:-} != --own-network ]] || ip link set lo up
