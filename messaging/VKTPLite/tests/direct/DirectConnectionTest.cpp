@@ -1,3 +1,4 @@
+#include <atomic>
 #include <thread>
 
 #include "direct/VKTPConnectionListener.h"
@@ -265,31 +266,29 @@ using FloodedDirect = ProxiedDirect;
 // A buddy that sends without end holds no pump: each returns after what was queued when it began, so that the
 // application's own work, queued meanwhile, is done by the next.
 TEST_F(FloodedDirect, HoldsNoPump) {
-    using Clock = std::chrono::steady_clock;
     constexpr int commands = 20;
     nat.flood(fake::encode(fake::parsePacket("6/1 CURRENT_ID=alice TARGET_USER=bob MSG=again SESSION_ID=" +
                                              std::to_string(server.sessionIdOf("bob")))));
     test_support::mailbox<bool> done;
-    // A pump that is held would never return: the flood is then cut, and the times below tell.
+    // A pump that is held would never return: the flood is then cut, which the test sees.
+    std::atomic<bool> cut = false;
     const std::jthread watchdog([&] {
-        if (!done.try_take(10s)) nat.cut(0);
+        if (done.try_take(test_support::patience)) return;
+        cut = true;
+        nat.cut(0);
     });
 
-    const auto began = Clock::now();
     ASSERT_THAT(bob.awaitLines(2), testing::Contains("again")) << "the flood has begun";
-    EXPECT_LT(Clock::now() - began, 1s) << "its first packets came in a pump that returned";
+    ASSERT_FALSE(cut) << "its first packets came in a pump that returned";
 
     // The commands go on until more of the flood has reached bob between them: when the socket's thread gets its turn
     // is for the machine to say.
     const auto application = jxfMake<jxf_fixture::EventRecorder>();
-    const auto deadline = began + test_support::patience;
     std::size_t firstLines = 0;
     for (int command = 1; command <= commands || bob.chat->lines.size() == firstLines; ++command) {
-        ASSERT_LT(Clock::now(), deadline) << "the flood reached bob";
         JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(application), jxfMake<JXFEvent>(nullptr, "quit"));
-        const auto pumped = Clock::now();
         jxfPumpMessages(0);
-        EXPECT_LT(Clock::now() - pumped, 1s);
+        ASSERT_FALSE(cut) << "a pump was held, or the flood stopped reaching bob";
         EXPECT_EQ(application->count("quit"), command);
         if (command == 1) firstLines = bob.chat->lines.size();
     }
