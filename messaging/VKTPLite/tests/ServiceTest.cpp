@@ -1,9 +1,11 @@
 // Whole sessions against the fake server.
 
+#include <latch>
 #include <thread>
 
 #include "fixture/Messaging.h"
 #include "test_support/stock_servers.h"
+#include "vktp/modules/VKTPIgnoreFilteringModule.h"
 
 namespace {
 
@@ -402,6 +404,34 @@ TEST_F(Dispatch, RunsFiltersThenModulesByNameThenTheLoginModule) {
     EXPECT_EQ(alice.service->getModule(text("test.chat")), alice.chat);
     EXPECT_FALSE(alice.service->getModule(text("com.orsolo.vktp.login")));
     EXPECT_FALSE(alice.service->registerModule(nullptr));
+}
+
+TEST_F(Dispatch, TwoThreadsRegisteringOneNameLeaveOneModuleAndItsFilter) {
+    for (int round = 0; round < 200; ++round) {
+        const auto service = jxfMake<VKTPService>(alice.configuration);
+        const auto chat = jxfMake<Chat>();
+        service->registerModule(chat);
+        // Without a buddy module an ignore filter lets everything pass, unless its module is gone.
+        std::array racers{jxfMake<VKTPIgnoreFilteringModule>(), jxfMake<VKTPIgnoreFilteringModule>()};
+        std::latch start(2);
+        std::array<bool, 2> answers{};
+        {
+            std::array<std::jthread, 2> threads;
+            for (std::size_t racer = 0; racer < racers.size(); ++racer) {
+                threads.at(racer) = std::jthread([&, racer] {
+                    start.arrive_and_wait();
+                    answers.at(racer) = service->registerModule(racers.at(racer));
+                });
+            }
+        }
+        ASSERT_THAT(answers, testing::Each(true));
+        const auto kept = service->getModule(text(VKTPIgnoreFilteringModule::VKTP_MODULE_NAME));
+        ASSERT_TRUE(kept == racers[0] || kept == racers[1]);
+        racers = {};
+
+        chat->access->deliverMessage(messageOf("6/1 SENDER=bob MSG=hi"));
+        ASSERT_EQ(chat->lines, Texts{"hi"}) << "round " << round;
+    }
 }
 
 TEST_F(Dispatch, ChangesToTheObserversCountFromTheNextNotification) {
