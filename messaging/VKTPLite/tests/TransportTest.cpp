@@ -254,6 +254,40 @@ TEST_F(RawTransport, AfterAFailedWriteEachMessageHearsOfItsEndInTheOrderItWasSen
                                       "75/3 VKTP.OperationCancelled"));
 }
 
+TEST_F(RawTransport, AWriteThatFailsAfterAnotherWasConfirmedIsToldOfAfterThatOne) {
+    const auto connection = jxfMake<jxf_fixture::ScriptedConnection>();
+    ASSERT_TRUE(connectScripted(connection));
+    // The second message is sent after the first one's write has been confirmed, before the listener hears of it: the
+    // confirmation reaches the transport two hops through the run loop after the write.
+    const auto application = jxfMake<jxf_fixture::EventRecorder>();
+    static const char* const hop = "hop";
+    const auto second = messageOf(fake::Packet(75, 1));
+    application->onEvent = [&](const JXFEvent&) {
+        if (application->count(hop) < 2)
+            JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(application), jxfMake<JXFEvent>(nullptr, hop));
+        else
+            transport->sendMessage(second);
+    };
+    bool first = true;
+    connection->takes = [&](int length) {
+        if (!std::exchange(first, false)) return -1;
+        JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(application), jxfMake<JXFEvent>(nullptr, hop));
+        return length;
+    };
+    const auto message = messageOf(fake::Packet(75, 0));
+    EXPECT_TRUE(transport->sendMessage(message));
+    pump();
+    ASSERT_EQ(application->count(hop), 2);
+    Texts outcomes;
+    for (const auto& event : events->events) {
+        if (event->eventCode() == ITransport::VTE_SendSucceeded)
+            outcomes.push_back(show(event->eventData().dynamicCast<VKTPMessage>()) + " sent");
+        if (const auto failure = event->eventData().dynamicCast<MessageFailureInfo>())
+            outcomes.push_back(show(failure->data().first) + " " + failure->data().second.nonLocalizedError());
+    }
+    EXPECT_THAT(outcomes, ElementsAre("75/0 sent", "75/1 VKTP.NetworkFailure"));
+}
+
 TEST_F(RawTransport, ThePeerThatLeavesTooMuchUnreadIsGoneAndTheMessageThatOverflowsIsRefused) {
     const auto connection = jxfMake<jxf_fixture::ScriptedConnection>();
     ASSERT_TRUE(connectScripted(connection));

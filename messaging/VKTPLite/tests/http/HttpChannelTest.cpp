@@ -198,11 +198,16 @@ TEST_F(HttpChannel, AMessageAnsweredAfterTheSessionHasEndedHasItsOneOutcome) {
         SCOPED_TRACE(logsOnAgain ? "and a new logon" : "");
         alice.logOn();
         alice.session->failed.clear();
+        const auto carriesLate = [](const HttpRequest& request) {
+            return request.body.find(">14^$late^$<") != std::string::npos;
+        };
+        const auto lateBefore = std::ranges::count_if(front.requests(), carriesLate);
         const auto late = messageOf({plainCommand, 0, {{14, "late"}}});
         const auto queued = messageOf({plainCommand, 0, {{14, "queued"}}});
         alice.service->sendMessage(late);
         alice.service->sendMessage(queued);
-        ASSERT_TRUE(runUntil([&] { return front.requests().back().body.find(">14^$late^$<") != std::string::npos; }));
+        // A poll may come after it.
+        ASSERT_TRUE(runUntil([&] { return std::ranges::count_if(front.requests(), carriesLate) > lateBefore; }));
         alice.service->cleanUpAndClose();
         if (logsOnAgain) alice.logOn();
         release.put(true);
@@ -214,6 +219,67 @@ TEST_F(HttpChannel, AMessageAnsweredAfterTheSessionHasEndedHasItsOneOutcome) {
         EXPECT_EQ(outcomes(late), 1);
         EXPECT_THAT(alice.session->failed, ElementsAre(testing::Pair(queued, JXFError(VKTP_OperationCancelled))));
     }
+}
+
+TEST_F(HttpChannel, WhenTheFrontMessageFailsForGoodEachQueuedOneHearsOfItsEndInTheOrderItWasSent) {
+    front.intercept([&](const HttpRequest& request, HttpPeer& peer) { return isPlain(request) && peer.respond(500); });
+    const struct {
+        Client& client;
+        std::function<void()> failFront;
+        Texts outcomes;
+    } channels[] = {
+        {bob,
+         [&] { server.disconnect("bob"); },
+         {"MSG=first sent", "MSG=second VKTP.OperationCancelled", "MSG=third VKTP.OperationCancelled"}},
+        {alice,
+         [&] {
+             for (std::size_t retry = 1; retry <= 3; ++retry) {
+                 ASSERT_TRUE(awaitLog("Problems sending message", retry));
+                 advance(2s);
+             }
+         },
+         {"MSG=first FND.0205", "MSG=second VKTP.OperationCancelled", "MSG=third VKTP.OperationCancelled"}},
+    };
+    for (const auto& [client, failFront, outcomes] : channels) {
+        SCOPED_TRACE(client.name);
+        client.logOn();
+        advance(1s);
+        Texts heard;
+        const auto isPlainOne = [](const VKTPMessagePtr& message) { return message->getCommand() == plainCommand; };
+        client.session->onOutcome = [&](const VKTPMessagePtr& message, const std::string& outcome) {
+            if (isPlainOne(message)) heard.push_back(show(message).substr(sizeof "4000/0") + ' ' + outcome);
+        };
+        for (const char* line : {"first", "second", "third"})
+            client.service->sendMessage(messageOf({plainCommand, 0, {{14, line}}}));
+        ASSERT_TRUE(jxf_fixture::pumpUntil([&] {
+            return std::ranges::any_of(front.requests(), isPlain) ||
+                   std::ranges::any_of(client.session->sent, isPlainOne);
+        }));
+        failFront();
+        // The stopped clock keeps the two behind the first in bob's rate limiter.
+        ASSERT_TRUE(jxf_fixture::pumpUntil([&] { return client.service->connectionState() == VKS_Offline; }));
+        pump();
+        EXPECT_EQ(heard, outcomes);
+    }
+}
+
+TEST_F(HttpChannel, ATryThatTimedOutCountsOnceWhenItFailsLater) {
+    alice.logOn();
+    // Each try has no answer for its 3 s; then the server hangs up.
+    front.intercept(
+        [&](const HttpRequest& request, HttpPeer&) { return isPlain(request) && ++intercepted && release.take(); });
+    sendPlain("unanswered");
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        ASSERT_TRUE(runUntil([&] { return intercepted == attempt; })) << "attempt " << attempt;
+        advance(3s);
+        release.put(true);
+        if (attempt == 4) break;  // the session is over, and the try with it
+        ASSERT_TRUE(awaitLog("processEvent: VKTPHttpClient::FailureEvent", attempt)) << "attempt " << attempt;
+        advance(2s);
+    }
+    ASSERT_TRUE(alice.await(VKS_Offline));
+    EXPECT_THAT(alice.session->failed, ElementsAre(testing::Pair(testing::_, JXFError(VKTP_NetworkFailure))));
+    EXPECT_EQ(intercepted, 4) << "four tries in all";
 }
 
 TEST_F(HttpChannel, TheLogoffOfAnEarlierSessionAnsweredAfterANewLogonLeavesTheNewSessionAlone) {
