@@ -82,6 +82,18 @@ protected:
         return ordered;
     }
 
+    /// Each message and its outcome, "sent" or the error, in the order that the listener heard them.
+    Texts outcomesInOrder() const {
+        Texts outcomes;
+        for (const auto& event : events->events) {
+            if (event->eventCode() == ITransport::VTE_SendSucceeded)
+                outcomes.push_back(show(event->eventData().dynamicCast<VKTPMessage>()) + " sent");
+            if (const auto failure = event->eventData().dynamicCast<MessageFailureInfo>())
+                outcomes.push_back(show(failure->data().first) + " " + failure->data().second.nonLocalizedError());
+        }
+        return outcomes;
+    }
+
     /// More than the sockets between the two ends hold.
     std::vector<VKTPMessagePtr> flood() {
         std::vector<VKTPMessagePtr> messages;
@@ -245,15 +257,8 @@ TEST_F(RawTransport, AfterAFailedWriteEachMessageHearsOfItsEndInTheOrderItWasSen
         EXPECT_TRUE(transport->sendMessage(messages.back()));
     }
     pump();
-    Texts outcomes;
-    for (const auto& event : events->events) {
-        if (event->eventCode() == ITransport::VTE_SendSucceeded)
-            outcomes.push_back(show(event->eventData().dynamicCast<VKTPMessage>()) + " sent");
-        if (const auto failure = event->eventData().dynamicCast<MessageFailureInfo>())
-            outcomes.push_back(show(failure->data().first) + " " + failure->data().second.nonLocalizedError());
-    }
-    EXPECT_THAT(outcomes, ElementsAre("75/0 sent", "75/1 VKTP.NetworkFailure", "75/2 VKTP.OperationCancelled",
-                                      "75/3 VKTP.OperationCancelled"));
+    EXPECT_THAT(outcomesInOrder(), ElementsAre("75/0 sent", "75/1 VKTP.NetworkFailure", "75/2 VKTP.OperationCancelled",
+                                               "75/3 VKTP.OperationCancelled"));
 }
 
 TEST_F(RawTransport, AWriteThatFailsAfterAnotherWasConfirmedIsToldOfAfterThatOne) {
@@ -280,14 +285,7 @@ TEST_F(RawTransport, AWriteThatFailsAfterAnotherWasConfirmedIsToldOfAfterThatOne
     EXPECT_TRUE(transport->sendMessage(message));
     pump();
     ASSERT_EQ(application->count(hop), 2);
-    Texts outcomes;
-    for (const auto& event : events->events) {
-        if (event->eventCode() == ITransport::VTE_SendSucceeded)
-            outcomes.push_back(show(event->eventData().dynamicCast<VKTPMessage>()) + " sent");
-        if (const auto failure = event->eventData().dynamicCast<MessageFailureInfo>())
-            outcomes.push_back(show(failure->data().first) + " " + failure->data().second.nonLocalizedError());
-    }
-    EXPECT_THAT(outcomes, ElementsAre("75/0 sent", "75/1 VKTP.NetworkFailure"));
+    EXPECT_THAT(outcomesInOrder(), ElementsAre("75/0 sent", "75/1 VKTP.NetworkFailure"));
 }
 
 TEST_F(RawTransport, ThePeerThatLeavesTooMuchUnreadIsGoneAndTheMessageThatOverflowsIsRefused) {
