@@ -655,6 +655,7 @@ TEST(RateLimiter, TakesMessagesFromManyThreadsAndOutlivesItsTarget) {
     const auto limiter = jxfMake<VKTPMessageRateLimiter>(target, 128ms);
     {
         std::vector<std::jthread> senders;
+        senders.reserve(4);
         for (int thread = 0; thread < 4; ++thread) {
             senders.emplace_back([&, thread] {
                 for (int number = 0; number < 25; ++number) limiter->queueMessage(VKTPMessage::make(6, thread), false);

@@ -240,7 +240,8 @@ TEST_F(HttpChannel, WhenTheFrontMessageFailsForGoodEachQueuedOneHearsOfItsEndInT
          },
          {"MSG=first FND.0205", "MSG=second VKTP.OperationCancelled", "MSG=third VKTP.OperationCancelled"}},
     };
-    for (const auto& [client, failFront, outcomes] : channels) {
+    for (const auto& channel : channels) {
+        Client& client = channel.client;
         SCOPED_TRACE(client.name);
         client.logOn();
         advance(1s);
@@ -255,11 +256,11 @@ TEST_F(HttpChannel, WhenTheFrontMessageFailsForGoodEachQueuedOneHearsOfItsEndInT
             return std::ranges::any_of(front.requests(), isPlain) ||
                    std::ranges::any_of(client.session->sent, isPlainOne);
         }));
-        failFront();
+        channel.failFront();
         // The stopped clock keeps the two behind the first in bob's rate limiter.
         ASSERT_TRUE(jxf_fixture::pumpUntil([&] { return client.service->connectionState() == VKS_Offline; }));
         pump();
-        EXPECT_EQ(heard, outcomes);
+        EXPECT_EQ(heard, channel.outcomes);
     }
 }
 

@@ -9,7 +9,6 @@ namespace {
 
 using fake::HttpPeer;
 using fake::HttpRequest;
-using testing::ElementsAre;
 
 class HttpExchange : public testing::Test {
 protected:
