@@ -175,6 +175,22 @@ TEST_F(Session, TheApplicationCanAbandonIt) {
     EXPECT_TRUE(runUntil([&] { return server.openLinks() == 0; }));
 }
 
+TEST_F(Session, MessagesCutOffByTheEndHearOfItInTheOrderTheyWereSent) {
+    alice.logOn();
+    advance(1s);
+    Texts heard;
+    alice.session->onOutcome = [&](const VKTPMessagePtr& message, const std::string& outcome) {
+        if (message->getCommand() == 4000) heard.push_back(show(message) + ' ' + outcome);
+    };
+    // The first is written at once, and the stopped clock holds the others back.
+    for (const char* line : {"first", "second", "third"})
+        alice.service->sendMessage(messageOf({4000, 0, {{VKTP_FLD_MSG, line}}}));
+    alice.service->cleanUpAndClose();
+    EXPECT_THAT(heard,
+                ElementsAre("4000/0 MSG=first VKTP.OperationCancelled", "4000/0 MSG=second VKTP.OperationCancelled",
+                            "4000/0 MSG=third VKTP.OperationCancelled"));
+}
+
 TEST_F(Session, ALogoffThatCannotGoOutEndsAfterFiveSeconds) {
     alice.logOn();
     for (int backlog = 0; backlog < 50; ++backlog) alice.service->sendMessage(VKTPMessage::make(OES_PING));
