@@ -115,6 +115,8 @@ public:
 
     /// Adds the receive counters to `totals` and clears them.
     void getStats(VKTPReceiveStats& totals);
+    /// Whether outcomes of messages are still on their way to the listener.
+    bool tellsOutcomesLater() const { return !untoldOutcomes_.empty(); }
     void clearStatCounters() { stats_ = {}; }
 
     /// One info line about a packet, with the body, its secrets masked, attached.

@@ -97,7 +97,7 @@ void VKTPNetworkController::endSession() {
 
 bool VKTPNetworkController::owesOutcome() const {
     const auto http = transport_.dynamicCast<VKTPHttpCsTransport>();
-    return ended_ && (!pending_.empty() || (http && http->isPosting()));
+    return ended_ && (!pending_.empty() || transport_->tellsOutcomesLater() || (http && http->isPosting()));
 }
 
 bool VKTPNetworkController::queueMessage(const VKTPMessagePtr& message, bool atFront) {
