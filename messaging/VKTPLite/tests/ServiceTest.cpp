@@ -1,9 +1,11 @@
 // Whole sessions against the fake server.
 
+#include <latch>
 #include <thread>
 
 #include "fixture/Messaging.h"
 #include "test_support/stock_servers.h"
+#include "vktp/modules/VKTPIgnoreFilteringModule.h"
 
 namespace {
 
@@ -171,6 +173,22 @@ TEST_F(Session, TheApplicationCanAbandonIt) {
 
     alice.service.reset();
     EXPECT_TRUE(runUntil([&] { return server.openLinks() == 0; }));
+}
+
+TEST_F(Session, MessagesCutOffByTheEndHearOfItInTheOrderTheyWereSent) {
+    alice.logOn();
+    advance(1s);
+    Texts heard;
+    alice.session->onOutcome = [&](const VKTPMessagePtr& message, const std::string& outcome) {
+        if (message->getCommand() == 4000) heard.push_back(show(message) + ' ' + outcome);
+    };
+    // The first is written at once, and the stopped clock holds the others back.
+    for (const char* line : {"first", "second", "third"})
+        alice.service->sendMessage(messageOf({4000, 0, {{VKTP_FLD_MSG, line}}}));
+    alice.service->cleanUpAndClose();
+    EXPECT_THAT(heard,
+                ElementsAre("4000/0 MSG=first VKTP.OperationCancelled", "4000/0 MSG=second VKTP.OperationCancelled",
+                            "4000/0 MSG=third VKTP.OperationCancelled"));
 }
 
 TEST_F(Session, ALogoffThatCannotGoOutEndsAfterFiveSeconds) {
@@ -402,6 +420,34 @@ TEST_F(Dispatch, RunsFiltersThenModulesByNameThenTheLoginModule) {
     EXPECT_EQ(alice.service->getModule(text("test.chat")), alice.chat);
     EXPECT_FALSE(alice.service->getModule(text("com.orsolo.vktp.login")));
     EXPECT_FALSE(alice.service->registerModule(nullptr));
+}
+
+TEST_F(Dispatch, TwoThreadsRegisteringOneNameLeaveOneModuleAndItsFilter) {
+    for (int round = 0; round < 200; ++round) {
+        const auto service = jxfMake<VKTPService>(alice.configuration);
+        const auto chat = jxfMake<Chat>();
+        service->registerModule(chat);
+        // Without a buddy module an ignore filter lets everything pass, unless its module is gone.
+        std::array racers{jxfMake<VKTPIgnoreFilteringModule>(), jxfMake<VKTPIgnoreFilteringModule>()};
+        std::latch start(2);
+        std::array<bool, 2> answers{};
+        {
+            std::array<std::jthread, 2> threads;
+            for (std::size_t racer = 0; racer < racers.size(); ++racer) {
+                threads.at(racer) = std::jthread([&, racer] {
+                    start.arrive_and_wait();
+                    answers.at(racer) = service->registerModule(racers.at(racer));
+                });
+            }
+        }
+        ASSERT_THAT(answers, testing::Each(true));
+        const auto kept = service->getModule(text(VKTPIgnoreFilteringModule::VKTP_MODULE_NAME));
+        ASSERT_TRUE(kept == racers[0] || kept == racers[1]);
+        racers = {};
+
+        chat->access->deliverMessage(messageOf("6/1 SENDER=bob MSG=hi"));
+        ASSERT_EQ(chat->lines, Texts{"hi"}) << "round " << round;
+    }
 }
 
 TEST_F(Dispatch, ChangesToTheObserversCountFromTheNextNotification) {

@@ -12,6 +12,8 @@
 #include "jxf/Network/JXFTCPConnection.h"
 #include "jxf_fixture/ScriptedConnection.h"
 #include "service/VKTPClient.h"
+#include "transport/VKTPChunkCollector.h"
+#include "transport/VKTPMessageRateLimiter.h"
 #include "transport/VKTPRawTransport.h"
 
 namespace {
@@ -78,6 +80,18 @@ protected:
         ordered.reserve(messages.size());
         for (const auto& message : messages) ordered.push_back(outcomes[message.get()]);
         return ordered;
+    }
+
+    /// Each message and its outcome, "sent" or the error, in the order that the listener heard them.
+    Texts outcomesInOrder() const {
+        Texts outcomes;
+        for (const auto& event : events->events) {
+            if (event->eventCode() == ITransport::VTE_SendSucceeded)
+                outcomes.push_back(show(event->eventData().dynamicCast<VKTPMessage>()) + " sent");
+            if (const auto failure = event->eventData().dynamicCast<MessageFailureInfo>())
+                outcomes.push_back(show(failure->data().first) + " " + failure->data().second.nonLocalizedError());
+        }
+        return outcomes;
     }
 
     /// More than the sockets between the two ends hold.
@@ -243,15 +257,35 @@ TEST_F(RawTransport, AfterAFailedWriteEachMessageHearsOfItsEndInTheOrderItWasSen
         EXPECT_TRUE(transport->sendMessage(messages.back()));
     }
     pump();
-    Texts outcomes;
-    for (const auto& event : events->events) {
-        if (event->eventCode() == ITransport::VTE_SendSucceeded)
-            outcomes.push_back(show(event->eventData().dynamicCast<VKTPMessage>()) + " sent");
-        if (const auto failure = event->eventData().dynamicCast<MessageFailureInfo>())
-            outcomes.push_back(show(failure->data().first) + " " + failure->data().second.nonLocalizedError());
-    }
-    EXPECT_THAT(outcomes, ElementsAre("75/0 sent", "75/1 VKTP.NetworkFailure", "75/2 VKTP.OperationCancelled",
-                                      "75/3 VKTP.OperationCancelled"));
+    EXPECT_THAT(outcomesInOrder(), ElementsAre("75/0 sent", "75/1 VKTP.NetworkFailure", "75/2 VKTP.OperationCancelled",
+                                               "75/3 VKTP.OperationCancelled"));
+}
+
+TEST_F(RawTransport, AWriteThatFailsAfterAnotherWasConfirmedIsToldOfAfterThatOne) {
+    const auto connection = jxfMake<jxf_fixture::ScriptedConnection>();
+    ASSERT_TRUE(connectScripted(connection));
+    // The second message is sent after the first one's write has been confirmed, before the listener hears of it: the
+    // confirmation reaches the transport two hops through the run loop after the write.
+    const auto application = jxfMake<jxf_fixture::EventRecorder>();
+    static const char* const hop = "hop";
+    const auto second = messageOf(fake::Packet(75, 1));
+    application->onEvent = [&](const JXFEvent&) {
+        if (application->count(hop) < 2)
+            JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(application), jxfMake<JXFEvent>(nullptr, hop));
+        else
+            transport->sendMessage(second);
+    };
+    bool first = true;
+    connection->takes = [&](int length) {
+        if (!std::exchange(first, false)) return -1;
+        JXFApplication::postEvent(JXFWeakPtr<JXFEventListener>(application), jxfMake<JXFEvent>(nullptr, hop));
+        return length;
+    };
+    const auto message = messageOf(fake::Packet(75, 0));
+    EXPECT_TRUE(transport->sendMessage(message));
+    pump();
+    ASSERT_EQ(application->count(hop), 2);
+    EXPECT_THAT(outcomesInOrder(), ElementsAre("75/0 sent", "75/1 VKTP.NetworkFailure"));
 }
 
 TEST_F(RawTransport, ThePeerThatLeavesTooMuchUnreadIsGoneAndTheMessageThatOverflowsIsRefused) {
@@ -512,6 +546,129 @@ TEST_F(Controller, TheClientCarriesConversationThemes) {
     EXPECT_THAT(observer->calls, ElementsAre("connect", "a@2>b theme sea 6", "rpc wave 4"));
     EXPECT_EQ(awaitPackets(OES_SEND_DATA_THRU).back(),
               "77/0 CURRENT_ID=a TARGET_USER=b CLOUD_ID=0 APPNAME=BACKDROP MSG=wave FLAG=4 BKD_ID=sea BKD_FLAG=1");
+}
+
+}  // namespace
+
+namespace {
+
+struct Chunk {
+    std::uint16_t command;
+    std::uint16_t vendorId;
+    int status;
+    std::string payload;
+};
+
+/// What the collector gives for each chunk: the body and the header's length, or "-" while it gathers.
+Texts collected(VKTPChunkCollector& collector, const std::vector<Chunk>& chunks) {
+    const auto transport = jxfMake<VKTPRawTransport>();
+    Texts results;
+    for (const Chunk& chunk : chunks) {
+        VKTPMessageHeader header{.vendorId = chunk.vendorId, .command = chunk.command, .status = chunk.status};
+        const auto body = collector.collect(header, chunk.payload, *transport);
+        results.push_back(body ? std::string(*body) + ' ' + std::to_string(header.length) : "-");
+    }
+    return results;
+}
+
+TEST(ChunkCollector, JoinsEachSeriesByCommandAndVendorApart) {
+    const Library library;
+    VKTPChunkCollector collector;
+    EXPECT_THAT(collected(collector, {{6, 0, 9, "a"},
+                                      {7, 0, 9, "x"},
+                                      {6, 1, 9, "p"},
+                                      {6, 0, 9, "b"},
+                                      {6, 1, 1, "q"},
+                                      {6, 0, 0, "c"},
+                                      {7, 0, -1, "y"},
+                                      {6, 0, 1, "single"}}),
+                ElementsAre("-", "-", "-", "-", "pq 2", "abc 3", "xy 2", "single 6"));
+}
+
+TEST(ChunkCollector, GivesALongBodyWholeAndOverflowsAtItsCapacity) {
+    const Library library;
+    VKTPChunkCollector collector;
+    const std::string half(40'000, 'h');
+    const Texts long_ = collected(collector, {{6, 0, 9, half}, {6, 0, 0, half}});
+    EXPECT_EQ(long_.back(), half + half + " 0") << "too long for the header's length";
+
+    // Empty chunks under ever new keys cost something too.
+    std::vector<Chunk> opened;
+    for (std::uint16_t vendor = 0; vendor < 1000; ++vendor) opened.push_back({8, vendor, 9, ""});
+    collected(collector, opened);
+    EXPECT_FALSE(collector.overflowed());
+    const std::string big(VKTPChunkCollector::capacity, 'x');
+    EXPECT_THAT(collected(collector, {{9, 0, 9, big}}), ElementsAre("-"));
+    EXPECT_TRUE(collector.overflowed()) << "the transport ends the session";
+}
+
+/// Records what the limiter hands it, with the time.
+class Target : public INetworkControllerNotifier {
+public:
+    bool send(const VKTPMessagePtr& message) override {
+        const std::lock_guard lock(mutex);
+        sent.push_back(
+            std::to_string(message->getStatus()) + '@' +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(JXFClock::now() - start).count()));
+        return true;
+    }
+    void packetReceived(const VKTPMessagePtr&) override {}
+    Transmission transmit(const VKTPMessagePtr&) override { return Transmission::written; }
+    void resend(const VKTPMessagePtr&, const VKTPIdentityPtr&, const VKTPIdentityPtr&) override {}
+    void getStats(VKTPReceiveStats&) override {}
+    void abandon() override {}
+
+    std::mutex mutex;
+    const JXFClock::time_point start = JXFClock::now();
+    Texts sent;
+};
+
+TEST(RateLimiter, SpacesMessagesPutsAcknowledgementsAheadAndGivesBackWhatWaits) {
+    const Library library;
+    const auto target = jxfMake<Target>();
+    const auto limiter = jxfMake<VKTPMessageRateLimiter>(target, 128ms);
+    limiter->queueMessage(VKTPMessage::make(6, 1), false);
+    limiter->queueMessage(VKTPMessage::make(6, 2), false);
+    limiter->queueMessage(VKTPMessage::make(OES_MSGACK, 3), false);
+    limiter->queueMessage(VKTPMessage::make(OES_MSGACK, 4), false);
+    limiter->queueMessage(VKTPMessage::make(6, 5), true);
+    limiter->queueMessage(VKTPMessage::make(6, 6), false);
+    advance(3 * 128ms);
+    EXPECT_THAT(target->sent, ElementsAre("1@0", "5@128", "3@256", "4@384"));
+
+    std::deque<VKTPMessagePtr> waiting;
+    limiter->takePendingMessages(waiting);
+    ASSERT_EQ(waiting.size(), 2U);
+    EXPECT_EQ(waiting[0]->getStatus(), 2);
+    EXPECT_EQ(waiting[1]->getStatus(), 6);
+    advance(1s);
+    EXPECT_EQ(target->sent.size(), 4U) << "nothing waits any more";
+
+    // A long pause lets the next go at once.
+    limiter->queueMessage(VKTPMessage::make(6, 7), false);
+    EXPECT_EQ(target->sent.back(), "7@1384");
+}
+
+TEST(RateLimiter, TakesMessagesFromManyThreadsAndOutlivesItsTarget) {
+    const Library library;
+    auto target = jxfMake<Target>();
+    const auto limiter = jxfMake<VKTPMessageRateLimiter>(target, 128ms);
+    {
+        std::vector<std::jthread> senders;
+        senders.reserve(4);
+        for (int thread = 0; thread < 4; ++thread) {
+            senders.emplace_back([&, thread] {
+                for (int number = 0; number < 25; ++number) limiter->queueMessage(VKTPMessage::make(6, thread), false);
+            });
+        }
+    }
+    advance(99 * 128ms);
+    EXPECT_EQ(target->sent.size(), 100U);
+
+    limiter->queueMessage(VKTPMessage::make(6, 1), false);
+    limiter->queueMessage(VKTPMessage::make(6, 2), false);
+    target.reset();
+    advance(1s);
 }
 
 }  // namespace

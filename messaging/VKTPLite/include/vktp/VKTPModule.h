@@ -39,7 +39,8 @@ public:
     virtual bool filterMessage(VKTPMessagePtr message) = 0;
 };
 
-/// A module's back channel into its service. Use it on the service's thread; without the service it does nothing.
+/// A module's back channel into its service. Lend from `setServiceAccess`, on the thread that registers the module;
+/// deliver on the service's thread. Without the service it does nothing.
 class VKTP_API IServiceAccess : public virtual JXFObject {
 public:
     /// Each replaces its predecessor.
@@ -59,7 +60,7 @@ public:
 };
 
 /// One protocol feature. Register it with VKTPService::registerModule; the service then owns it and calls the virtual
-/// operations on its own thread.
+/// operations on its own thread, all but the two of the registration.
 class VKTP_API VKTPModule : public virtual JXFObject {
 public:
     ~VKTPModule() override;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <utility>
 
 #include "jxf/Events/JXFEvent.h"
@@ -114,6 +115,8 @@ public:
 
     /// Adds the receive counters to `totals` and clears them.
     void getStats(VKTPReceiveStats& totals);
+    /// Whether outcomes of messages are still on their way to the listener.
+    bool tellsOutcomesLater() const { return !untoldOutcomes_.empty(); }
     void clearStatCounters() { stats_ = {}; }
 
     /// One info line about a packet, with the body, its secrets masked, attached.
@@ -137,6 +140,16 @@ protected:
     void countPacket() { ++stats_[packetGood_ ? VKTP_GoodPackets : VKTP_BadPackets]; }
     bool isPacketGood() const { return packetGood_; }
 
+    /// @name What became of the messages, which the listener hears in the order in which it is told here
+    ///@{
+    /// Posts the outcome.
+    void tellOutcome(const char* code, JXFSharedPtr<JXFObject> data);
+    /// Sends the outcome at once, after those told before that are still on their way.
+    void tellOutcomeNow(const char* code, JXFSharedPtr<JXFObject> data);
+    /// For `processEvent`: passes on the posted outcomes when the event is the one that carries them.
+    bool tellsOutcomes(const JXFEvent& event);
+    ///@}
+
     JXFSharedPtr<JXFLogLogger> logger_;
 
 private:
@@ -145,4 +158,7 @@ private:
     VKTPHeaderByteOrder headerByteOrder_ = VKTPHeaderByteOrder::Network;
     VKTPReceiveStats stats_{};
     bool packetGood_ = true;
+    void tellUntoldOutcomes();
+
+    std::deque<std::pair<const char*, JXFSharedPtr<JXFObject>>> untoldOutcomes_;
 };

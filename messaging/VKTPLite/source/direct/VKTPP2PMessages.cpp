@@ -127,7 +127,10 @@ bool mayTravelDirectly(const VKTPMessage& message) {
         case OES_MSGACK:
         case OES_CHAT_MSG: return true;
         case OES_USER_SEND_MESG: {
-            const std::string_view application = message.getFieldBytes(VKTP_FLD_APPNAME);
+            // The modules act on the last of the names, and this judges them all.
+            const VKTPFields fields(message);
+            if (!fields.agrees(VKTP_FLD_APPNAME)) return false;
+            const std::string_view application = fields.bytes(VKTP_FLD_APPNAME);
             if (status == OES_STATUS_OK) return application == "GAME";
             return status != OES_STATUS_SPECIFIC_SNDR || application == "WEBCAMINVITE" || application == "TYPING" ||
                    application == "CONTACTINFO";

@@ -63,7 +63,7 @@ void VKTPHTTPTransport::endSession() {
     if (!client_ && current_) cancelled.push_front(current_);
     if (!client_) resetRequestState();
     for (const VKTPMessagePtr& message : cancelled)
-        sendEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, VKTP_OperationCancelled));
+        tellOutcomeNow(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, VKTP_OperationCancelled));
 }
 
 bool VKTPHTTPTransport::sendMessage(const VKTPMessagePtr& message) {
@@ -132,6 +132,7 @@ void VKTPHTTPTransport::startRequest() {
 
 void VKTPHTTPTransport::processEvent(JXFSharedPtr<JXFEvent> event) {
     JXF_LOG_DEBUG(logger_, "VKTPHTTPTransport::processEvent: %s", event->eventCode());
+    if (tellsOutcomes(*event)) return;
     if (requestTimer_->fired(*event) && client_) {
         JXF_LOG_ERROR(logger_, "VKTPHTTPTransport: the server has not answered within %d s, giving the message up",
                       static_cast<int>(requestTimeout.count()));
@@ -157,12 +158,12 @@ void VKTPHTTPTransport::retryRequest(const JXFError& error) {
 }
 
 void VKTPHTTPTransport::requestSucceeded() {
-    postEvent(VTE_SendSucceeded, current_);
+    tellOutcome(VTE_SendSucceeded, current_);
     resetRequestState();
 }
 
 void VKTPHTTPTransport::requestFailed(const JXFError& error) {
-    postEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(current_, error));
+    tellOutcome(VTE_SendFailed, jxfMake<MessageFailureInfo>(current_, error));
     resetRequestState();
 }
 

@@ -77,7 +77,7 @@ void VKTPHttpCsTransport::endSession() {
     auto cancelled = std::exchange(postQueue_, {});
     if (postRetry_.isRunning()) cancelled.push_front(resetRequestState());
     for (const VKTPMessagePtr& message : cancelled)
-        sendEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, VKTP_OperationCancelled));
+        tellOutcomeNow(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, VKTP_OperationCancelled));
 }
 
 void VKTPHttpCsTransport::disconnect() {
@@ -118,6 +118,7 @@ void VKTPHttpCsTransport::sendNextMessage() {
 void VKTPHttpCsTransport::doSendMessage() {
     JXF_LOG_DEBUG(logger_, "Initiating HTTP request for message %s", kindOf(*post_->message).c_str());
     JXFError error;
+    post_->timedOut = false;
     execute(*post_, createFullRequest(post_->message), error);
     if (error.failed())
         retryRequest(*post_, error);
@@ -150,6 +151,7 @@ void VKTPHttpCsTransport::execute(Holder& holder, const JXFSharedPtr<VHTTPReques
 void VKTPHttpCsTransport::processEvent(JXFSharedPtr<JXFEvent> event) {
     const char* const code = event->eventCode();
     JXF_LOG_DEBUG(logger_, "VKTPHttpCsTransport::processEvent: %s", code);
+    if (tellsOutcomes(*event)) return;
     if (code == VKTPHttpClient::SuccessEvent || code == VKTPHttpClient::FailureEvent)
         onAnswer(*event);
     else if (code == JXFNetworkInterfaceWatcher::InterfaceChangedEvent || getRetry_.fired(*event))
@@ -159,7 +161,7 @@ void VKTPHttpCsTransport::processEvent(JXFSharedPtr<JXFEvent> event) {
     else if (postRetry_.fired(*event))
         doSendMessage();
     else if (messageTimeout_.fired(*event))
-        retryRequest(*post_, VKTP_NetworkFailure);
+        timeOut(*post_);
 }
 
 void VKTPHttpCsTransport::onAnswer(const JXFEvent& event) {
@@ -174,6 +176,8 @@ void VKTPHttpCsTransport::onAnswer(const JXFEvent& event) {
         return;
     }
 
+    // Its failure would count the try a second time.
+    if (!answered && holder->timedOut) return;
     if (holder->message) messageTimeout_.stop();
     if (!holder->message) pollDeadline_.stop();
     if (!answered) error = errorIn(event);
@@ -216,6 +220,12 @@ void VKTPHttpCsTransport::retryRequest(Holder& holder, const JXFError& error) {
     (holder.message ? postRetry_ : getRetry_).start(this, retryDelay);
 }
 
+// The try goes on, since a late success still calls off the retry.
+void VKTPHttpCsTransport::timeOut(Holder& holder) {
+    holder.timedOut = true;
+    retryRequest(holder, VKTP_NetworkFailure);
+}
+
 void VKTPHttpCsTransport::requestFailed(const Holder& holder, const JXFError& error) {
     if (holder.message) finishPost(error);
     disconnect();
@@ -225,12 +235,12 @@ void VKTPHttpCsTransport::finishPost(const JXFError& error) {
     const VKTPMessagePtr message = resetRequestState();
     if (!error.failed()) {
         JXF_LOG_DEBUG(logger_, "Succeeded in sending message %s", kindOf(*message).c_str());
-        postEvent(VTE_SendSucceeded, message);
+        tellOutcome(VTE_SendSucceeded, message);
         return;
     }
     if (logger_ && logger_->isDebugEnabled())
         JXF_LOG_WARN(logger_, "Failed to send message %s, notifying the client", kindOf(*message).c_str());
-    postEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, error));
+    tellOutcome(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, error));
 }
 
 /// Frees the POST channel, and gives the message that it carried.

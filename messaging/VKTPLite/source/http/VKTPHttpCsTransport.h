@@ -19,6 +19,8 @@ struct VKTPHttpCsRequestHolder {
     VKTPMessagePtr message;
     JXFSharedPtr<VKTPHttpClient> client;
     unsigned retriesMade = 0;
+    /// The try on its way has had no answer in time and counts as failed already: only a success still matters.
+    bool timedOut = false;
 };
 
 /// Carries messages to the server's HTTP front end, for networks where raw TCP does not get through.
@@ -84,6 +86,7 @@ private:
     Reply processHttpResponse(const VKTPHttpClient& client, JXFError& error);
     void requestAnswered(const Holder& holder, Reply reply);
     void retryRequest(Holder& holder, const JXFError& error);
+    void timeOut(Holder& holder);
     void requestFailed(const Holder& holder, const JXFError& error);
     void finishPost(const JXFError& error);
     VKTPMessagePtr resetRequestState();

@@ -1,8 +1,9 @@
 #include "vktp/modules/VKTPIgnoreFilteringModule.h"
 
 #include <algorithm>
+#include <optional>
 
-#include "support/VKTPText.h"
+#include "support/VKTPFields.h"
 #include "vktp/VKTPService.h"
 
 namespace {
@@ -28,8 +29,9 @@ constexpr std::uint16_t commandsWithSender[] = {OES_USER_HAS_MSG,           OES_
 constexpr std::uint16_t unnamedCommandsWithSender[] = {301, 302, 306};
 constexpr unsigned senderOfUnnamedCommands = 360;
 
-/// The field that names who is behind the message; VKTP_FLD_NONE for messages that are never filtered.
-unsigned senderFieldOf(const VKTPMessage& message) {
+/// The field that names who is behind the message: VKTP_FLD_NONE for messages that are never filtered, and nothing when
+/// the fields that decide which it is disagree among themselves.
+std::optional<unsigned> senderFieldOf(const VKTPMessage& message, const VKTPFields& fields) {
     const std::uint16_t command = message.getCommand();
     if (std::ranges::count(commandsWithSender, command)) return VKTP_FLD_SENDER;
     if (std::ranges::count(unnamedCommandsWithSender, command)) return senderOfUnnamedCommands;
@@ -41,6 +43,7 @@ unsigned senderFieldOf(const VKTPMessage& message) {
                        : VKTP_FLD_NONE;
         case OES_HOST_CONFERENCE:
         case OES_INVITE_CONFERENCE:
+            if (!fields.agrees(VKTP_FLD_INVITOR_NAME)) return std::nullopt;
             return message.getFieldBytes(VKTP_FLD_INVITOR_NAME).empty() ? VKTP_FLD_UNAVAILABLE_USER
                                                                         : VKTP_FLD_INVITOR_NAME;
         case OES_JOIN_CONFERENCE:
@@ -48,6 +51,7 @@ unsigned senderFieldOf(const VKTPMessage& message) {
         case OES_DECLINE_CONFERENCE: return VKTP_FLD_DECLINED_USER;
         case OES_SAY_CONFERENCE: return VKTP_FLD_USER_ID;
         case OES_CHAT_ROOM_JOIN:
+            if (!fields.agrees(VKTP_FLD_FLAG)) return std::nullopt;
             // Only with a flag of 0 or less is the message about one other user.
             return message.getFieldExists(VKTP_FLD_FLAG) && readInteger(message.getFieldBytes(VKTP_FLD_FLAG)) <= 0
                        ? VKTP_FLD_CHAT_ROOM_USER_NAME
@@ -79,10 +83,17 @@ void VKTPIgnoreFilteringModule::setServiceAccess(JXFWeakPtr<IServiceAccess> acce
 }
 
 bool VKTPIgnoreFilteringModule::blockNonFriend(const VKTPMessage& message) const {
-    const unsigned field = senderFieldOf(message);
-    if (message.getFieldBytes(field).empty()) return false;
+    // The modules behind the filter read the last occurrence of a field and an application's may read the first, so a
+    // message that names two senders is nobody's.
+    const VKTPFields fields(message);
+    const auto field = senderFieldOf(message, fields);
+    if (!field) return true;
+    if (*field == VKTP_FLD_NONE) return false;
+    if (!fields.agrees(*field)) return true;
+    if (message.getFieldBytes(*field).empty()) return false;
+    if (!fields.agrees(VKTP_FLD_CLOUD_ID)) return true;
     const auto sender =
-        VKTPIdentity::make(message.getField(field), readInteger(message.getFieldBytes(VKTP_FLD_CLOUD_ID)));
+        VKTPIdentity::make(message.getField(*field), readInteger(message.getFieldBytes(VKTP_FLD_CLOUD_ID)));
 
     const auto owner = service().lockOrThrow();
     if (owner->isIgnored(sender, true)) return true;

@@ -60,7 +60,10 @@ VKTPService::~VKTPService() {
     closeConnection();
 }
 
-void VKTPService::initialize() { registerModuleInternal(loginModule_); }
+void VKTPService::initialize() {
+    const std::lock_guard registering(registrationMutex_);
+    registerModuleInternal(loginModule_);
+}
 
 std::shared_ptr<const VKTPService::ModuleMap> VKTPService::modules() const {
     const std::lock_guard lock(modulesMutex_);
@@ -68,8 +71,10 @@ std::shared_ptr<const VKTPService::ModuleMap> VKTPService::modules() const {
 }
 
 bool VKTPService::registerModule(const JXFSharedPtr<VKTPModule>& module) {
-    if (module) registerModuleInternal(module);
-    return static_cast<bool>(module);
+    if (!module) return false;
+    const std::lock_guard registering(registrationMutex_);
+    registerModuleInternal(module);
+    return true;
 }
 
 void VKTPService::registerModuleInternal(const JXFSharedPtr<VKTPModule>& module) {
@@ -144,7 +149,7 @@ bool VKTPService::sendMessage(const VKTPMessagePtr& message, const VKTPIdentityP
         return false;
     }
     const auto self = jxfRetain(this);
-    const auto forward = recipient ? access_->messageForward : nullptr;
+    const auto forward = recipient ? access_->messageForward() : nullptr;
     if (forward && forward->forwardMessage(message, sender, recipient)) return true;
     if (const auto client = client_) client->sendMessage(message);
     return false;
@@ -229,21 +234,25 @@ JXFSharedPtr<VKTPReliableMessagingStats> VKTPService::getReliableMessagingStats(
 unsigned VKTPService::getSessionID() const { return client_ ? client_->getSessionID() : 0; }
 
 bool VKTPService::isBuddy(const VKTPIdentityPtr& user) const {
-    return !access_->buddyManager || access_->buddyManager->isBuddy(user);
+    const auto manager = access_->buddyManager();
+    return !manager || manager->isBuddy(user);
 }
 
 bool VKTPService::isIgnored(const VKTPIdentityPtr& user, bool ignoreListOnly) const {
-    return access_->buddyManager && access_->buddyManager->isIgnored(user, ignoreListOnly);
+    const auto manager = access_->buddyManager();
+    return manager && manager->isIgnored(user, ignoreListOnly);
 }
 
 bool VKTPService::isMyProfile(const VKTPIdentityPtr& identity) const {
     if (!identity) return false;
-    return identity == user_ || (access_->profileManager && access_->profileManager->isMyProfile(identity));
+    const auto manager = access_->profileManager();
+    return identity == user_ || (manager && manager->isMyProfile(identity));
 }
 
 void VKTPService::PrintIDInfo(JXFStringPtr& out) const {
     std::string text = std::string("\nOur primary ID: ") + (user_ ? user_->username()->c_str() : "") + '\n';
-    if (const auto profiles = access_->profileManager ? access_->profileManager->activeProfiles() : nullptr) {
+    const auto manager = access_->profileManager();
+    if (const auto profiles = manager ? manager->activeProfiles() : nullptr) {
         text += "Our active profiles:\n";
         for (const VKTPIdentityPtr& profile : *profiles) {
             if (profile) text.append("    Active profile ID: ").append(profile->username()->view()).append("\n");

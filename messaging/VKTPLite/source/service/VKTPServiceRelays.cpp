@@ -1,5 +1,7 @@
 #include "service/VKTPServiceRelays.h"
 
+#include <algorithm>
+
 #include "jxf/Events/JXFApplication.h"
 
 namespace {
@@ -13,7 +15,11 @@ VKTPIdentityPtr cloneOf(const VKTPIdentityPtr& identity) { return identity ? ide
 const char* const VKTPService_EventRelay::LogonTimer = "VKTPService::LogonTimer";
 
 void ServiceAccess::addMessageFilter(JXFSharedPtr<IVKTPMessageFilter> filter) {
-    if (filter && !service_.expired()) filters_.push_back(std::move(filter));
+    if (!filter || service_.expired()) return;
+    const std::lock_guard lock(mutex_);
+    auto grown = std::make_shared<Filters>(*filters_);
+    grown->push_back(std::move(filter));
+    filters_ = std::move(grown);
 }
 
 void ServiceAccess::deliverMessage(VKTPMessagePtr message) {
@@ -25,11 +31,8 @@ void ServiceAccess::deliverMessageSent(VKTPMessagePtr message) {
 }
 
 bool ServiceAccess::passesFilters(const VKTPMessagePtr& message) const {
-    // By index, since a filter may add another.
-    for (std::size_t index = 0; index < filters_.size(); ++index) {
-        if (!filters_[index]->filterMessage(message)) return false;
-    }
-    return true;
+    const auto filters = copy(filters_);
+    return std::ranges::all_of(*filters, [&](const auto& filter) { return filter->filterMessage(message); });
 }
 
 void VKTPService_EventRelay::carryOver(const VKTPMessagePtr& message, const VKTPIdentityPtr& sender,

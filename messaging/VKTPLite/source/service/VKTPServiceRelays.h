@@ -1,33 +1,53 @@
 // The two objects through which others reach a service. Both hold it weakly and do nothing once it is gone.
 #pragma once
 
+#include <mutex>
+
 #include "reliable/VKTPReliableMessaging.h"
 #include "support/VKTPTimer.h"
 #include "vktp/VKTPColoSelector.h"
 #include "vktp/VKTPLoginModule.h"
 #include "vktp/VKTPService.h"
 
-/// Keeps what the modules lend to the service.
+/// Keeps what the modules lend to the service. A registration on one thread may lend while the service's thread reads.
 class ServiceAccess : public IServiceAccess {
 public:
     explicit ServiceAccess(JXFWeakPtr<VKTPService> service) : service_(std::move(service)) {}
 
-    void setBuddyManager(JXFSharedPtr<IBuddyManager> manager) override { buddyManager = manager; }
-    void setProfileManager(JXFSharedPtr<IProfileManager> manager) override { profileManager = manager; }
-    void setMessageForward(JXFSharedPtr<IMessageForward> forward) override { messageForward = forward; }
+    void setBuddyManager(JXFSharedPtr<IBuddyManager> manager) override { replace(buddyManager_, manager); }
+    void setProfileManager(JXFSharedPtr<IProfileManager> manager) override { replace(profileManager_, manager); }
+    void setMessageForward(JXFSharedPtr<IMessageForward> forward) override { replace(messageForward_, forward); }
     void addMessageFilter(JXFSharedPtr<IVKTPMessageFilter> filter) override;
     void deliverMessage(VKTPMessagePtr message) override;
     void deliverMessageSent(VKTPMessagePtr message) override;
 
     bool passesFilters(const VKTPMessagePtr& message) const;
 
-    JXFSharedPtr<IBuddyManager> buddyManager;
-    JXFSharedPtr<IProfileManager> profileManager;
-    JXFSharedPtr<IMessageForward> messageForward;
+    JXFSharedPtr<IBuddyManager> buddyManager() const { return copy(buddyManager_); }
+    JXFSharedPtr<IProfileManager> profileManager() const { return copy(profileManager_); }
+    JXFSharedPtr<IMessageForward> messageForward() const { return copy(messageForward_); }
 
 private:
+    using Filters = std::vector<JXFSharedPtr<IVKTPMessageFilter>>;
+
+    template <class Lent>
+    void replace(Lent& kept, Lent lent) {
+        const std::lock_guard lock(mutex_);
+        kept = std::move(lent);
+    }
+    template <class Lent>
+    Lent copy(const Lent& kept) const {
+        const std::lock_guard lock(mutex_);
+        return kept;
+    }
+
     JXFWeakPtr<VKTPService> service_;
-    std::vector<JXFSharedPtr<IVKTPMessageFilter>> filters_;
+    mutable std::mutex mutex_;
+    /// Replaced, never changed, so that the filters can run without the lock and add others.
+    std::shared_ptr<const Filters> filters_ = std::make_shared<Filters>();
+    JXFSharedPtr<IBuddyManager> buddyManager_;
+    JXFSharedPtr<IProfileManager> profileManager_;
+    JXFSharedPtr<IMessageForward> messageForward_;
 };
 
 /// Listens for the service: to its timers, its login module, farm selection, reliable messaging and senders on other

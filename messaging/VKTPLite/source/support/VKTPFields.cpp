@@ -35,6 +35,14 @@ std::string_view VKTPFields::bytes(unsigned code) const {
     return field.atEnd() ? "" : field.bytes();
 }
 
+bool VKTPFields::agrees(unsigned code) const {
+    const std::string_view last = bytes(code);
+    for (const auto& field : *this) {
+        if (field.code() == code && field.bytes() != last) return false;
+    }
+    return true;
+}
+
 int VKTPFields::number(unsigned code, int whenAbsent) const {
     const VKTPFieldCursor field = last(code);
     return field.atEnd() ? whenAbsent : field.number();

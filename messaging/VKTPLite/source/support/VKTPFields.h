@@ -59,6 +59,10 @@ public:
     JXFStringPtr textOrEmpty(unsigned code) const { return JXFString::make(bytes(code)); }
     std::string_view bytes(unsigned code) const;
     int number(unsigned code, int whenAbsent = 0) const;
+    /// Whether every occurrence of the field has the same bytes, which holds too when it occurs once or not at all.
+    /// Code that judges a message asks it of each field that it reads, since whatever acts on the message afterwards
+    /// may read another occurrence: these lookups read the last, VKTPMessage's the first.
+    bool agrees(unsigned code) const;
 
     /// A new identity with the name in that field, which is empty when the field is absent.
     VKTPIdentityPtr user(unsigned nameCode) const { return VKTPIdentity::make(text(nameCode)); }

@@ -81,19 +81,23 @@ void VKTPNetworkController::endSession() {
 
     std::deque<VKTPMessagePtr> unsent;
     rateLimiter_->takePendingMessages(unsent);
+    std::vector<VKTPMessagePtr> cancelled;
     for (const VKTPMessagePtr& message : unsent) {
         if (toPeer_ && takesOver(*message)) continue;
         // What reliable messaging does not keep, a status say, has its outcome here.
         if (!reliableMessaging_ || toPeer_ || !reliableMessaging_->sendMessageToDefaultNotifier(notifierId_, message))
-            sendEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, VKTP_OperationCancelled), 0);
+            cancelled.push_back(message);
     }
     if (reliableMessaging_) reliableMessaging_->removeNotifier(this, notifierId_);
+    // The transport has the older messages, which hear of their end first.
     transport_->endSession();
+    for (const VKTPMessagePtr& message : cancelled)
+        sendEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, VKTP_OperationCancelled), 0);
 }
 
 bool VKTPNetworkController::owesOutcome() const {
     const auto http = transport_.dynamicCast<VKTPHttpCsTransport>();
-    return ended_ && (!pending_.empty() || (http && http->isPosting()));
+    return ended_ && (!pending_.empty() || transport_->tellsOutcomesLater() || (http && http->isPosting()));
 }
 
 bool VKTPNetworkController::queueMessage(const VKTPMessagePtr& message, bool atFront) {

@@ -81,12 +81,14 @@ void VKTPRawTransport::endSession() {
         ends.emplace_back(request.message, isFront ? VKTP_NetworkFailure : VKTP_OperationCancelled);
     }
     frontOffset_ = waitingBytes_ = 0;
-    for (const auto& [message, error] : ends) sendEvent(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, error), 0);
+    for (const auto& [message, error] : ends)
+        tellOutcomeNow(VTE_SendFailed, jxfMake<MessageFailureInfo>(message, error));
 }
 
 void VKTPRawTransport::processEvent(JXFSharedPtr<JXFEvent> event) {
     const char* const code = event->eventCode();
     JXF_LOG_DEBUG(logger_, "VKTPRawTransport::processEvent: %s", code);
+    if (tellsOutcomes(*event)) return;
 
     if (code == JXFNetworkConnection::ReadEvent || code == JXFStream::ReadEvent) {
         doReadEvent();
@@ -254,14 +256,11 @@ void VKTPRawTransport::doWriteEvent() {
     int pending = 0;
     while (pending == 0 && !waiting_.empty()) pending = writeFront();
 
-    // Ahead of a failure, whose outcomes come at once, the written ones are told of at once too.
+    // A failure's outcomes come at once, and these go ahead of them.
     const auto self = jxfRetain(this);
     for (const VKTPMessagePtr& message : std::exchange(written_, {})) {
         JXF_LOG_INFO(logger_, "(evt)Written all the data to the network");
-        if (pending < 0)
-            sendEvent(VTE_SendSucceeded, message, 0);
-        else
-            postEvent(VTE_SendSucceeded, message, 0);
+        tellOutcome(VTE_SendSucceeded, message);
     }
     // The listener may have ended the session meanwhile.
     if (pending < 0 && !waiting_.empty()) {

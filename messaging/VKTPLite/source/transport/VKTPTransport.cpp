@@ -14,6 +14,38 @@ const char* const ITransport::VTE_ConnectionFeedback = "ITransport::VTE_Connecti
 const char* const ITransport::VTE_ResendMessage = "ITransport::VTE_ResendMessage";
 const char* const ITransport::VTE_RetryQueueMessage = "ITransport::VTE_RetryQueueMessage";
 
+namespace {
+
+const char* const OutcomesEvent = "VKTPTransport::OutcomesEvent";
+
+}  // namespace
+
+void VKTPTransport::tellOutcome(const char* code, JXFSharedPtr<JXFObject> data) {
+    untoldOutcomes_.emplace_back(code, std::move(data));
+    if (untoldOutcomes_.size() == 1) postEvent(JXFWeakPtr<JXFEventListener>(this), OutcomesEvent);
+}
+
+void VKTPTransport::tellOutcomeNow(const char* code, JXFSharedPtr<JXFObject> data) {
+    untoldOutcomes_.emplace_back(code, std::move(data));
+    tellUntoldOutcomes();
+}
+
+bool VKTPTransport::tellsOutcomes(const JXFEvent& event) {
+    if (event.eventCode() != OutcomesEvent) return false;
+    tellUntoldOutcomes();
+    return true;
+}
+
+void VKTPTransport::tellUntoldOutcomes() {
+    // The listener may end the session, or let go of us, in the middle.
+    const auto self = jxfRetain(this);
+    while (!untoldOutcomes_.empty()) {
+        auto [code, data] = std::move(untoldOutcomes_.front());
+        untoldOutcomes_.pop_front();
+        sendEvent(code, std::move(data), 0);
+    }
+}
+
 void VKTPTransport::initLogger(const JXFSharedPtr<JXFLogLogger>& parent, const JXFStringPtr& name) {
     logger_ = childLogger(parent, std::string(loggingName()->view()) + (isBlank(name) ? "" : ":"), name);
 }

@@ -227,6 +227,68 @@ TEST_F(HttpChannel, AMessageAnsweredAfterTheSessionHasEndedHasItsOneOutcome) {
     }
 }
 
+TEST_F(HttpChannel, WhenTheFrontMessageFailsForGoodEachQueuedOneHearsOfItsEndInTheOrderItWasSent) {
+    front.intercept([&](const HttpRequest& request, HttpPeer& peer) { return isPlain(request) && peer.respond(500); });
+    const struct {
+        Client& client;
+        std::function<void()> failFront;
+        Texts outcomes;
+    } channels[] = {
+        {bob,
+         [&] { server.disconnect("bob"); },
+         {"MSG=first sent", "MSG=second VKTP.OperationCancelled", "MSG=third VKTP.OperationCancelled"}},
+        {alice,
+         [&] {
+             for (std::size_t retry = 1; retry <= 3; ++retry) {
+                 ASSERT_TRUE(awaitLog("Problems sending message", retry));
+                 advance(2s);
+             }
+         },
+         {"MSG=first FND.0205", "MSG=second VKTP.OperationCancelled", "MSG=third VKTP.OperationCancelled"}},
+    };
+    for (const auto& channel : channels) {
+        Client& client = channel.client;
+        SCOPED_TRACE(client.name);
+        client.logOn();
+        advance(1s);
+        Texts heard;
+        const auto isPlainOne = [](const VKTPMessagePtr& message) { return message->getCommand() == plainCommand; };
+        client.session->onOutcome = [&](const VKTPMessagePtr& message, const std::string& outcome) {
+            if (isPlainOne(message)) heard.push_back(show(message).substr(sizeof "4000/0") + ' ' + outcome);
+        };
+        for (const char* line : {"first", "second", "third"})
+            client.service->sendMessage(messageOf({plainCommand, 0, {{14, line}}}));
+        ASSERT_TRUE(jxf_fixture::pumpUntil([&] {
+            return std::ranges::any_of(front.requests(), isPlain) ||
+                   std::ranges::any_of(client.session->sent, isPlainOne);
+        }));
+        channel.failFront();
+        // The stopped clock keeps the two behind the first in bob's rate limiter.
+        ASSERT_TRUE(jxf_fixture::pumpUntil([&] { return client.service->connectionState() == VKS_Offline; }));
+        pump();
+        EXPECT_EQ(heard, channel.outcomes);
+    }
+}
+
+TEST_F(HttpChannel, ATryThatTimedOutCountsOnceWhenItFailsLater) {
+    alice.logOn();
+    // Each try has no answer for its 3 s; then the server hangs up.
+    front.intercept(
+        [&](const HttpRequest& request, HttpPeer&) { return isPlain(request) && ++intercepted && release.take(); });
+    sendPlain("unanswered");
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        ASSERT_TRUE(runUntil([&] { return intercepted == attempt; })) << "attempt " << attempt;
+        advance(3s);
+        release.put(true);
+        if (attempt == 4) break;  // the session is over, and the try with it
+        ASSERT_TRUE(awaitLog("processEvent: VKTPHttpClient::FailureEvent", attempt)) << "attempt " << attempt;
+        advance(2s);
+    }
+    ASSERT_TRUE(alice.await(VKS_Offline));
+    EXPECT_THAT(alice.session->failed, ElementsAre(testing::Pair(testing::_, JXFError(VKTP_NetworkFailure))));
+    EXPECT_EQ(intercepted, 4) << "four tries in all";
+}
+
 TEST_F(HttpChannel, TheLogoffOfAnEarlierSessionAnsweredAfterANewLogonLeavesTheNewSessionAlone) {
     const auto isLogoff = [](const HttpRequest& request) {
         return attributeIn(request.body, "Command") == std::to_string(OES_USER_LOGOFF);

@@ -140,6 +140,23 @@ TEST_F(HttpPolling, RefusesWhatItCannotSendAndCancelsWhatStillWaits) {
     EXPECT_TRUE(recorder->await(ITransport::VTE_SendSucceeded));
 }
 
+TEST_F(HttpPolling, AMessageAnsweredJustBeforeTheEndIsToldOfBeforeThoseThatAreCancelled) {
+    // The owner ends the session on the packet in the first answer, before it has heard that the first was sent.
+    recorder->onEvent = [this](const JXFEvent& event) {
+        note(event);
+        if (event.eventCode() == ITransport::VTE_PacketReceived) transport->endSession();
+        if (event.eventCode() == ITransport::VTE_SendSucceeded)
+            heard.push_back(show(event.eventData().dynamicCast<VKTPMessage>()) + " sent");
+    };
+    replies.put({200, "\1\0\0\0"s + encode({OES_USER_HAS_MSG, OES_STATUS_NOTIFY, {{VKTP_FLD_MSG, "hi"}}})});
+    replies.put({200, ""});
+    for (const char* line : {"first", "second", "third"}) transport->sendMessage(messageOf("6/0 MSG="s + line));
+    ASSERT_TRUE(recorder->await(ITransport::VTE_SendSucceeded, 2));
+    EXPECT_THAT(heard, ElementsAre("6/1 MSG=hi", "6/0 MSG=first sent", "6/0 MSG=third failed VKTP.OperationCancelled",
+                                   "6/0 MSG=second sent"))
+        << "the second was on its way";
+}
+
 TEST_F(HttpPolling, ARequestThatIsNeverAnsweredFailsInTimeAndTheNextGoes) {
     constexpr auto requestTimeout = 30s;
     replies.put({silence, ""});

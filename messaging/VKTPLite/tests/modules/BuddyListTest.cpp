@@ -228,6 +228,17 @@ TEST_F(BuddyList, TheFilterJudgesEachCommandByItsSender) {
         EXPECT_TRUE(passes(packet)) << packet;
     for (const char* packet : {"214/3 SENDER=stranger", "15/7 USER_ID=stranger"})
         EXPECT_FALSE(passes(packet)) << packet;
+
+    // The modules read the last of a field that comes twice, and an application's may read the first: a message whose
+    // senders, or the fields that choose the sender, disagree is nobody's.
+    for (const char* packet :
+         {"233/1 SENDER=pal APPNAME=x SENDER=pest", "6/1 SENDER=pest SENDER=pal", "6/1 SENDER= SENDER=pest",
+          "6/1 SENDER=pal CLOUD_ID=0 CLOUD_ID=2", "28/1 INVITOR_NAME= UNAVAILABLE_USER=pal INVITOR_NAME=pest",
+          "152/1 FLAG=1 CHAT_ROOM_USER_NAME=pest FLAG=0", "29/1 USER_ID=pal USER_ID=stranger"})
+        EXPECT_FALSE(passes(packet)) << packet;
+    for (const char* packet : {"6/1 SENDER=pal SENDER=pal CLOUD_ID=0 CLOUD_ID=0", "6/1 SENDER=pal FLAG=1 FLAG=2",
+                               "240/0 BUDDY=pest CLOUD_ID=2 BUDDY=pal CLOUD_ID=0", "152/1 CHAT_ROOM_USER_NAME=pest"})
+        EXPECT_TRUE(passes(packet)) << packet;
 }
 
 TEST_F(BuddyList, AnIgnoredSenderReachesNoModule) {
