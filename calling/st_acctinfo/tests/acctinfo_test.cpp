@@ -56,6 +56,18 @@ TEST_F(AccountInformation, ANotifyIsReportedBeforeAndAfterThe200) {
     server.await("481 NOTIFY");
 }
 
+// The bound that registration puts on the same setting: never refreshed, the subscription still asks for an hour.
+TEST_F(AccountInformation, TheExpiryIsTheLoginKeepAliveWithinItsBounds) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"600", "600"}, {"10000", "10000"}, {"10001", "3600"}, {"0", "3600"}, {"-5", "3600"}, {"", "3600"}};
+    for (const auto& [setting, expiry] : cases) {
+        settings.write(std::string("LoginKeepAlive=") + setting);
+        start();
+        EXPECT_EQ(server.await("SUBSCRIBE")["Expires"], expiry) << setting;
+        EXPECT_TRUE(st_acctinfo_stop(service));
+    }
+}
+
 TEST_F(AccountInformation, AnythingBut200IsAFailure) {
     start();
     server.send(server.await("SUBSCRIBE").answer(202));
