@@ -57,8 +57,8 @@ VOKLA_API void vokla_authenticate(vokla_service* service, const counted_string* 
 VOKLA_API void vokla_refresh_cookies(void);
 /** Measures the bandwidth and reports vokla_ev_bandwidth_result, within half a minute. */
 VOKLA_API void vokla_detect_bandwidth(vokla_service* service);
-/** Waits, copies the service's statistics into `buffer` (cut to fit and terminated; null is allowed) and returns their
- * whole length. From inside a callback it fails with 0. */
+/** Waits, copies the service's statistics, written as in vokla_ev_call_stats, into `buffer` (cut to fit and terminated;
+ * null is allowed) and returns their whole length. From inside a callback it fails with 0. */
 VOKLA_API int32_t vokla_get_session_stat(vokla_service* service, char* buffer, int32_t length);
 
 /* ---- Calls ---- */
