@@ -228,6 +228,29 @@ TEST_F(Call, EachAcceptedInviteIsAcknowledgedOnce) {
     EXPECT_THAT(codes(), IsEmpty());
 }
 
+// RFC 3261 section 14.1: one INVITE at a time. The refusal comes before the first's answer, which is still taken.
+TEST_F(Call, ASecondUpdateWhileTheFirstIsPendingIsRefusedAndTheFirstStaysWhole) {
+    const sip_message dialog = connect();
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message first = server.await("INVITE");
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 491);
+
+    server.send(first.answer(200).with_body("application/sdp", peer_sdp));
+    alice.reports.await(st_protocol_session_update_ok);
+    // Until its ACK has gone, the first is still under way.
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 491);
+    st_protocol_acknowledge_session_update(alice, session);
+    const sip_message ack = server.await("ACK");
+    EXPECT_EQ(ack["CSeq"] + ack["Via"], "2 ACK" + first["Via"]);
+
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(server.await("INVITE")["CSeq"], "3 INVITE");
+    EXPECT_THAT(sent_in(dialog), IsEmpty());
+    EXPECT_THAT(codes(), IsEmpty());
+}
+
 TEST_F(Call, ARepeated2xxIsAcknowledgedAgainAndRaisesNothing) {
     // The peer repeats its 2xx until an ACK reaches it, so each repetition is answered as the first was.
     const auto answered_twice = [&](const sip_message& accepted, int reported, auto acknowledge) {

@@ -43,6 +43,7 @@ enum : int {
     busy_here = 486,
     request_terminated = 487,
     not_acceptable_here = 488,
+    request_pending = 491,
     server_internal_error = 500,
     service_unavailable = 503,
     server_timeout = 504,

@@ -20,6 +20,12 @@ void st_protocol_rsip_sess_utl::update_session(handle session, const session_par
     constexpr quib::log_writer log = logger("st_protocol_rsip_sess_utl::update_session");
     call_record* call = find_call(log, session);
     if (!call) return;
+    // One re-INVITE of ours at a time (RFC 3261 section 14.1): the first goes on, and its answer is still taken.
+    if (call->local_update && call->local_update->in_progress()) {
+        log.status("refusing a second update while the first is pending Call=[%zx]", session);
+        return host_.raise(st_protocol_session_update_fail,
+                           session_failure{session, session_cause::update, status::request_pending});
+    }
 
     sip::message request = call->next_request(method::invite);
     log.status("REINVITE calid=%s", request.call_id.c_str());
