@@ -587,6 +587,57 @@ TEST_F(Call, AReInviteWhileThePeersLastStillWaitsIsRefusedAtOnceAndTheFirstIsAns
     EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_acknowledge, st_protocol_session_update));
 }
 
+// RFC 3261 sections 15.1.2 and 9.2: a re-INVITE that the dialog's end or its CANCEL overtakes is answered 487.
+TEST_F(Call, APendingReInviteIsAnswered487WhenTheDialogEndsOrThePeerWithdrawsIt) {
+    enum ending { peer_hangs_up, we_hang_up, peer_cancels };
+    for (const ending end : {peer_hangs_up, we_hang_up, peer_cancels}) {
+        SCOPED_TRACE(end);
+        const sip_message dialog = connect();
+        const sip_message update = peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp);
+        server.send(update);
+        alice.reports.await(st_protocol_session_update);
+        server.await("100 INVITE");
+
+        std::vector<std::string> expected;
+        int reported = 0;
+        if (end == peer_hangs_up) {
+            server.send(peer_request("BYE", dialog, 8));
+            expected = {"200 BYE", "487 INVITE"};
+            reported = st_protocol_session_terminate;
+        } else if (end == we_hang_up) {
+            st_protocol_terminate_session(alice, session);
+            expected = {"487 INVITE", "BYE"};
+            reported = st_protocol_session_terminate_ok;
+        } else {
+            server.send(peer_request("CANCEL", dialog, 7).with("Via", update["Via"]));
+            expected = {"200 CANCEL", "487 INVITE"};
+            reported = st_protocol_session_cancel;
+        }
+        std::vector<std::string> kinds;
+        while (kinds.size() < expected.size()) {
+            const sip_message sent = server.received.take();
+            kinds.push_back(sent.kind());
+            if (sent.kind() == "487 INVITE") {
+                EXPECT_EQ(sent["Via"] + sent["CSeq"], update["Via"] + "7 INVITE");
+            }
+        }
+        EXPECT_EQ(kinds, expected);
+        EXPECT_THAT(codes(), ElementsAre(reported));
+
+        // What the owner says of the update afterwards reaches nobody.
+        st_protocol_accept_session_update(alice, session, offer());
+        if (end != peer_cancels) {
+            EXPECT_THAT(sent_in(dialog), IsEmpty());
+            continue;
+        }
+        server.send(peer_request("ACK", dialog, 7));
+        server.send(peer_request("INVITE", dialog, 8).with_body("application/sdp", peer_sdp));
+        EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update));
+        st_protocol_terminate_session(alice, session);
+        EXPECT_THAT(sent_in(dialog), ElementsAre("8 INVITE", "8 INVITE", "2 BYE"));
+    }
+}
+
 TEST_F(Call, AReInviteBeforeTheAckOfOurAcceptanceIsRefusedAtOnceAndTheAckStillCounts) {
     for (const bool update : {false, true}) {
         SCOPED_TRACE(update);

@@ -57,7 +57,7 @@ enum st_protocol_cb_code : int {
     st_protocol_session_connected = 18,           ///< session_info
     st_protocol_session_connect_fail = 19,        ///< session_failure
     st_protocol_session_acknowledge = 20,         ///< session_event
-    st_protocol_session_cancel = 21,              ///< session_event
+    st_protocol_session_cancel = 21,              ///< session_event; also when the peer withdraws its re-INVITE
     st_protocol_session_terminate = 22,           ///< session_data
     st_protocol_session_terminate_ok = 23,        ///< session_event
     st_protocol_session_update = 24,              ///< session_info

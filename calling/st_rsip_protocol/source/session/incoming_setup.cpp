@@ -150,6 +150,13 @@ void st_protocol_rsip_sess_utl::handleCancel(call_record& call, const received_m
     runloop_.send(std::move(response));
     log.status("sent cancel response %d message for Call=[%zx]", status::ok, call.handle);
 
+    // The peer withdraws its re-INVITE before our answer: the owner must not take it up any more (RFC 3261 section
+    // 9.2).
+    if (call.remote_update && cancel.branch() == call.remote_update->request.branch() &&
+        cancel.cseq == call.remote_update->request.cseq && end_remote_update(call)) {
+        log_update(call);
+        return raise_event(st_protocol_session_cancel, call.handle);
+    }
     // Too late to change anything, or a CANCEL of another INVITE, such as one that was refused as overlapping.
     if (call.caller || !call.invite.is_open() || cancel.branch() != call.invite.request.branch()) return;
     send_invite_resp(call, call.invite, status::request_terminated);

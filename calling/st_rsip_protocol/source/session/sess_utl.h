@@ -105,6 +105,8 @@ private:
     void hang_up(call_record& call);
     void hang_up_unwanted(const sip::message& acceptance);
     void handleBye(call_record& call, const received_message& bye);
+    /// Answers 487 the peer's re-INVITE that has no final answer yet, and is true then.
+    bool end_remote_update(call_record& call);
 
     system& host_;
     st_protocol_rsip_runloop& runloop_;
