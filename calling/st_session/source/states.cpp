@@ -175,6 +175,11 @@ state_connected::state_connected(system& host, const ev_remote_update_fail& caus
     host.notify(st_session_remote_update_failed, outcome{release_reason::timeout});
 }
 
+state_connected::state_connected(system& host, const ev_in_cancel& cause)
+    : state_connected_base("state_connected", host, cause) {
+    host.notify(st_session_remote_update_failed, outcome{release_reason::remote_cancel});
+}
+
 void state_connected::on_event(system& host, const ev_in_acknowledge& again) {
     log_handled(again);
     host.handle_received_acknowledge();

@@ -429,6 +429,27 @@ TEST_F(CallMachine, EveryOfferOfThePeersIsAnsweredExactlyOnce) {
     EXPECT_THAT(signalling->requests.drain(), ::testing::IsEmpty());
 }
 
+TEST_F(CallMachine, AnOfferThatThePeerWithdrawsEndsWhileTheApplicationDecidesAndCannotBeAcceptedAfterwards) {
+    connect();
+    const st_session_failure withdrawn{st_session_release_reason::remote_cancel};
+    const rmp_custom_params no_custom{};
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted);
+        signalling->report(st_session_remote_update, peer(both_ways, both_ways));
+        const media_vector offered = await_state(vokla_state_remote_update).media;
+        if (accepted) {
+            post(api::accept_update{.media = offered});
+            expect("allocate");
+        }
+        signalling->report(st_session_remote_update_failed, &withdrawn);
+        EXPECT_EQ(await_state(vokla_state_connected).media.size(), 1U);
+        post(api::accept_update{.media = offered});
+        if (accepted) signalling->report(st_session_allocation_ok, &no_custom);
+        statistic(51);
+        EXPECT_THAT(signalling->requests.drain(), ::testing::IsEmpty());
+    }
+}
+
 TEST_F(CallMachine, OurUpdateGivesWayToACrossingOfferAndAFailedOneLeavesNoStream) {
     connect();
     post(api::update_media{});
