@@ -342,6 +342,7 @@ TEST_F(CallMachine, ACallThatCannotBePlacedEndsWithItsCause) {
 }
 
 TEST_F(CallMachine, AHeldCallStaysHeldThroughRefusalsUntilAResumeSucceeds) {
+    const test_support::log_capture log;
     connect();
     post(api::resume{});
     await_info(vokla_info_resume_refused);
@@ -366,6 +367,8 @@ TEST_F(CallMachine, AHeldCallStaysHeldThroughRefusalsUntilAResumeSucceeds) {
     EXPECT_THAT(modes(expect("update")), ElementsAre(both_ways));
     signalling->report(st_session_update_ok, peer());
     acknowledge();
+    // The resume changed no media, so there was nothing to commit.
+    EXPECT_FALSE(log.contains("media already commited"));
 }
 
 TEST_F(CallMachine, AHoldThatMeetsThePeersOfferIsRefusedAsAHold) {
