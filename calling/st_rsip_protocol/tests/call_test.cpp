@@ -230,6 +230,11 @@ TEST_F(Call, EachAcceptedInviteIsAcknowledgedOnce) {
 
 // RFC 3261 section 14.1: one INVITE at a time. The refusal comes before the first's answer, which is still taken.
 TEST_F(Call, ASecondUpdateWhileTheFirstIsPendingIsRefusedAndTheFirstStaysWhole) {
+    const sip_message unanswered = invite();
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 491);
+    EXPECT_THAT(sent_in(unanswered), IsEmpty());
+
     const sip_message dialog = connect();
     st_protocol_update_session_media(alice, session, offer());
     const sip_message first = server.await("INVITE");
@@ -636,6 +641,25 @@ TEST_F(Call, APendingReInviteIsAnswered487WhenTheDialogEndsOrThePeerWithdrawsIt)
         st_protocol_terminate_session(alice, session);
         EXPECT_THAT(sent_in(dialog), ElementsAre("8 INVITE", "8 INVITE", "2 BYE"));
     }
+}
+
+// RFC 3261 section 21.4.16, as for the call's INVITE.
+TEST_F(Call, AReInviteWhoseBodyDescribesNoSessionIsRefusedWithoutAReport) {
+    const sip_message dialog = connect();
+    const std::pair<const char*, const char*> bodies[] = {
+        {"text/plain", "v=0"},
+        {"multipart/mixed;boundary=b", "--b\r\nContent-Type: application/x\r\n\r\nv=0\r\n--b--\r\n"}};
+    int cseq = 7;
+    for (const auto& [type, body] : bodies) {
+        server.send(peer_request("INVITE", dialog, ++cseq).with_body(type, body));
+        const sip_message refusal = server.await("415 INVITE");
+        EXPECT_EQ(refusal.cseq(), cseq);
+        EXPECT_EQ(refusal["Accept"], "application/sdp, multipart/mixed");
+        server.send(peer_request("ACK", dialog, cseq));
+    }
+    EXPECT_THAT(codes(), IsEmpty());
+    server.send(peer_request("INVITE", dialog, ++cseq).with_body("application/sdp", peer_sdp));
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update));
 }
 
 TEST_F(Call, AReInviteBeforeTheAckOfOurAcceptanceIsRefusedAtOnceAndTheAckStillCounts) {

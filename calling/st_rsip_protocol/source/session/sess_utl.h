@@ -80,6 +80,8 @@ private:
 
     void send_invite_resp(call_record& call, invitation& answered, int status, const session_params* params = nullptr);
     void send_trying(const sip::message& invite);
+    /// Answers 415 an INVITE whose body describes no session, and is true then.
+    bool refuses_body(const received_message& invite, handle session);
     bool refuses_invite(const received_message& invite);
     void handleInInvite(const received_message& invite);
     void handleInviteAck(call_record& call, const received_message& ack);
