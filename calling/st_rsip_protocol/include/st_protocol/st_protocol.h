@@ -215,8 +215,8 @@ bool st_protocol_accept_incoming_session(st_protocol_handle service, st_protocol
                                          const st_session_params* params);
 bool st_protocol_reject_incoming_session(st_protocol_handle service, st_protocol_session session, std::int16_t status);
 
-/// Sends a re-INVITE. While the last one waits for its answer or its ACK, a second is refused at once as
-/// st_protocol_session_update_fail with the status 491, and the first goes on.
+/// Sends a re-INVITE. While the call's INVITE or our last re-INVITE waits for its answer or its ACK, it is refused at
+/// once as st_protocol_session_update_fail with the status 491, and the other goes on.
 bool st_protocol_update_session_media(st_protocol_handle service, st_protocol_session session,
                                       const st_session_params* params);
 bool st_protocol_acknowledge_session_update(st_protocol_handle service, st_protocol_session session);
