@@ -82,4 +82,18 @@ TEST_F(AccountInformation, AStopStraightAfterStartReturns) {
     }
 }
 
+// Each would go out as a SUBSCRIBE that no server takes: a package that is no token, an expiry of some 136 years.
+TEST_F(AccountInformation, TheProtocolRefusesASubscriptionThatCannotBeWritten) {
+    const std::pair<std::string, std::int32_t> refused[] = {{"", 60}, {"two words", 60}, {"a\r\nX: y", 60}, {"billing", -5}};
+    for (const auto& [package, expiry] : refused) {
+        const st_subscribe_params params{vokla::to_counted_string(package), expiry};
+        EXPECT_EQ(st_protocol_create_subscription(alice, &params), 0U) << package << ' ' << expiry;
+    }
+    const st_subscribe_params zero{vokla::to_counted_string("billing"), 0};
+    const st_protocol_subscription fetch = st_protocol_create_subscription(alice, &zero);
+    st_protocol_subscribe(alice, fetch);
+    EXPECT_EQ(server.await("SUBSCRIBE")["Expires"], "0");
+    st_protocol_destroy_subscription(alice, fetch);
+}
+
 }  // namespace

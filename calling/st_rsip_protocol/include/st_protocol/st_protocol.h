@@ -181,7 +181,7 @@ void st_protocol_destroy_register(st_protocol_handle service);
 
 // Subscriptions.
 
-/// Waits. 0 on failure.
+/// Waits. 0 on failure, such as a package that is not a token or a negative expiry.
 st_protocol_subscription st_protocol_create_subscription(st_protocol_handle service, const st_subscribe_params* params);
 bool st_protocol_subscribe(st_protocol_handle service, st_protocol_subscription subscription);
 /// Sends nothing; later NOTIFYs are answered 481.
