@@ -323,6 +323,31 @@ TEST_F(Call, WhatThePeerAsksAfterTheHangUpIsRefusedAndNotReported) {
     }
 }
 
+// RFC 3261 section 13.2.2.4: the dialog of a later fork is acknowledged and ended at once; the call keeps the first.
+TEST_F(Call, TheAnswerOfASecondForkIsAcknowledgedAndHungUp) {
+    const sip_message request = invite();
+    const sip_message accepted = request.answer(200).with_body("application/sdp", peer_sdp);
+    const sip_message forked = accepted.with("To", replaced(accepted["To"], "tag=", "tag=fork-"));
+    for (const bool acknowledged_first : {false, true}) {
+        SCOPED_TRACE(acknowledged_first);
+        if (!acknowledged_first) {
+            server.send(accepted);
+            alice.reports.await(st_protocol_session_connected);
+        } else {
+            st_protocol_acknowledge_outgoing_session(alice, session);
+            EXPECT_EQ(server.await("ACK")["To"], accepted["To"]);
+        }
+        server.send(forked);
+        const sip_message ack = server.received.take(), bye = server.received.take();
+        EXPECT_EQ(ack.kind() + ack["To"], "ACK" + forked["To"]);
+        EXPECT_EQ(bye.kind() + bye["To"] + bye["CSeq"], "BYE" + forked["To"] + "2 BYE");
+        EXPECT_THAT(codes(), IsEmpty());
+    }
+    st_protocol_terminate_session(alice, session);
+    const sip_message bye = server.await("BYE");
+    EXPECT_EQ(bye["To"], accepted["To"]);
+}
+
 TEST_F(Call, AnAnswerThatIsNotWantedIsAcknowledgedAndHungUp) {
     enum { crosses_the_cancel, comes_after_destroy, is_malformed };
     for (const int trouble : {crosses_the_cancel, comes_after_destroy, is_malformed}) {
