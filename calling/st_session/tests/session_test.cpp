@@ -243,6 +243,23 @@ TEST_F(Session, TheOtherSideWaitsForTheWholeInterval) {
     EXPECT_EQ(released(), reason::session_timer);
 }
 
+// RFC 4028 section 10: a refresher may refresh with a re-INVITE as well as with an UPDATE.
+TEST_F(Session, AReInviteOfTheRefresherRefreshesTheSession) {
+    const test_support::log_capture log;
+    const sip_message dialog = connect("1800;refresher=uas");
+    clock::advance(1000s);
+    server.send(peer_request("INVITE", dialog, 1).with_body("application/sdp", peer_sdp));
+    reports.await(st_session_remote_update);
+    st_session_accept_remote_update(service, &offer);
+    server.await("200 INVITE");
+    server.send(peer_request("ACK", dialog, 1));
+    reports.await(st_session_remote_update_ok);
+    clock::advance(800s);
+    ASSERT_TRUE(log.await("start_session_timer expire=[1800]", 2));
+    settle();
+    EXPECT_FALSE(reports.try_take());
+}
+
 TEST_F(Session, AStopReturnsInEveryStateAndLeavesNoCallerWaiting) {
     const std::function<void()> steps[] = {
         [&] { start(); },
