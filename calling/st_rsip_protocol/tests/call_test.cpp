@@ -450,6 +450,23 @@ TEST_F(Call, EachRequestFailsAloneAndTheConnectionServesOn) {
     }
 }
 
+// RFC 3261 section 8.2.1: a request that is not taken is still answered, or the peer waits for its transaction to
+// expire, which many take for the end of the call.
+TEST_F(Call, EveryRequestGetsAnAnswerAndOnlyOptionsAnAcceptance) {
+    const sip_message dialog = connect();
+    const std::tuple<const char*, bool, const char*> rows[] = {
+        {"OPTIONS", true, "200 OPTIONS"}, {"REFER", true, "405 REFER"}, {"PRACK", true, "501 PRACK"},
+        {"PUBLISH", false, "501 PUBLISH"}};
+    int cseq = 10;
+    for (const auto& [kind, in_call, answer] : rows) {
+        server.send(peer_request(kind, in_call ? dialog : peer_invite("alice", "outside"), ++cseq));
+        const sip_message sent = server.await(answer);
+        EXPECT_EQ(sent.cseq(), cseq) << kind;
+        EXPECT_EQ(sent["Allow"], sent.status() == 501 ? "" : "INVITE, ACK, CANCEL, INFO, UPDATE, BYE") << kind;
+    }
+    EXPECT_THAT(codes(), IsEmpty());
+}
+
 TEST_F(Call, WhenTheFramingIsLostTheAnswersToWhatCameBeforeStillLeave) {
     const sip_message bye = peer_request("BYE", peer_invite("alice", "unknown"), 2);
     server.send_bytes("alice", bye.text() + "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nContent-Length: many\r\n\r\n");

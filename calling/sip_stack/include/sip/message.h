@@ -45,6 +45,7 @@ enum : int {
     not_acceptable_here = 488,
     request_pending = 491,
     server_internal_error = 500,
+    not_implemented = 501,
     service_unavailable = 503,
     server_timeout = 504,
     busy_everywhere = 600,

@@ -58,6 +58,7 @@ private:
     void dispatch_request(call_record& call, const received_message& request);
     void dispatch_response(call_record& call, const received_message& response);
     void dispatch_without_call(const received_message& received);
+    void answer_other_request(const call_record& call, const received_message& request);
 
     void raise_event(st_protocol_cb_code code, handle session);
     void raise_data(st_protocol_cb_code code, handle session, const received_message& received);
