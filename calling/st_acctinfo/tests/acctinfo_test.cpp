@@ -58,8 +58,8 @@ TEST_F(AccountInformation, ANotifyIsReportedBeforeAndAfterThe200) {
 
 // The bound that registration puts on the same setting: never refreshed, the subscription still asks for an hour.
 TEST_F(AccountInformation, TheExpiryIsTheLoginKeepAliveWithinItsBounds) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"600", "600"}, {"10000", "10000"}, {"10001", "3600"}, {"0", "3600"}, {"-5", "3600"}, {"", "3600"}};
+    const std::pair<const char*, const char*> cases[] = {{"600", "600"}, {"10000", "10000"}, {"10001", "3600"},
+                                                         {"0", "3600"},  {"-5", "3600"},     {"", "3600"}};
     for (const auto& [setting, expiry] : cases) {
         settings.write(std::string("LoginKeepAlive=") + setting);
         start();
@@ -84,7 +84,8 @@ TEST_F(AccountInformation, AStopStraightAfterStartReturns) {
 
 // Each would go out as a SUBSCRIBE that no server takes: a package that is no token, an expiry of some 136 years.
 TEST_F(AccountInformation, TheProtocolRefusesASubscriptionThatCannotBeWritten) {
-    const std::pair<std::string, std::int32_t> refused[] = {{"", 60}, {"two words", 60}, {"a\r\nX: y", 60}, {"billing", -5}};
+    const std::pair<std::string, std::int32_t> refused[] = {
+        {"", 60}, {"two words", 60}, {"a\r\nX: y", 60}, {"billing", -5}};
     for (const auto& [package, expiry] : refused) {
         const st_subscribe_params params{vokla::to_counted_string(package), expiry};
         EXPECT_EQ(st_protocol_create_subscription(alice, &params), 0U) << package << ' ' << expiry;

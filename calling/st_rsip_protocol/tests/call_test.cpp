@@ -454,9 +454,10 @@ TEST_F(Call, EachRequestFailsAloneAndTheConnectionServesOn) {
 // expire, which many take for the end of the call.
 TEST_F(Call, EveryRequestGetsAnAnswerAndOnlyOptionsAnAcceptance) {
     const sip_message dialog = connect();
-    const std::tuple<const char*, bool, const char*> rows[] = {
-        {"OPTIONS", true, "200 OPTIONS"}, {"REFER", true, "405 REFER"}, {"PRACK", true, "501 PRACK"},
-        {"PUBLISH", false, "501 PUBLISH"}};
+    const std::tuple<const char*, bool, const char*> rows[] = {{"OPTIONS", true, "200 OPTIONS"},
+                                                               {"REFER", true, "405 REFER"},
+                                                               {"PRACK", true, "501 PRACK"},
+                                                               {"PUBLISH", false, "501 PUBLISH"}};
     int cseq = 10;
     for (const auto& [kind, in_call, answer] : rows) {
         server.send(peer_request(kind, in_call ? dialog : peer_invite("alice", "outside"), ++cseq));
