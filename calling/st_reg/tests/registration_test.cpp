@@ -222,6 +222,7 @@ TEST_F(Login, AStopWhileRegisteredLogsOutFirst) {
         ASSERT_TRUE(st_reg_stop(service));
         const std::vector<sip_message> sent = server.received.drain();
         std::vector<std::string> kinds;
+        kinds.reserve(sent.size());
         for (const sip_message& each : sent) kinds.push_back(each.kind() + ' ' + each["Expires"]);
         EXPECT_EQ(kinds, registered ? std::vector<std::string>{"REGISTER 0"} : std::vector<std::string>{});
     }
