@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "quib/exception.h"
 
@@ -56,6 +57,21 @@ constexpr std::pair<const char*, std::int32_t> summary_items[] = {
     {"AUDIO: [", 559},      {"AUDIO LEVEL: [", 558}, {"DECODING: [", 555}, {"ENCODING: [", 554},
     {"LOCAL RTCP: [", 556}, {"REMOTE RTCP: [", 557}, {"NETWORK: [", 802}};
 
+// A value in a report may hold any text, a caller's name among them: the characters that would end its item, or
+// begin a new one, are escaped as in a URL's query, so that the reader splits the report back into what was stored.
+std::string report_item(std::int32_t key, std::string_view value) {
+    std::string item = std::to_string(key) + '=';
+    for (const char c : value) {
+        switch (c) {
+            case '%': item += "%25"; break;
+            case '&': item += "%26"; break;
+            case '=': item += "%3D"; break;
+            default: item += c;
+        }
+    }
+    return item += '&';
+}
+
 void store_text(const char* function, CStat* store, CStat::mode how, std::int32_t key, const char* text) {
     if (!text) text = "";
     if (store)
@@ -99,7 +115,7 @@ void callstat_getstats(callstat_handle store, std::string& short_text, std::stri
     full_text.clear();
     if (!store) return;
     for (const auto& [key, text] : store->snapshot()) {
-        const std::string item = std::to_string(key) + '=' + text + '&';
+        const std::string item = report_item(key, text);
         full_text += item;
         if (key < first_detailed_key) short_text += item;
     }

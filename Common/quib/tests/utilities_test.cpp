@@ -92,6 +92,20 @@ TEST(CallStatistics, AreSanitisedJoinedAndSplitAtFiveHundred) {
     callstat_destroy(system);
 }
 
+TEST(CallStatistics, AValueCannotAddItemsToAReport) {
+    const callstat_handle store = callstat_create();
+    callstat_addstats(store, 54, "eve&52=86399&501=forged%26");
+    callstat_addstats(store, 52, "60");
+    std::string brief, full;
+    callstat_getstats(store, brief, full);
+    EXPECT_EQ(brief, "52=60&54=eve%2652%3D86399%26501%3Dforged%2526&");
+    EXPECT_EQ(full, brief);
+    std::string stored;
+    callstat_getstat(store, 54, stored);
+    EXPECT_EQ(stored, "eve&52=86399&501=forged%26");
+    callstat_destroy(store);
+}
+
 TEST(CallStatistics, AKeyWrittenWithoutEndKeepsOnlyItsNewestItems) {
     const callstat_handle system = callstat_create();
     for (int registration = 0; registration < 10000; ++registration)

@@ -37,6 +37,7 @@ constexpr std::pair<int, std::string_view> reason_phrases[] = {
     {status::request_terminated, "Request Terminated"},
     {status::not_acceptable_here, "Not Acceptable Here"},
     {status::server_internal_error, "Server Internal Error"},
+    {status::not_implemented, "Not Implemented"},
     {status::busy_everywhere, "Busy Everywhere"},
     {status::decline, "Decline"}};
 

@@ -2,6 +2,7 @@
 #include "quib/sf/event_timer.h"
 #include "quib/sf/service.h"
 #include "st_acctinfo/st_acctinfo.h"
+#include "st_common/login_keep_alive.h"
 #include "st_common/service_state.h"
 
 namespace st_acctinfo {
@@ -13,7 +14,6 @@ constexpr scribo::logger logger{"st_acctinfo"};
 constexpr quib::log_writer machine_log = logger("st_acctinfo_log");
 
 constexpr auto event_package = "billing";
-constexpr std::int32_t default_expiry_seconds = 3600;
 
 // The protocol service confirms at once, unless it has been stopped before us.
 constexpr std::chrono::seconds unsubscribe_limit{5};
@@ -70,7 +70,7 @@ bool system::attach_protocol() {
     if (!protocol_) return fail("INVALID Parameters");
 
     st_subscribe_params params{vokla::to_counted_string(event_package)};
-    quib::settings("CallService").get_dword("LoginKeepAlive", params.expires, default_expiry_seconds);
+    params.expires = static_cast<std::int32_t>(st_common::expires_for(st_common::login_keep_alive_seconds()));
     subscription_ = st_protocol_create_subscription(protocol_, &params);
     if (!subscription_) return fail("Could not Create Subscription");
 

@@ -56,6 +56,18 @@ TEST_F(AccountInformation, ANotifyIsReportedBeforeAndAfterThe200) {
     server.await("481 NOTIFY");
 }
 
+// The bound that registration puts on the same setting: never refreshed, the subscription still asks for an hour.
+TEST_F(AccountInformation, TheExpiryIsTheLoginKeepAliveWithinItsBounds) {
+    const std::pair<const char*, const char*> cases[] = {{"600", "600"}, {"10000", "10000"}, {"10001", "3600"},
+                                                         {"0", "3600"},  {"-5", "3600"},     {"", "3600"}};
+    for (const auto& [setting, expiry] : cases) {
+        settings.write(std::string("LoginKeepAlive=") + setting);
+        start();
+        EXPECT_EQ(server.await("SUBSCRIBE")["Expires"], expiry) << setting;
+        EXPECT_TRUE(st_acctinfo_stop(service));
+    }
+}
+
 TEST_F(AccountInformation, AnythingBut200IsAFailure) {
     start();
     server.send(server.await("SUBSCRIBE").answer(202));
@@ -68,6 +80,21 @@ TEST_F(AccountInformation, AStopStraightAfterStartReturns) {
         start();
         ASSERT_TRUE(st_acctinfo_stop(service));
     }
+}
+
+// Each would go out as a SUBSCRIBE that no server takes: a package that is no token, an expiry of some 136 years.
+TEST_F(AccountInformation, TheProtocolRefusesASubscriptionThatCannotBeWritten) {
+    const std::pair<std::string, std::int32_t> refused[] = {
+        {"", 60}, {"two words", 60}, {"a\r\nX: y", 60}, {"billing", -5}};
+    for (const auto& [package, expiry] : refused) {
+        const st_subscribe_params params{vokla::to_counted_string(package), expiry};
+        EXPECT_EQ(st_protocol_create_subscription(alice, &params), 0U) << package << ' ' << expiry;
+    }
+    const st_subscribe_params zero{vokla::to_counted_string("billing"), 0};
+    const st_protocol_subscription fetch = st_protocol_create_subscription(alice, &zero);
+    st_protocol_subscribe(alice, fetch);
+    EXPECT_EQ(server.await("SUBSCRIBE")["Expires"], "0");
+    st_protocol_destroy_subscription(alice, fetch);
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ void system::handle_register_ok(const register_response& response) {
     accepted_ = response;
     re_register_interval_ = seconds(response.ping_expiry);
     registered_since_ = quib::sys::clock::now();
+    bound_ = true;
     login_timer.stop();
 
     logger("st_reg::system::handle_register_ok")

@@ -1,6 +1,7 @@
 // From a login request to a REGISTER, and from one server port to the next.
 
 #include "quib/settings.h"
+#include "st_common/login_keep_alive.h"
 #include "system.h"
 
 namespace st_reg {
@@ -10,8 +11,6 @@ using namespace fsm::event;
 using st_protocol::register_cause;
 
 constexpr std::chrono::seconds login_limit{20};
-constexpr std::int32_t default_expiry_seconds = 3600;
-constexpr std::int32_t longest_configured_expiry = 10000;
 
 st_reg_login_cause login_cause_of(register_cause cause) {
     switch (cause) {
@@ -26,10 +25,7 @@ st_reg_login_cause login_cause_of(register_cause cause) {
 }  // namespace
 
 void system::read_re_register_interval() {
-    std::int32_t seconds = 0;
-    quib::settings("CallService").get_dword("LoginKeepAlive", seconds, default_expiry_seconds);
-    re_register_interval_ =
-        std::chrono::seconds(seconds > longest_configured_expiry ? default_expiry_seconds : std::max(seconds, 0));
+    re_register_interval_ = std::chrono::seconds(st_common::login_keep_alive_seconds());
 }
 
 void system::begin_login(const ev_login& login) {
@@ -64,15 +60,13 @@ bool system::reset_login_params() {
 void system::start_protocol_register() {
     const scribo::scope log(logger("st_reg::system::start_protocol_register"), "start_protocol_register [ENTER]",
                             "start_protocol_register [EXIT]");
-    // An interval of 0 means "never refresh"; as an Expires it would withdraw the registration.
-    const auto interval = static_cast<std::uint32_t>(re_register_interval_.count());
     st_protocol::login_info info{.user = login_->user,
                                  .aux_text1 = login_->alias,
                                  .password = login_->password,
                                  .aux_text2 = server_.domain,
                                  .server = server_.ip,
                                  .port = ports_.current(),
-                                 .expires = interval ? interval : default_expiry_seconds};
+                                 .expires = st_common::expires_for(re_register_interval_.count())};
     quib::settings("CallService").get_string("CurrentUserLocalIP", info.local_ip, "127.0.0.1");
 
     login_failure_ = {st_reg_login_cause::other};

@@ -37,7 +37,8 @@ public:
     void report_incoming_session(const fsm::event::incoming_call& incoming);
 
     // Leaving (system.cpp).
-    /// Stops the timers. Only a logout sends an un-REGISTER; otherwise the cleanup goes on at once.
+    /// Stops the timers. Only a logout, or a stop while registered, sends an un-REGISTER; otherwise the cleanup goes on
+    /// at once.
     void start_protocol_unregister(unregister_cause cause);
     void destroy_protocol_register();
     void finish();
@@ -88,6 +89,7 @@ private:
 
     register_response accepted_;
     quib::sys::clock::time_point registered_since_;
+    bool bound_ = false;  ///< from an accepted REGISTER until the cleanup that ends it
     std::chrono::seconds re_register_interval_{};
     std::chrono::seconds pinhole_duration_{};
     std::unique_ptr<st_stun_client> pinhole_detector_;

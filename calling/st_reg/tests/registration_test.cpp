@@ -211,6 +211,23 @@ TEST_F(Login, AChallengedRefreshEndsTheRegistration) {
     EXPECT_EQ(reports.await(st_reg_network_error).cause, st_reg_network_failure::registration_refused);
 }
 
+// A phone that is switched off logs out, and one that was never logged in has nothing to take back.
+TEST_F(Login, AStopWhileRegisteredLogsOutFirst) {
+    for (const bool registered : {true, false}) {
+        SCOPED_TRACE(registered);
+        start();
+        registered ? log_in() : (request_login(), reports.await(st_reg_auth_required));
+        settle();
+        server.received.drain();
+        ASSERT_TRUE(st_reg_stop(service));
+        const std::vector<sip_message> sent = server.received.drain();
+        std::vector<std::string> kinds;
+        kinds.reserve(sent.size());
+        for (const sip_message& each : sent) kinds.push_back(each.kind() + ' ' + each["Expires"]);
+        EXPECT_EQ(kinds, registered ? std::vector<std::string>{"REGISTER 0"} : std::vector<std::string>{});
+    }
+}
+
 TEST_F(Login, AnUnansweredLogoutIsGivenUp) {
     start();
     log_in();

@@ -25,7 +25,7 @@ sip::message st_protocol_rsip_sub_utl::create_subscribe_message(const subscribe_
     request.call_id = runloop_.generate_uuid();
     set_new_branch(request);
     request.headers.add("Contact", self.text());
-    request.headers.add("Expires", std::to_string(static_cast<std::uint32_t>(params.expires)));
+    request.headers.add("Expires", std::to_string(params.expires));
     request.headers.add("Event", params.package);
     request.headers.add("User-Agent", user_agent);
     return request;
@@ -35,6 +35,10 @@ st_protocol_subscription st_protocol_rsip_sub_utl::create(const subscribe_params
     const auto log = enter("st_protocol_rsip_sub_utl::create");
     if (!sip::is_token(params.package)) {
         log.error("***error*** invalid package name");
+        return 0;
+    }
+    if (params.expires < 0) {
+        log.error("***error*** invalid expiry %d", params.expires);
         return 0;
     }
     log.status(":: username=%s", host_.login.user.c_str());

@@ -228,6 +228,34 @@ TEST_F(Call, EachAcceptedInviteIsAcknowledgedOnce) {
     EXPECT_THAT(codes(), IsEmpty());
 }
 
+// RFC 3261 section 14.1: one INVITE at a time. The refusal comes before the first's answer, which is still taken.
+TEST_F(Call, ASecondUpdateWhileTheFirstIsPendingIsRefusedAndTheFirstStaysWhole) {
+    const sip_message unanswered = invite();
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 491);
+    EXPECT_THAT(sent_in(unanswered), IsEmpty());
+
+    const sip_message dialog = connect();
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message first = server.await("INVITE");
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 491);
+
+    server.send(first.answer(200).with_body("application/sdp", peer_sdp));
+    alice.reports.await(st_protocol_session_update_ok);
+    // Until its ACK has gone, the first is still under way.
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 491);
+    st_protocol_acknowledge_session_update(alice, session);
+    const sip_message ack = server.await("ACK");
+    EXPECT_EQ(ack["CSeq"] + ack["Via"], "2 ACK" + first["Via"]);
+
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(server.await("INVITE")["CSeq"], "3 INVITE");
+    EXPECT_THAT(sent_in(dialog), IsEmpty());
+    EXPECT_THAT(codes(), IsEmpty());
+}
+
 TEST_F(Call, ARepeated2xxIsAcknowledgedAgainAndRaisesNothing) {
     // The peer repeats its 2xx until an ACK reaches it, so each repetition is answered as the first was.
     const auto answered_twice = [&](const sip_message& accepted, int reported, auto acknowledge) {
@@ -293,6 +321,31 @@ TEST_F(Call, WhatThePeerAsksAfterTheHangUpIsRefusedAndNotReported) {
         EXPECT_EQ(server.await(answer).cseq(), 7) << kind;
         EXPECT_THAT(codes(), ElementsAre(st_protocol_session_terminate_ok)) << kind;
     }
+}
+
+// RFC 3261 section 13.2.2.4: the dialog of a later fork is acknowledged and ended at once; the call keeps the first.
+TEST_F(Call, TheAnswerOfASecondForkIsAcknowledgedAndHungUp) {
+    const sip_message request = invite();
+    const sip_message accepted = request.answer(200).with_body("application/sdp", peer_sdp);
+    const sip_message forked = accepted.with("To", replaced(accepted["To"], "tag=", "tag=fork-"));
+    for (const bool acknowledged_first : {false, true}) {
+        SCOPED_TRACE(acknowledged_first);
+        if (!acknowledged_first) {
+            server.send(accepted);
+            alice.reports.await(st_protocol_session_connected);
+        } else {
+            st_protocol_acknowledge_outgoing_session(alice, session);
+            EXPECT_EQ(server.await("ACK")["To"], accepted["To"]);
+        }
+        server.send(forked);
+        const sip_message ack = server.received.take(), bye = server.received.take();
+        EXPECT_EQ(ack.kind() + ack["To"], "ACK" + forked["To"]);
+        EXPECT_EQ(bye.kind() + bye["To"] + bye["CSeq"], "BYE" + forked["To"] + "2 BYE");
+        EXPECT_THAT(codes(), IsEmpty());
+    }
+    st_protocol_terminate_session(alice, session);
+    const sip_message bye = server.await("BYE");
+    EXPECT_EQ(bye["To"], accepted["To"]);
 }
 
 TEST_F(Call, AnAnswerThatIsNotWantedIsAcknowledgedAndHungUp) {
@@ -395,6 +448,24 @@ TEST_F(Call, EachRequestFailsAloneAndTheConnectionServesOn) {
             EXPECT_EQ(each["Accept"], each.status() == 415 ? "application/sdp, multipart/mixed" : "");
         }
     }
+}
+
+// RFC 3261 section 8.2.1: a request that is not taken is still answered, or the peer waits for its transaction to
+// expire, which many take for the end of the call.
+TEST_F(Call, EveryRequestGetsAnAnswerAndOnlyOptionsAnAcceptance) {
+    const sip_message dialog = connect();
+    const std::tuple<const char*, bool, const char*> rows[] = {{"OPTIONS", true, "200 OPTIONS"},
+                                                               {"REFER", true, "405 REFER"},
+                                                               {"PRACK", true, "501 PRACK"},
+                                                               {"PUBLISH", false, "501 PUBLISH"}};
+    int cseq = 10;
+    for (const auto& [kind, in_call, answer] : rows) {
+        server.send(peer_request(kind, in_call ? dialog : peer_invite("alice", "outside"), ++cseq));
+        const sip_message sent = server.await(answer);
+        EXPECT_EQ(sent.cseq(), cseq) << kind;
+        EXPECT_EQ(sent["Allow"], sent.status() == 501 ? "" : "INVITE, ACK, CANCEL, INFO, UPDATE, BYE") << kind;
+    }
+    EXPECT_THAT(codes(), IsEmpty());
 }
 
 TEST_F(Call, WhenTheFramingIsLostTheAnswersToWhatCameBeforeStillLeave) {
@@ -562,6 +633,76 @@ TEST_F(Call, AReInviteWhileThePeersLastStillWaitsIsRefusedAtOnceAndTheFirstIsAns
     server.send(peer_request("ACK", dialog, 7));
     server.send(peer_request("INVITE", dialog, 9).with_body("application/sdp", peer_sdp));
     EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_acknowledge, st_protocol_session_update));
+}
+
+// RFC 3261 sections 15.1.2 and 9.2: a re-INVITE that the dialog's end or its CANCEL overtakes is answered 487.
+TEST_F(Call, APendingReInviteIsAnswered487WhenTheDialogEndsOrThePeerWithdrawsIt) {
+    enum ending { peer_hangs_up, we_hang_up, peer_cancels };
+    for (const ending end : {peer_hangs_up, we_hang_up, peer_cancels}) {
+        SCOPED_TRACE(end);
+        const sip_message dialog = connect();
+        const sip_message update = peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp);
+        server.send(update);
+        alice.reports.await(st_protocol_session_update);
+        server.await("100 INVITE");
+
+        std::vector<std::string> expected;
+        int reported = 0;
+        if (end == peer_hangs_up) {
+            server.send(peer_request("BYE", dialog, 8));
+            expected = {"200 BYE", "487 INVITE"};
+            reported = st_protocol_session_terminate;
+        } else if (end == we_hang_up) {
+            st_protocol_terminate_session(alice, session);
+            expected = {"487 INVITE", "BYE"};
+            reported = st_protocol_session_terminate_ok;
+        } else {
+            server.send(peer_request("CANCEL", dialog, 7).with("Via", update["Via"]));
+            expected = {"200 CANCEL", "487 INVITE"};
+            reported = st_protocol_session_cancel;
+        }
+        std::vector<std::string> kinds;
+        while (kinds.size() < expected.size()) {
+            const sip_message sent = server.received.take();
+            kinds.push_back(sent.kind());
+            if (sent.kind() == "487 INVITE") {
+                EXPECT_EQ(sent["Via"] + sent["CSeq"], update["Via"] + "7 INVITE");
+            }
+        }
+        EXPECT_EQ(kinds, expected);
+        EXPECT_THAT(codes(), ElementsAre(reported));
+
+        // What the owner says of the update afterwards reaches nobody.
+        st_protocol_accept_session_update(alice, session, offer());
+        if (end != peer_cancels) {
+            EXPECT_THAT(sent_in(dialog), IsEmpty());
+            continue;
+        }
+        server.send(peer_request("ACK", dialog, 7));
+        server.send(peer_request("INVITE", dialog, 8).with_body("application/sdp", peer_sdp));
+        EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update));
+        st_protocol_terminate_session(alice, session);
+        EXPECT_THAT(sent_in(dialog), ElementsAre("8 INVITE", "8 INVITE", "2 BYE"));
+    }
+}
+
+// RFC 3261 section 21.4.16, as for the call's INVITE.
+TEST_F(Call, AReInviteWhoseBodyDescribesNoSessionIsRefusedWithoutAReport) {
+    const sip_message dialog = connect();
+    const std::pair<const char*, const char*> bodies[] = {
+        {"text/plain", "v=0"},
+        {"multipart/mixed;boundary=b", "--b\r\nContent-Type: application/x\r\n\r\nv=0\r\n--b--\r\n"}};
+    int cseq = 7;
+    for (const auto& [type, body] : bodies) {
+        server.send(peer_request("INVITE", dialog, ++cseq).with_body(type, body));
+        const sip_message refusal = server.await("415 INVITE");
+        EXPECT_EQ(refusal.cseq(), cseq);
+        EXPECT_EQ(refusal["Accept"], "application/sdp, multipart/mixed");
+        server.send(peer_request("ACK", dialog, cseq));
+    }
+    EXPECT_THAT(codes(), IsEmpty());
+    server.send(peer_request("INVITE", dialog, ++cseq).with_body("application/sdp", peer_sdp));
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update));
 }
 
 TEST_F(Call, AReInviteBeforeTheAckOfOurAcceptanceIsRefusedAtOnceAndTheAckStillCounts) {

@@ -165,14 +165,21 @@ state_connected::state_connected(system& host, const ev_local_update_fail& failu
     host.handle_received_update_fail(failure.payload);
 }
 
+// A re-INVITE that we accepted refreshes the session as an UPDATE does (RFC 4028 section 10).
 state_connected::state_connected(system& host, const ev_remote_update_ok& cause)
     : state_connected_base("state_connected", host, cause) {
+    host.handle_received_session_timer();
     host.notify(st_session_remote_update_ok);
 }
 
 state_connected::state_connected(system& host, const ev_remote_update_fail& cause)
     : state_connected_base("state_connected", host, cause) {
     host.notify(st_session_remote_update_failed, outcome{release_reason::timeout});
+}
+
+state_connected::state_connected(system& host, const ev_in_cancel& cause)
+    : state_connected_base("state_connected", host, cause) {
+    host.notify(st_session_remote_update_failed, outcome{release_reason::remote_cancel});
 }
 
 void state_connected::on_event(system& host, const ev_in_acknowledge& again) {

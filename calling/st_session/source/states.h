@@ -149,6 +149,8 @@ struct state_connected : state_connected_base {
     state_connected(system& host, const ev_local_update_fail& failure);
     state_connected(system& host, const ev_remote_update_ok& cause);
     state_connected(system& host, const ev_remote_update_fail& cause);
+    /// The peer has withdrawn its re-INVITE before our answer.
+    state_connected(system& host, const ev_in_cancel& cause);
     void on_event(system& host, const ev_in_acknowledge& again);
 };
 
@@ -166,7 +168,8 @@ struct state_local_updating : state_connected_base {
 };
 
 struct state_remote_updating : state_connected_base {
-    using transitions = list<to<state_connected, ev_remote_update_ok, ev_remote_update_fail>, release_edges>;
+    using transitions = list<to<state_connected, ev_remote_update_ok, ev_remote_update_fail, ev_in_cancel>,
+                             release_edges>;
     using handles = list<state_connected_base::handles, ev_accept_remote_update, ev_reject_remote_update,
                          ev_in_acknowledge, ev_remote_update_ack_timeout, ev_local_update>;
     using state_connected_base::on_event;

@@ -198,6 +198,22 @@ TEST_F(Session, CrossingReInvitesLeaveTheCallUsable) {
     EXPECT_EQ(reports.take().context, 42u);
 }
 
+TEST_F(Session, AReInviteThatThePeerWithdrawsFailsAndCannotBeAcceptedAfterwards) {
+    const sip_message dialog = connect();
+    const sip_message update = peer_request("INVITE", dialog, 1);
+    server.send(update);
+    reports.await(st_session_remote_update);
+    server.send(peer_request("CANCEL", dialog, 1).with("Via", update["Via"]));
+    EXPECT_EQ(reports.await(st_session_remote_update_failed).cause, static_cast<int>(reason::remote_cancel));
+    server.await("487 INVITE");
+
+    st_session_accept_remote_update(service, &offer);
+    st_session_local_update(service, &offer);
+    const sip_message next = server.received.take();
+    EXPECT_EQ(next.kind() + next["CSeq"], "INVITE2 INVITE");
+    EXPECT_FALSE(reports.try_take());
+}
+
 TEST_F(Session, TheRefresherKeepsRefreshingAcrossAHoldUntilItIsRefused) {
     connect("1800;refresher=uac");
     st_session_local_update(service, &offer);
@@ -225,6 +241,23 @@ TEST_F(Session, TheOtherSideWaitsForTheWholeInterval) {
 
     clock::advance(1800s);
     EXPECT_EQ(released(), reason::session_timer);
+}
+
+// RFC 4028 section 10: a refresher may refresh with a re-INVITE as well as with an UPDATE.
+TEST_F(Session, AReInviteOfTheRefresherRefreshesTheSession) {
+    const test_support::log_capture log;
+    const sip_message dialog = connect("1800;refresher=uas");
+    clock::advance(1000s);
+    server.send(peer_request("INVITE", dialog, 1).with_body("application/sdp", peer_sdp));
+    reports.await(st_session_remote_update);
+    st_session_accept_remote_update(service, &offer);
+    server.await("200 INVITE");
+    server.send(peer_request("ACK", dialog, 1));
+    reports.await(st_session_remote_update_ok);
+    clock::advance(800s);
+    ASSERT_TRUE(log.await("start_session_timer expire=[1800]", 2));
+    settle();
+    EXPECT_FALSE(reports.try_take());
 }
 
 TEST_F(Session, AStopReturnsInEveryStateAndLeavesNoCallerWaiting) {

@@ -19,7 +19,8 @@ void callstat_replacestats_int(callstat_handle store, std::int32_t key, std::int
 /// Adds every item of `source` to `destination`.
 void callstat_append(callstat_handle destination, callstat_handle source);
 
-/// "key=value&" for the keys below 500 (`short_text`) and for all keys (`full_text`).
+/// "key=value&" for the keys below 500 (`short_text`) and for all keys (`full_text`), in the order of the keys. In
+/// each value "%", "&" and "=" are written "%25", "%26" and "%3D".
 void callstat_getstats(callstat_handle store, std::string& short_text, std::string& full_text);
 /// Leaves `text` as it is when the key is absent.
 void callstat_getstat(callstat_handle store, std::int32_t key, std::string& text);

@@ -57,7 +57,7 @@ enum st_protocol_cb_code : int {
     st_protocol_session_connected = 18,           ///< session_info
     st_protocol_session_connect_fail = 19,        ///< session_failure
     st_protocol_session_acknowledge = 20,         ///< session_event
-    st_protocol_session_cancel = 21,              ///< session_event
+    st_protocol_session_cancel = 21,              ///< session_event; also when the peer withdraws its re-INVITE
     st_protocol_session_terminate = 22,           ///< session_data
     st_protocol_session_terminate_ok = 23,        ///< session_event
     st_protocol_session_update = 24,              ///< session_info
@@ -181,7 +181,7 @@ void st_protocol_destroy_register(st_protocol_handle service);
 
 // Subscriptions.
 
-/// Waits. 0 on failure.
+/// Waits. 0 on failure, such as a package that is not a token or a negative expiry.
 st_protocol_subscription st_protocol_create_subscription(st_protocol_handle service, const st_subscribe_params* params);
 bool st_protocol_subscribe(st_protocol_handle service, st_protocol_subscription subscription);
 /// Sends nothing; later NOTIFYs are answered 481.
@@ -215,6 +215,8 @@ bool st_protocol_accept_incoming_session(st_protocol_handle service, st_protocol
                                          const st_session_params* params);
 bool st_protocol_reject_incoming_session(st_protocol_handle service, st_protocol_session session, std::int16_t status);
 
+/// Sends a re-INVITE. While the call's INVITE or our last re-INVITE waits for its answer or its ACK, it is refused at
+/// once as st_protocol_session_update_fail with the status 491, and the other goes on.
 bool st_protocol_update_session_media(st_protocol_handle service, st_protocol_session session,
                                       const st_session_params* params);
 bool st_protocol_acknowledge_session_update(st_protocol_handle service, st_protocol_session session);

@@ -20,6 +20,13 @@ void st_protocol_rsip_sess_utl::update_session(handle session, const session_par
     constexpr quib::log_writer log = logger("st_protocol_rsip_sess_utl::update_session");
     call_record* call = find_call(log, session);
     if (!call) return;
+    // One INVITE of ours at a time, and none before the call's own is done (RFC 3261 section 14.1): the first goes
+    // on, and its answer is still taken.
+    if (call->invite.in_progress() || (call->local_update && call->local_update->in_progress())) {
+        log.status("refusing a second update while the first is pending Call=[%zx]", session);
+        return host_.raise(st_protocol_session_update_fail,
+                           session_failure{session, session_cause::update, status::request_pending});
+    }
 
     sip::message request = call->next_request(method::invite);
     log.status("REINVITE calid=%s", request.call_id.c_str());
@@ -69,7 +76,7 @@ void st_protocol_rsip_sess_utl::ack_session_update(handle session) {
 void st_protocol_rsip_sess_utl::handleReInvite(call_record& call, const received_message& invite) {
     const auto log = enter_handler("st_protocol_rsip_sess_utl::handleReInvite", call.handle);
     if (refuse_after_end(log, call, invite) || refuses_foreign_dialog(log, call, invite) ||
-        refuses_overlapping_invite(log, call, invite))
+        refuses_overlapping_invite(log, call, invite) || refuses_body(invite, call.handle))
         return;
     call.remote_update = {invite};
     log_update(call);

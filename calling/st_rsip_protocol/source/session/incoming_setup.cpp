@@ -28,15 +28,19 @@ session_params params_of(const received_message& invite) {
 
 }  // namespace
 
+// A body that describes no session would ring, or update the call, with no media (RFC 3261 section 21.4.16). None
+// offers it later.
+bool st_protocol_rsip_sess_utl::refuses_body(const received_message& invite, handle session) {
+    if (invite.body.empty() || invite.content.sdp) return false;
+    sip::message refusal = sip::make_response(invite, status::unsupported_media_type);
+    refusal.headers.add("Accept", accepted_bodies);
+    runloop_.send(refusal);
+    log_answer(invite_log, refusal.status, session);
+    return true;
+}
+
 bool st_protocol_rsip_sess_utl::refuses_invite(const received_message& invite) {
-    // A body that describes no session would ring with no media (RFC 3261 section 21.4.16). None offers it later.
-    if (!invite.body.empty() && !invite.content.sdp) {
-        sip::message refusal = sip::make_response(invite, status::unsupported_media_type);
-        refusal.headers.add("Accept", accepted_bodies);
-        runloop_.send(refusal);
-        log_answer(invite_log, refusal.status, 0);
-        return true;
-    }
+    if (refuses_body(invite, 0)) return true;
     const bool has_taker = host_.has_notification_cb();
     if (has_taker && seconds_in(invite, "Session-Expires").value_or(host_.min_se) >= host_.min_se) return false;
 
@@ -150,6 +154,13 @@ void st_protocol_rsip_sess_utl::handleCancel(call_record& call, const received_m
     runloop_.send(std::move(response));
     log.status("sent cancel response %d message for Call=[%zx]", status::ok, call.handle);
 
+    // The peer withdraws its re-INVITE before our answer: the owner must not take it up any more (RFC 3261 section
+    // 9.2).
+    if (call.remote_update && cancel.branch() == call.remote_update->request.branch() &&
+        cancel.cseq == call.remote_update->request.cseq && end_remote_update(call)) {
+        log_update(call);
+        return raise_event(st_protocol_session_cancel, call.handle);
+    }
     // Too late to change anything, or a CANCEL of another INVITE, such as one that was refused as overlapping.
     if (call.caller || !call.invite.is_open() || cancel.branch() != call.invite.request.branch()) return;
     send_invite_resp(call, call.invite, status::request_terminated);

@@ -157,6 +157,12 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(call_record& call, const re
 }
 
 void st_protocol_rsip_sess_utl::on_invite_accepted(call_record& call, const received_message& response) {
+    // Another fork has answered too: the call has its dialog, and this one would stay open at the peer that answered
+    // last, which RFC 3261 section 13.2.2.4 ends with an ACK and a BYE.
+    if (call.invite.accepted() && response.to.tag() != call.remote_party.tag()) {
+        log_progress("Forked ", response.status, call.handle);
+        return hang_up_unwanted(response);
+    }
     if (call.invite.accepted()) {
         log_progress("Retransmission ", response.status, call.handle);
         if (call.invite.acknowledged) send_ack(call, call.invite);  // the peer repeats it until an ACK gets through

@@ -29,6 +29,7 @@ void st_protocol_rsip_sess_utl::terminate(handle session) {
 
 void st_protocol_rsip_sess_utl::hang_up(call_record& call) {
     call.terminated = true;
+    end_remote_update(call);
     if (call.invite.accepted()) {
         if (call.caller && !call.connected()) send_ack(call, call.invite);
         sip::message bye = call.next_request(sip::method::bye);
@@ -86,7 +87,16 @@ void st_protocol_rsip_sess_utl::handleBye(call_record& call, const received_mess
     log.status("sent bye response %d message for Call=[%zx]", status::ok, call.handle);
 
     if (!call.caller && call.invite.is_open()) send_invite_resp(call, call.invite, status::request_terminated);
+    end_remote_update(call);
     if (!told) raise_data(st_protocol_session_terminate, call.handle, bye);
+}
+
+// The peer's re-INVITE still gets its final answer when the dialog ends before we gave one (RFC 3261 section 15.1.2);
+// else its transaction would wait until it expires.
+bool st_protocol_rsip_sess_utl::end_remote_update(call_record& call) {
+    if (!call.remote_update || !call.remote_update->is_open()) return false;
+    send_invite_resp(call, *call.remote_update, status::request_terminated);
+    return true;
 }
 
 }  // namespace st_protocol

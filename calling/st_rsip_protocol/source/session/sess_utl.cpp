@@ -7,6 +7,7 @@
 namespace st_protocol {
 namespace {
 
+namespace status = sip::status;
 using sip::method;
 
 constexpr quib::log_writer dispatch_log = logger("st_protocol_rsip_sess_utl::process_cb");
@@ -117,8 +118,19 @@ void st_protocol_rsip_sess_utl::dispatch_request(call_record& call, const receiv
         case method::invite: return handleReInvite(call, request);
         case method::message: return handleMessage(call, request);
         case method::update: return handleUpdate(call, request);
-        default: return;
+        default: return answer_other_request(call, request);
     }
+}
+
+// OPTIONS asks what we take (RFC 3261 section 11.2), and any other request gets its refusal, or its transaction would
+// wait for an answer until it expires, which many peers take for the end of the dialog.
+void st_protocol_rsip_sess_utl::answer_other_request(const call_record& call, const received_message& request) {
+    if (refuse_after_end(dispatch_log, call, request)) return;
+    sip::message response =
+        sip::make_response(request, request.method() == method::options ? status::ok : status::method_not_allowed);
+    set_allow(response);
+    dispatch_log.status("sent response %d message for Call=[%zx]", response.status, call.handle);
+    runloop_.send(std::move(response));
 }
 
 void st_protocol_rsip_sess_utl::dispatch_response(call_record& call, const received_message& response) {

@@ -58,6 +58,7 @@ private:
     void dispatch_request(call_record& call, const received_message& request);
     void dispatch_response(call_record& call, const received_message& response);
     void dispatch_without_call(const received_message& received);
+    void answer_other_request(const call_record& call, const received_message& request);
 
     void raise_event(st_protocol_cb_code code, handle session);
     void raise_data(st_protocol_cb_code code, handle session, const received_message& received);
@@ -80,6 +81,8 @@ private:
 
     void send_invite_resp(call_record& call, invitation& answered, int status, const session_params* params = nullptr);
     void send_trying(const sip::message& invite);
+    /// Answers 415 an INVITE whose body describes no session, and is true then.
+    bool refuses_body(const received_message& invite, handle session);
     bool refuses_invite(const received_message& invite);
     void handleInInvite(const received_message& invite);
     void handleInviteAck(call_record& call, const received_message& ack);
@@ -105,6 +108,8 @@ private:
     void hang_up(call_record& call);
     void hang_up_unwanted(const sip::message& acceptance);
     void handleBye(call_record& call, const received_message& bye);
+    /// Answers 487 the peer's re-INVITE that has no final answer yet, and is true then.
+    bool end_remote_update(call_record& call);
 
     system& host_;
     st_protocol_rsip_runloop& runloop_;

@@ -140,16 +140,19 @@ void st_protocol_rsip_runloop::process_incoming_msg(sip::message message) {
     logger("st_protocol_rsip_runloop::process_incoming_msg")
         .status("submitting message callid=[%s], type=[%d]", message.call_id.c_str(),
                 static_cast<int>(message.method()));
-    if (st_protocol_rsip_runloop_cb* utility = utility_for(message.method()))
-        on_own_thread(std::function([this, utility](sip::message owned) { deliver(*utility, std::move(owned)); }))(
+    st_protocol_rsip_runloop_cb* utility = utility_for(message.method());
+    if (utility || message.is_request())
+        on_own_thread(std::function([this, utility](sip::message owned) { deliver(utility, std::move(owned)); }))(
             std::move(message));
 }
 
-void st_protocol_rsip_runloop::deliver(st_protocol_rsip_runloop_cb& utility, sip::message message) {
+void st_protocol_rsip_runloop::deliver(st_protocol_rsip_runloop_cb* utility, sip::message message) {
     const received_message received(std::move(message));
     if (received.unreadable && received.is_request() && received.method() != method::ack)
         return send(sip::make_response(received, sip::status::bad_request));
-    utility.process_cb(received);
+    // Every request gets an answer (RFC 3261 section 8.2.1), one of a method that we do not know too.
+    if (!utility) return send(sip::make_response(received, sip::status::not_implemented));
+    utility->process_cb(received);
 }
 
 st_protocol_rsip_runloop_cb* st_protocol_rsip_runloop::utility_for(method kind) const {

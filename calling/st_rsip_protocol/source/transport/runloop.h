@@ -50,7 +50,8 @@ private:
     void process_incoming_data(const std::string& bytes);
     void receive(const sip::framer::frame& frame);
     void process_incoming_msg(sip::message message);
-    void deliver(st_protocol_rsip_runloop_cb& utility, sip::message message);
+    /// Without a utility, the request is of a method that none takes.
+    void deliver(st_protocol_rsip_runloop_cb* utility, sip::message message);
     st_protocol_rsip_runloop_cb* utility_for(sip::method method) const;
     void set_proxy_header(sip::message& sent) const;
     void set_process_timer();

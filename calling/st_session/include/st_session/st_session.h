@@ -61,7 +61,7 @@ enum st_session_notify_code : int {
     st_session_update_failed = 19,         ///< st_session_failure
     st_session_remote_update = 20,         ///< st_session_offer; accept or reject it
     st_session_remote_update_ok = 21,      ///< no data
-    st_session_remote_update_failed = 22,  ///< st_session_failure
+    st_session_remote_update_failed = 22,  ///< st_session_failure; remote_cancel when the peer withdrew it
     st_session_custom_msg_ok = 23,         ///< st_session_message_result
     st_session_custom_msg_failed = 24,     ///< st_session_message_result
     st_session_custom_msg = 25             ///< rmp_custom_params

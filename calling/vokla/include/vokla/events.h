@@ -13,8 +13,9 @@ typedef enum vokla_event_code {
     vokla_ev_session_state = 5,                 /**< state (call) */
     vokla_ev_session_info = 6,                  /**< info (call) */
     vokla_ev_incoming_call = 7,                 /**< incoming_call (call); answer with vokla_process_incoming_call */
-    vokla_ev_call_stats = 8,                    /**< text (call): "key=value&" items, when the call stops */
-    vokla_ev_final_stats = 10,                  /**< text: the service's items, when it stops */
+    vokla_ev_call_stats = 8,                    /**< text (call): "key=value&" items, when the call stops; in a value
+                                                 * "%", "&" and "=" are written "%25", "%26" and "%3D" */
+    vokla_ev_final_stats = 10,                  /**< text: the service's items, when it stops, written likewise */
     vokla_ev_account_info = 11,                 /**< text: the document that the voice service sent */
     vokla_ev_pstn_billing = 12,                 /**< billing (call) */
     vokla_ev_sound_board_status = 13,           /**< flag (call): whether vokla_send_sound_board may be used */

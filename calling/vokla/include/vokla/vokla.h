@@ -26,8 +26,8 @@ VOKLA_API vokla_version* vokla_get_version(vokla_version* version);
 VOKLA_API vokla_service* vokla_create(const vokla_create_info* info);
 /** Begins to log in. */
 VOKLA_API void vokla_start(vokla_service* service);
-/** Ends all calls and waits until the service has stopped; from inside a callback it does not wait. A stopped service
- * cannot be started again. */
+/** Ends all calls, logs out while logged in, and waits until the service has stopped; from inside a callback it does
+ * not wait. A stopped service cannot be started again. */
 VOKLA_API void vokla_stop(vokla_service* service);
 /** Frees the service and its calls, stopped or not. Null is allowed. No other thread may be using the handle. */
 VOKLA_API void vokla_destroy(vokla_service* service);
@@ -57,8 +57,8 @@ VOKLA_API void vokla_authenticate(vokla_service* service, const counted_string* 
 VOKLA_API void vokla_refresh_cookies(void);
 /** Measures the bandwidth and reports vokla_ev_bandwidth_result, within half a minute. */
 VOKLA_API void vokla_detect_bandwidth(vokla_service* service);
-/** Waits, copies the service's statistics into `buffer` (cut to fit and terminated; null is allowed) and returns their
- * whole length. From inside a callback it fails with 0. */
+/** Waits, copies the service's statistics, written as in vokla_ev_call_stats, into `buffer` (cut to fit and terminated;
+ * null is allowed) and returns their whole length. From inside a callback it fails with 0. */
 VOKLA_API int32_t vokla_get_session_stat(vokla_service* service, char* buffer, int32_t length);
 
 /* ---- Calls ---- */

@@ -342,6 +342,7 @@ TEST_F(CallMachine, ACallThatCannotBePlacedEndsWithItsCause) {
 }
 
 TEST_F(CallMachine, AHeldCallStaysHeldThroughRefusalsUntilAResumeSucceeds) {
+    const test_support::log_capture log;
     connect();
     post(api::resume{});
     await_info(vokla_info_resume_refused);
@@ -366,6 +367,8 @@ TEST_F(CallMachine, AHeldCallStaysHeldThroughRefusalsUntilAResumeSucceeds) {
     EXPECT_THAT(modes(expect("update")), ElementsAre(both_ways));
     signalling->report(st_session_update_ok, peer());
     acknowledge();
+    // The resume changed no media, so there was nothing to commit.
+    EXPECT_FALSE(log.contains("media already commited"));
 }
 
 TEST_F(CallMachine, AHoldThatMeetsThePeersOfferIsRefusedAsAHold) {
@@ -427,6 +430,27 @@ TEST_F(CallMachine, EveryOfferOfThePeersIsAnsweredExactlyOnce) {
     signalling->report(st_session_remote_update_ok);
     EXPECT_EQ(acknowledge().media.size(), 2U);
     EXPECT_THAT(signalling->requests.drain(), ::testing::IsEmpty());
+}
+
+TEST_F(CallMachine, AnOfferThatThePeerWithdrawsEndsWhileTheApplicationDecidesAndCannotBeAcceptedAfterwards) {
+    connect();
+    const st_session_failure withdrawn{st_session_release_reason::remote_cancel};
+    const rmp_custom_params no_custom{};
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted);
+        signalling->report(st_session_remote_update, peer(both_ways, both_ways));
+        const media_vector offered = await_state(vokla_state_remote_update).media;
+        if (accepted) {
+            post(api::accept_update{.media = offered});
+            expect("allocate");
+        }
+        signalling->report(st_session_remote_update_failed, &withdrawn);
+        EXPECT_EQ(await_state(vokla_state_connected).media.size(), 1U);
+        post(api::accept_update{.media = offered});
+        if (accepted) signalling->report(st_session_allocation_ok, &no_custom);
+        statistic(51);
+        EXPECT_THAT(signalling->requests.drain(), ::testing::IsEmpty());
+    }
 }
 
 TEST_F(CallMachine, OurUpdateGivesWayToACrossingOfferAndAFailedOneLeavesNoStream) {

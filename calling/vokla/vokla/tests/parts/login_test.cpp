@@ -41,6 +41,15 @@ TEST(Login, ACProgramSeesTheSameEventsByCallbackAndByPolling) {
     }
 }
 
+// Else the server would route calls to the user onto a closed connection until the registration expires.
+TEST(Login, TheSoftphoneLogsOutWhenItQuits) {
+    const voice_service service(
+        {.rules = R"(if (method == "REGISTER" && $hdr(Expires) == "0") xlog("L_ERR", "$fU logs out\n");)"});
+    softphone phone(service, "alice", 700);
+    ASSERT_TRUE(phone.quit()) << phone.output();
+    EXPECT_TRUE(service.await_sip_log("alice logs out")) << service.sip().output();
+}
+
 TEST(Login, TheSoftphoneSaysWhatToCheckWhenItCannotLogIn) {
     const voice_service refusing({.settings = "CsReloginTimeCap = 0"});
     const tcp_listener silent_server;

@@ -3,6 +3,7 @@
 
 #include "call_fixture/client.h"
 #include "quib/sys/clock.h"
+#include "quib/text.h"
 #include "test_media/sound.h"
 
 using namespace call_fixture;
@@ -178,6 +179,33 @@ TEST_F(Calls, ATelephoneCallCarriesItsHeadersAndStatistics) {
     placed(vokla_destroy_call);
     EXPECT_THAT(placed.take(vokla_ev_call_stats).text,
                 testing::AllOf(HasSubstr("51=PSTN&"), HasSubstr("53=CALLER&54=5550100&55=acme&56=north&")));
+}
+
+// The application splits a report at each "&", and each item at its first "=". A telephone call's caller names
+// itself.
+TEST_F(Calls, ACallersNameStaysOneItemOfTheCalleesReport) {
+    const std::string forger = "eve&52=86399&501=forged";
+    const call placed = alice.create_call({.call_type = vokla_call_telephone,
+                                           .caller_name = to_counted_string(forger),
+                                           .called_address = to_counted_string("5550100")});
+    placed(vokla_make_call);
+    const call incoming = bob.ringing();
+    incoming(vokla_accept_in_call);
+    incoming.reaches(vokla_state_connected);
+    placed(vokla_release_call);
+    incoming.reaches(vokla_state_stopped);
+    incoming(vokla_destroy_call);
+
+    std::multimap<int, std::string> items;
+    const std::string report = incoming.take(vokla_ev_call_stats).text;
+    for (std::size_t start = 0, end; (end = report.find('&', start)) != std::string::npos; start = end + 1) {
+        const std::string item = report.substr(start, end - start);
+        items.emplace(std::stoi(item.substr(0, item.find('='))), quib::url::unescape(item.substr(item.find('=') + 1)));
+    }
+    EXPECT_EQ(items.count(52), 1U) << report;
+    EXPECT_LT(items.rbegin()->first, 500) << report;
+    ASSERT_EQ(items.count(54), 1U) << report;
+    EXPECT_EQ(items.find(54)->second, forger);
 }
 
 TEST_F(Calls, TheApplicationsRingToneIsPlayed) {

@@ -141,8 +141,10 @@ void session_system::reject_remote_update() {
 
 void session_system::apply_update_answer(const session_description& answer) {
     if (!update_ || !update_->local) return;
+    // A resume stages no media: those of the call were committed when the hold ended, and stay.
+    const bool changes_media = get_invite_type() == invite_type::local_change;
     update_->description = answer;
-    commit_media();
+    if (changes_media) commit_media();
 }
 
 void session_system::abandon_update() {

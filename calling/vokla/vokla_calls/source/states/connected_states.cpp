@@ -102,8 +102,12 @@ connected::connected(session_system& host, const api::reject_update& cause) : co
     host.notify_connected();
 }
 
+// The peer has withdrawn its offer, or never acknowledged our answer: an application that was asked about it
+// learns that the call goes on as it was.
 connected::connected(session_system& host, const sts::remote_update_fail& cause) : connected(cause, host) {
+    const bool asked = host.get_invite_type() == invite_type::remote_change;
     host.discard_update();
+    if (asked) host.notify_connected();
 }
 
 connected::connected(session_system& host, const sts::update_failed& cause) : connected(cause, host) {

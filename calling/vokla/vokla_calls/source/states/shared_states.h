@@ -123,7 +123,8 @@ class presenting_remote_update : public connected_states_shared {
 public:
     using transitions = list<ending_edges,
                              to<wait_remote_update_allocation, api::accept_update>,
-                             to<connected,                     api::reject_update, sts::update_failed>>;
+                             to<connected,                     api::reject_update, sts::update_failed,
+                                                               sts::remote_update_fail>>;
     using handles = list<connected_states_shared::handles, api::set_media>;
 
     presenting_remote_update(session_system& host, const sts::remote_update& offer);
@@ -133,7 +134,8 @@ class wait_remote_update_allocation : public connected_states_shared {
 public:
     using transitions = list<ending_edges,
                              to<accepting_remote_update, sts::allocation_info, go_next>,
-                             to<connected,               sts::allocation_failed, sts::update_failed>>;
+                             to<connected,               sts::allocation_failed, sts::update_failed,
+                                                         sts::remote_update_fail>>;
     using handles = list<connected_states_shared::handles, api::set_media>;
 
     wait_remote_update_allocation(session_system& host, const api::accept_update& accepted);
