@@ -254,11 +254,17 @@ TEST_F(HostChannel, ACheckThatClaimsMoreThanItHoldsIsDroppedDuringAndAfterTheChe
     }
 }
 
-TEST_F(HostChannel, GivesUpAfterTwoChecksASecond) {
-    us.connect({peer.candidate()}, true, 7s);
+// Two checks a second, eight in all, so that a candidate naming somebody else's address does not flood that host;
+// a check of the peer's own starts them again.
+TEST_F(HostChannel, ChecksASilentPeerEightTimesAgainOnceItChecksUsAndGivesUpAtTheTimeOut) {
+    us.connect({peer.candidate()}, true, 30s);
+    ASSERT_TRUE(eventually([&] { return clock::advance(100ms), log.count("retrycnt=") >= 10; }));
+    EXPECT_EQ(log.count("Request Len="), 8);
+    peer.socket.send(peer.check(), channel);
+    peer.next(hex("0101"));
     EXPECT_EQ(take_hurriedly(us.results), Result::timeout);
     EXPECT_THAT(take_hurriedly(us.statuses), FieldsAre(PCT_localUdp, false, false));
-    EXPECT_EQ(log.count("Request Len="), 14);
+    EXPECT_EQ(log.count("Request Len="), 16);
 }
 
 TEST_F(HostChannel, ASecondConnectThatConfirmsTheRemoteSucceeds) {

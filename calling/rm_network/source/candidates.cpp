@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <utility>
 
+#include "p2p/connection.h"
+#include "p2p/socket.h"
 #include "quib/text.h"
 
 namespace rm_network {
@@ -89,10 +92,13 @@ bool candidate_exchange::set_remote_component_list(const component& remote) {
     for (const auto& [name, value] : remote.attributes)
         if (name == session_attribute()) session_id_ = value;
 
+    std::size_t left_out = 0;
     for (const auto& [name, value] : remote.attributes) {
         if (name != candidate_attribute) continue;
-        if (const auto decoded = decode_component(value)) add_candidate(*decoded);
+        if (remotes_.size() == P2PCEMostRemoteCandidates) ++left_out;
+        else if (const auto decoded = decode_component(value)) add_candidate(*decoded);
     }
+    if (left_out > 0) remote_log.error("left out the last %zu of the peer's candidates", left_out);
     ice_ = remote.attributes.contains(candidate_attribute) || remote.port == 0;
     if (!ice_) {
         add_component({.host = remote.address,
@@ -128,6 +134,11 @@ void candidate_exchange::add_candidate(const candidate& remote) {
 }
 
 void candidate_exchange::add_component(P2PCEConnInfo remote) {
+    // A name would be looked up on the connection's network thread, which nothing may hold up.
+    if (!dottedToAddress(remote.host, remote.port)) {
+        return logger("rm_network::system::add_component")
+            .error("refusing the peer's address %s: it is not a dotted IPv4 address", remote.host.c_str());
+    }
     remote.sessionID = session_id_;
     logger("rm_network::system::add_component")
         .status("rm_network::system::add_component relayInfo=%d, channelType=%d, remoteHost=%s:%d, tid=%s,sessionID=%s",

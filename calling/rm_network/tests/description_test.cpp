@@ -61,13 +61,13 @@ TEST(Candidates, DecodingForgivesBlanksButNotMissingFields) {
 }
 
 TEST(Candidates, TheCalleeJoinsTheRelayOfItsOwnComponent) {
-    const component remote = described({"a 1 pw UDP 1 h 1 t 3", "broken", "b 2 pw UDP 1 h 2 t 3"});
+    const component remote = described({"a 1 pw UDP 1 10.0.0.8 1 t 3", "broken", "b 2 pw UDP 1 10.0.0.8 2 t 3"});
     for (const bool callee : {true, false}) {
         candidate_exchange exchange(rm_network_rtcp, callee);
         exchange.set_remote_component_list(remote);
         EXPECT_TRUE(exchange.ice());
         EXPECT_THAT(exchange.remotes(),
-                    ElementsAre(FieldsAre(PCT_RelayTcp, testing::_, "h", 2, "b", "pw", "theirs",
+                    ElementsAre(FieldsAre(PCT_RelayTcp, testing::_, "10.0.0.8", 2, "b", "pw", "theirs",
                                           callee ? P2PCERelayInfo::associate : P2PCERelayInfo::none)));
     }
 }
@@ -81,10 +81,10 @@ TEST(Candidates, APlainAddressHasItsRtcpOnTheNextPort) {
 
 TEST(Candidates, OnlyOtherEndpointsOrPortZeroCountAsAChange) {
     candidate_exchange exchange(rm_network_rtp, false);
-    EXPECT_TRUE(exchange.set_remote_component_list(described({"a 1 pw UDP 1 h 1 t 1"})));
-    EXPECT_FALSE(exchange.set_remote_component_list(described({"a 1 other UDP 1 h 1 t 1"})));
-    EXPECT_TRUE(exchange.set_remote_component_list(described({"b 1 other UDP 1 h 1 t 1"})));
-    EXPECT_TRUE(exchange.set_remote_component_list(described({"b 1 other UDP 1 h 1 t 1"}, 0)));
+    EXPECT_TRUE(exchange.set_remote_component_list(described({"a 1 pw UDP 1 10.0.0.8 1 t 1"})));
+    EXPECT_FALSE(exchange.set_remote_component_list(described({"a 1 other UDP 1 10.0.0.8 1 t 1"})));
+    EXPECT_TRUE(exchange.set_remote_component_list(described({"b 1 other UDP 1 10.0.0.8 1 t 1"})));
+    EXPECT_TRUE(exchange.set_remote_component_list(described({"b 1 other UDP 1 10.0.0.8 1 t 1"}, 0)));
 }
 
 class RelayRotation : public MediaNetworkTest {
