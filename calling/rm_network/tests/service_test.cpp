@@ -332,7 +332,7 @@ TEST_F(Service, ADescriptionCannotTurnOurChecksIntoAFloodOfAnotherHost) {
     stream caller(info(false));
     caller.gather();
     caller.rtp.connect(with_candidates({caller_address, 5000}, flood));
-    EXPECT_TRUE(log.contains("left out the last 990 of the peer's candidates"));
+    EXPECT_TRUE(log.await("left out the last 990 of the peer's candidates"));
 
     // Twelve rounds of checks, of the time-out's 120. On loopback the STUN channel finds the host channel's address,
     // so that one alone checks.
