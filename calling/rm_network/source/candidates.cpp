@@ -54,14 +54,14 @@ std::optional<candidate> decode_component(std::string_view value) {
     if (value.empty()) return refuse("channel type  value invalid");
 
     const std::int32_t kind = quib::leading_integer(value).value_or(0);
-    const std::int32_t port_number = quib::leading_integer(fields[port]).value_or(0);
+    const std::optional<std::int32_t> port_number = quib::leading_integer(fields[port]);
     if (kind < 1 || kind > std::ssize(channel_types)) return std::nullopt;
-    if (!std::in_range<std::uint16_t>(port_number)) return refuse(field_errors[port]);
+    if (!port_number || !std::in_range<std::uint16_t>(*port_number)) return refuse(field_errors[port]);
     return candidate{fields[tid],
                      fields[number] == "1" ? rm_network_rtp : rm_network_rtcp,
                      fields[password],
                      fields[address],
-                     static_cast<std::uint16_t>(port_number),
+                     static_cast<std::uint16_t>(*port_number),
                      channel_types[kind - 1]};
 }
 

@@ -48,6 +48,8 @@ TEST(Candidates, DecodingForgivesBlanksButNotMissingFields) {
         {"id 1", "component invalid"},
         {"id 1 pw UDP 1 host", "ip invalid"},
         {"id 1 pw UDP 1 host 70000 word 1", "port invalid"},
+        {"id 1 pw UDP 1 host 99999999999 word 1", "port invalid"},
+        {"id 1 pw UDP 1 host port word 1", "port invalid"},
         {"id 1 pw UDP 1 host 1 word", "channel type invalid"},
         {"id 1 pw UDP 1 host 1 word  ", "channel type  value invalid"},
     };
