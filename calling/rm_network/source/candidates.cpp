@@ -95,8 +95,11 @@ bool candidate_exchange::set_remote_component_list(const component& remote) {
     std::size_t left_out = 0;
     for (const auto& [name, value] : remote.attributes) {
         if (name != candidate_attribute) continue;
-        if (remotes_.size() == P2PCEMostRemoteCandidates) ++left_out;
-        else if (const auto decoded = decode_component(value)) add_candidate(*decoded);
+        if (remotes_.size() == P2PCEMostRemoteCandidates) {
+            ++left_out;
+        } else if (const auto decoded = decode_component(value)) {
+            add_candidate(*decoded);
+        }
     }
     if (left_out > 0) remote_log.error("left out the last %zu of the peer's candidates", left_out);
     ice_ = remote.attributes.contains(candidate_attribute) || remote.port == 0;

@@ -86,7 +86,8 @@ private:
 };
 
 /// `described` with `candidates` ahead of its own.
-rm_network::component with_candidates(const rm_network::component& described, const std::vector<std::string>& candidates) {
+rm_network::component with_candidates(const rm_network::component& described,
+                                      const std::vector<std::string>& candidates) {
     rm_network::component mixed{described.address, described.port};
     for (const std::string& candidate : candidates) mixed.attributes.add_entry(candidate, "candidate");
     for (const auto& [name, value] : described.attributes) mixed.attributes.add_entry(value, name);
@@ -309,6 +310,7 @@ TEST_F(Service, APeersCandidatesThatNameHostsAreRefusedUnlookedUp) {
     caller.gather();
     callee.gather();
     std::vector<std::string> named;
+    named.reserve(4);
     for (int index = 0; index < 4; ++index)
         named.push_back(quib::format("peer%d 1 pw UDP 1 host%d.invalid 5000 channel-type 1", index, index));
     caller.rtp.connect(with_candidates(callee.rtp_component, named));
@@ -326,8 +328,10 @@ TEST_F(Service, APeersCandidatesThatNameHostsAreRefusedUnlookedUp) {
 // check them all, twice a second until the time-out.
 TEST_F(Service, ADescriptionCannotTurnOurChecksIntoAFloodOfAnotherHost) {
     const udp_socket victim({callee_address});
-    const std::string aimed = quib::format("UDP 1 %s %d channel-type 1", victim.local().address.c_str(), victim.local().port);
+    const std::string aimed =
+        quib::format("UDP 1 %s %d channel-type 1", victim.local().address.c_str(), victim.local().port);
     std::vector<std::string> flood;
+    flood.reserve(1000);
     for (int index = 0; index < 1000; ++index) flood.push_back(quib::format("t%d 1 pw %s", index, aimed.c_str()));
     stream caller(info(false));
     caller.gather();

@@ -1,7 +1,8 @@
 #include "channels/ice_checks.h"
 
+#include <algorithm>
 #include <array>
-#include <ranges>
+#include <span>
 #include <utility>
 
 #include "p2p/connection.h"
@@ -51,7 +52,8 @@ void P2PCEIceChecks::setCandidates(const P2PCEConnectRequest& request) {
     inProgress_ = false;
     successReported_ = false;
     candidates_.clear();
-    for (const P2PCEConnInfo& remote : request.remotes | std::views::take(P2PCEMostRemoteCandidates))
+    const std::size_t taken = std::min(request.remotes.size(), P2PCEMostRemoteCandidates);
+    for (const P2PCEConnInfo& remote : std::span(request.remotes).first(taken))
         populateAddress(candidates_.emplace_back(Candidate{remote}));
     candidatesKnown_ = true;
     answerHeldChecks();

@@ -53,7 +53,8 @@ codec_list sendable(const codec_list& theirs) {
             usable.codecs.push_back(codec);
         } else {
             logger("vokla::audio_stream::configure_send_codecs")
-                .error("refusing the peer's %s: %d is no RTP payload type", codec->name().c_str(), codec->payload_type());
+                .error("refusing the peer's %s: %d is no RTP payload type", codec->name().c_str(),
+                       codec->payload_type());
         }
     }
     return usable;
