@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "network_config.h"
 #include "p2p/connection.h"
 #include "p2p/socket.h"
 #include "quib/text.h"
@@ -119,6 +120,11 @@ void candidate_exchange::add_candidate(const candidate& remote) {
     // The callee joins the caller's relay session, never the other way round.
     const auto relay_info =
         remote.type == PCT_RelayTcp && is_callee_ ? P2PCERelayInfo::associate : P2PCERelayInfo::none;
+    // Joining the session gives our relay token to whoever is there, which must be one of our relays.
+    if (relay_info == P2PCERelayInfo::associate && !network_config::instance().is_relay_address(remote.address)) {
+        return remote_log.error("refusing the peer's relay session at %s: no relay of ours is there",
+                                remote.address.c_str());
+    }
     if (remote.type == PCT_localUdp) {
         remote_log.status("rm_network::system::set_remote_component_list PCT_LocalUdp rType=%d",
                           static_cast<int>(relay_info));

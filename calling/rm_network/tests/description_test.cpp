@@ -62,7 +62,10 @@ TEST(Candidates, DecodingForgivesBlanksButNotMissingFields) {
     EXPECT_FALSE(decode_component(""));
 }
 
-TEST(Candidates, TheCalleeJoinsTheRelayOfItsOwnComponent) {
+using RelayCandidates = MediaNetworkTest;
+
+TEST_F(RelayCandidates, TheCalleeJoinsTheRelayOfItsOwnComponent) {
+    network_config::instance().get_relay_address("10.0.0.8");
     const component remote = described({"a 1 pw UDP 1 10.0.0.8 1 t 3", "broken", "b 2 pw UDP 1 10.0.0.8 2 t 3"});
     for (const bool callee : {true, false}) {
         candidate_exchange exchange(rm_network_rtcp, callee);

@@ -348,6 +348,25 @@ TEST_F(Service, ADescriptionCannotTurnOurChecksIntoAFloodOfAnotherHost) {
     EXPECT_EQ(received, 80);
 }
 
+// Joining a session sends our relay token, which a description could otherwise send to any host it named.
+TEST_F(Service, ACalleeJoinsARelaySessionOnlyOnARelayOfItsOwn) {
+    start_relay();
+    const udp_socket stranger({callee_address});
+    stream callee(info(true));
+    callee.gather();
+    rm_network::component lure{caller_address, 5000};
+    lure.attributes.add("session", "sid1");
+    lure.attributes.add_entry(
+        quib::format("peer 1 pw UDP 1 %s %d channel-type 3", stranger.local().address.c_str(), stranger.local().port),
+        "candidate");
+    callee.rtp.connect(lure);
+    EXPECT_TRUE(log.await("refusing the peer's relay session at " + stranger.local().address));
+    std::optional<std::pair<std::int32_t, std::string>> status;
+    ASSERT_TRUE(eventually([&] { return clock::advance(1s), (status = callee.rtp.statuses.try_take()).has_value(); }));
+    EXPECT_EQ(status->first, rm_network_connect_timeout);
+    EXPECT_FALSE(stranger.readable(0ms));
+}
+
 TEST_F(Service, KeepAlivesGoAloneOrAheadOfMediaAsTheModeSays) {
     const udp_socket plain({callee_address});
     auto record = plain_info();
