@@ -143,10 +143,12 @@ void candidate_exchange::add_candidate(const candidate& remote) {
 }
 
 void candidate_exchange::add_component(P2PCEConnInfo remote) {
-    // A name would be looked up on the connection's network thread, which nothing may hold up.
-    if (!dottedToAddress(remote.host, remote.port)) {
+    // A name would be looked up on the connection's network thread, which nothing may hold up; and checks and media go
+    // to one host, never to a group or to everybody.
+    if (!unicastAddress(remote.host, remote.port)) {
         return logger("rm_network::system::add_component")
-            .error("refusing the peer's address %s: it is not a dotted IPv4 address", remote.host.c_str());
+            .error("refusing the peer's address %s:%d: it is not a dotted IPv4 address of one host",
+                   remote.host.c_str(), remote.port);
     }
     remote.sessionID = session_id_;
     logger("rm_network::system::add_component")

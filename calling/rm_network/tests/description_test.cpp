@@ -1,6 +1,7 @@
 #include "brisk/dns.h"
 #include "candidates.h"
 #include "p2p/settings.h"
+#include "quib/text.h"
 #include "stream.h"
 
 namespace {
@@ -75,6 +76,22 @@ TEST_F(RelayCandidates, TheCalleeJoinsTheRelayOfItsOwnComponent) {
                     ElementsAre(FieldsAre(PCT_RelayTcp, testing::_, "10.0.0.8", 2, "b", "pw", "theirs",
                                           callee ? P2PCERelayInfo::associate : P2PCERelayInfo::none)));
     }
+}
+
+// A name would be looked up on the network thread; the others would have us send to nobody, a group or everybody.
+TEST(Candidates, OnlyTheAddressesOfOneHostAreTaken) {
+    const log_capture log;
+    std::vector<component> refused{described({"a 1 pw UDP 1 10.0.0.8 0 t 1"})};
+    for (const std::string host : {"host.invalid", "0.0.0.0", "224.0.0.1", "255.255.255.255"}) {
+        refused.push_back(described({quib::format("a 1 pw UDP 1 %s 1 t 1", host.c_str()).c_str()}));
+        refused.push_back({host, 7000});
+    }
+    for (const component& remote : refused) {
+        candidate_exchange exchange(rm_network_rtp, false);
+        exchange.set_remote_component_list(remote);
+        EXPECT_TRUE(exchange.remotes().empty()) << remote.address;
+    }
+    EXPECT_EQ(log.count("it is not a dotted IPv4 address of one host"), std::ssize(refused));
 }
 
 TEST(Candidates, APlainAddressHasItsRtcpOnTheNextPort) {

@@ -316,7 +316,7 @@ TEST_F(Service, APeersCandidatesThatNameHostsAreRefusedUnlookedUp) {
     caller.rtp.connect(with_candidates(callee.rtp_component, named));
     callee.rtp.connect(caller.rtp_component);
     caller.rtp.await_active(rm_network_channel_host);
-    EXPECT_EQ(log.count("it is not a dotted IPv4 address"), 4);
+    EXPECT_EQ(log.count("it is not a dotted IPv4 address of one host"), 4);
 
     const auto before = std::chrono::steady_clock::now();
     rm_network_stop(caller.rtp.handle);

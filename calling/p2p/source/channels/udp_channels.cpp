@@ -15,14 +15,6 @@ std::uint16_t nextPortOfSameParity(std::uint16_t port) {
         if (const std::uint16_t next = config->nextPort(); next % 2 == port % 2) return next;
 }
 
-/// Whether one host could be reached there: neither nobody (0.0.0.0 or port 0), nor a group, nor everybody.
-bool isUnicast(const std::string& host, std::uint16_t port) {
-    constexpr int classBits = 28;
-    constexpr std::uint32_t firstGroupClass = 0xE;  // 224.0.0.0 and above
-    const auto address = dottedToAddress(host, port);
-    return address && address->ip != 0 && port != 0 && address->ip >> classBits < firstGroupClass;
-}
-
 }  // namespace
 
 P2PCELocalUdpChannel::P2PCELocalUdpChannel(P2PCEChannelContext context) : P2PCEChannelBase(std::move(context)) {
@@ -147,7 +139,7 @@ void P2PCEStunChannel::onStunResult(P2PCENatType, const std::string& mappedAddre
         const auto colon = mappedAddress.find(':');
         endpoint.host = mappedAddress.substr(0, colon);
         endpoint.port = p2p::parse_port(mappedAddress.substr(colon + 1));
-        mapped = isUnicast(endpoint.host, endpoint.port);
+        mapped = unicastAddress(endpoint.host, endpoint.port).has_value();
         if (!mapped)
             log("P2PCEStunChannel::onStunResult").error("%s is no address to be reached at", mappedAddress.c_str());
     }
