@@ -255,11 +255,17 @@ TEST_F(HostChannel, ACheckThatClaimsMoreThanItHoldsIsDroppedDuringAndAfterTheChe
     }
 }
 
-TEST_F(HostChannel, GivesUpAfterTwoChecksASecond) {
-    us.connect({peer.candidate()}, true, 7s);
+// Two checks a second, eight in all, so that a candidate naming somebody else's address does not flood that host;
+// a check of the peer's own starts them again.
+TEST_F(HostChannel, ChecksASilentPeerEightTimesAgainOnceItChecksUsAndGivesUpAtTheTimeOut) {
+    us.connect({peer.candidate()}, true, 30s);
+    ASSERT_TRUE(eventually([&] { return clock::advance(100ms), log.count("retrycnt=") >= 10; }));
+    EXPECT_EQ(log.count("Request Len="), 8);
+    peer.socket.send(peer.check(), channel);
+    peer.next(hex("0101"));
     EXPECT_EQ(take_hurriedly(us.results), Result::timeout);
     EXPECT_THAT(take_hurriedly(us.statuses), FieldsAre(PCT_localUdp, false, false));
-    EXPECT_EQ(log.count("Request Len="), 14);
+    EXPECT_EQ(log.count("Request Len="), 16);
 }
 
 TEST_F(HostChannel, ASecondConnectThatConfirmsTheRemoteSucceeds) {
@@ -358,14 +364,21 @@ TEST(Gathering, ATakenPortIsReplacedByOneOfTheSameParity) {
     EXPECT_EQ(own.port % 2, taken.local().port % 2);
 }
 
-TEST(Gathering, AStunChannelIsACandidateOnlyBehindANat) {
-    for (const auto nat : {fake::nat_kind::full_cone, fake::nat_kind::none}) {
+// A server that says it sees us at nobody's address, at everybody's or at a group's would have the peers send there.
+TEST(Gathering, AStunChannelIsACandidateOnlyBehindANatAndAtOneHostsAddress) {
+    const std::pair<fake::nat_kind, const char*> networks[] = {{fake::nat_kind::full_cone, "203.0.113.7"},
+                                                               {fake::nat_kind::none, "203.0.113.7"},
+                                                               {fake::nat_kind::full_cone, "0.0.0.0"},
+                                                               {fake::nat_kind::full_cone, "255.255.255.255"},
+                                                               {fake::nat_kind::full_cone, "224.0.0.1"}};
+    for (const auto& [nat, seen_at] : networks) {
         const std::string address = private_loopback_address();
-        const fake::stun_server server({.address = address, .nat = nat});
+        const fake::stun_server server({.address = address, .nat = nat, .public_address = seen_at});
         party us;
         us.start({{.type = PCT_Stun, .serverHost = address, .serverPort = server.port, .tid = "AAAA"}});
         const auto [success, candidates] = us.gathered.take();
-        ASSERT_EQ(success, nat != fake::nat_kind::none);
+        const bool usable = nat != fake::nat_kind::none && seen_at == std::string("203.0.113.7");
+        ASSERT_EQ(success, usable) << seen_at;
         if (!success) continue;
         EXPECT_EQ(candidates.at(0).host, "203.0.113.7");
         EXPECT_EQ(candidates.at(0).tid, "AAAA");

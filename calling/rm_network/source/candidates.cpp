@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <utility>
 
+#include "network_config.h"
+#include "p2p/connection.h"
+#include "p2p/socket.h"
 #include "quib/text.h"
 
 namespace rm_network {
@@ -51,14 +55,14 @@ std::optional<candidate> decode_component(std::string_view value) {
     if (value.empty()) return refuse("channel type  value invalid");
 
     const std::int32_t kind = quib::leading_integer(value).value_or(0);
-    const std::int32_t port_number = quib::leading_integer(fields[port]).value_or(0);
+    const std::optional<std::int32_t> port_number = quib::leading_integer(fields[port]);
     if (kind < 1 || kind > std::ssize(channel_types)) return std::nullopt;
-    if (!std::in_range<std::uint16_t>(port_number)) return refuse(field_errors[port]);
+    if (!port_number || !std::in_range<std::uint16_t>(*port_number)) return refuse(field_errors[port]);
     return candidate{fields[tid],
                      fields[number] == "1" ? rm_network_rtp : rm_network_rtcp,
                      fields[password],
                      fields[address],
-                     static_cast<std::uint16_t>(port_number),
+                     static_cast<std::uint16_t>(*port_number),
                      channel_types[kind - 1]};
 }
 
@@ -89,10 +93,16 @@ bool candidate_exchange::set_remote_component_list(const component& remote) {
     for (const auto& [name, value] : remote.attributes)
         if (name == session_attribute()) session_id_ = value;
 
+    std::size_t left_out = 0;
     for (const auto& [name, value] : remote.attributes) {
         if (name != candidate_attribute) continue;
-        if (const auto decoded = decode_component(value)) add_candidate(*decoded);
+        if (remotes_.size() == P2PCEMostRemoteCandidates) {
+            ++left_out;
+        } else if (const auto decoded = decode_component(value)) {
+            add_candidate(*decoded);
+        }
     }
+    if (left_out > 0) remote_log.error("left out the last %zu of the peer's candidates", left_out);
     ice_ = remote.attributes.contains(candidate_attribute) || remote.port == 0;
     if (!ice_) {
         add_component({.host = remote.address,
@@ -110,6 +120,11 @@ void candidate_exchange::add_candidate(const candidate& remote) {
     // The callee joins the caller's relay session, never the other way round.
     const auto relay_info =
         remote.type == PCT_RelayTcp && is_callee_ ? P2PCERelayInfo::associate : P2PCERelayInfo::none;
+    // Joining the session gives our relay token to whoever is there, which must be one of our relays.
+    if (relay_info == P2PCERelayInfo::associate && !network_config::instance().is_relay_address(remote.address)) {
+        return remote_log.error("refusing the peer's relay session at %s: no relay of ours is there",
+                                remote.address.c_str());
+    }
     if (remote.type == PCT_localUdp) {
         remote_log.status("rm_network::system::set_remote_component_list PCT_LocalUdp rType=%d",
                           static_cast<int>(relay_info));
@@ -128,6 +143,13 @@ void candidate_exchange::add_candidate(const candidate& remote) {
 }
 
 void candidate_exchange::add_component(P2PCEConnInfo remote) {
+    // A name would be looked up on the connection's network thread, which nothing may hold up; and checks and media go
+    // to one host, never to a group or to everybody.
+    if (!unicastAddress(remote.host, remote.port)) {
+        return logger("rm_network::system::add_component")
+            .error("refusing the peer's address %s:%d: it is not a dotted IPv4 address of one host",
+                   remote.host.c_str(), remote.port);
+    }
     remote.sessionID = session_id_;
     logger("rm_network::system::add_component")
         .status("rm_network::system::add_component relayInfo=%d, channelType=%d, remoteHost=%s:%d, tid=%s,sessionID=%s",

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
     void rotate_relay_address(const host_port& failed);
     /// Remembers, in the settings, a port that worked.
     void save_relay_port(std::uint16_t port);
+    /// Whether a relay was ever given out at `address`, so that a peer's session there is on one of ours.
+    bool is_relay_address(const std::string& address);
 
     /// Starts afresh, as a new process would.
     void reset();
@@ -49,6 +52,7 @@ private:
     std::uint16_t saved_port_ = 0;
     std::map<std::string, host_addresses> hosts_;
     std::map<std::string, clock::time_point> bad_addresses_;
+    std::set<std::string> relay_addresses_;
 };
 
 }  // namespace rm_network

@@ -1,6 +1,7 @@
 #include "brisk/dns.h"
 #include "candidates.h"
 #include "p2p/settings.h"
+#include "quib/text.h"
 #include "stream.h"
 
 namespace {
@@ -48,6 +49,8 @@ TEST(Candidates, DecodingForgivesBlanksButNotMissingFields) {
         {"id 1", "component invalid"},
         {"id 1 pw UDP 1 host", "ip invalid"},
         {"id 1 pw UDP 1 host 70000 word 1", "port invalid"},
+        {"id 1 pw UDP 1 host 99999999999 word 1", "port invalid"},
+        {"id 1 pw UDP 1 host port word 1", "port invalid"},
         {"id 1 pw UDP 1 host 1 word", "channel type invalid"},
         {"id 1 pw UDP 1 host 1 word  ", "channel type  value invalid"},
     };
@@ -60,16 +63,35 @@ TEST(Candidates, DecodingForgivesBlanksButNotMissingFields) {
     EXPECT_FALSE(decode_component(""));
 }
 
-TEST(Candidates, TheCalleeJoinsTheRelayOfItsOwnComponent) {
-    const component remote = described({"a 1 pw UDP 1 h 1 t 3", "broken", "b 2 pw UDP 1 h 2 t 3"});
+using RelayCandidates = MediaNetworkTest;
+
+TEST_F(RelayCandidates, TheCalleeJoinsTheRelayOfItsOwnComponent) {
+    network_config::instance().get_relay_address("10.0.0.8");
+    const component remote = described({"a 1 pw UDP 1 10.0.0.8 1 t 3", "broken", "b 2 pw UDP 1 10.0.0.8 2 t 3"});
     for (const bool callee : {true, false}) {
         candidate_exchange exchange(rm_network_rtcp, callee);
         exchange.set_remote_component_list(remote);
         EXPECT_TRUE(exchange.ice());
         EXPECT_THAT(exchange.remotes(),
-                    ElementsAre(FieldsAre(PCT_RelayTcp, testing::_, "h", 2, "b", "pw", "theirs",
+                    ElementsAre(FieldsAre(PCT_RelayTcp, testing::_, "10.0.0.8", 2, "b", "pw", "theirs",
                                           callee ? P2PCERelayInfo::associate : P2PCERelayInfo::none)));
     }
+}
+
+// A name would be looked up on the network thread; the others would have us send to nobody, a group or everybody.
+TEST(Candidates, OnlyTheAddressesOfOneHostAreTaken) {
+    const log_capture log;
+    std::vector<component> refused{described({"a 1 pw UDP 1 10.0.0.8 0 t 1"})};
+    for (const std::string host : {"host.invalid", "0.0.0.0", "224.0.0.1", "255.255.255.255"}) {
+        refused.push_back(described({quib::format("a 1 pw UDP 1 %s 1 t 1", host.c_str()).c_str()}));
+        refused.push_back({host, 7000});
+    }
+    for (const component& remote : refused) {
+        candidate_exchange exchange(rm_network_rtp, false);
+        exchange.set_remote_component_list(remote);
+        EXPECT_TRUE(exchange.remotes().empty()) << remote.address;
+    }
+    EXPECT_EQ(log.count("it is not a dotted IPv4 address of one host"), std::ssize(refused));
 }
 
 TEST(Candidates, APlainAddressHasItsRtcpOnTheNextPort) {
@@ -81,10 +103,10 @@ TEST(Candidates, APlainAddressHasItsRtcpOnTheNextPort) {
 
 TEST(Candidates, OnlyOtherEndpointsOrPortZeroCountAsAChange) {
     candidate_exchange exchange(rm_network_rtp, false);
-    EXPECT_TRUE(exchange.set_remote_component_list(described({"a 1 pw UDP 1 h 1 t 1"})));
-    EXPECT_FALSE(exchange.set_remote_component_list(described({"a 1 other UDP 1 h 1 t 1"})));
-    EXPECT_TRUE(exchange.set_remote_component_list(described({"b 1 other UDP 1 h 1 t 1"})));
-    EXPECT_TRUE(exchange.set_remote_component_list(described({"b 1 other UDP 1 h 1 t 1"}, 0)));
+    EXPECT_TRUE(exchange.set_remote_component_list(described({"a 1 pw UDP 1 10.0.0.8 1 t 1"})));
+    EXPECT_FALSE(exchange.set_remote_component_list(described({"a 1 other UDP 1 10.0.0.8 1 t 1"})));
+    EXPECT_TRUE(exchange.set_remote_component_list(described({"b 1 other UDP 1 10.0.0.8 1 t 1"})));
+    EXPECT_TRUE(exchange.set_remote_component_list(described({"b 1 other UDP 1 10.0.0.8 1 t 1"}, 0)));
 }
 
 class RelayRotation : public MediaNetworkTest {

@@ -1,4 +1,5 @@
 #include <ctime>
+#include <future>
 #include <thread>
 
 #include "brisk/dns.h"
@@ -59,6 +60,39 @@ protected:
 };
 
 const auto connected = Pair(rm_network_connected, "");
+
+/// A name server that never answers, until it goes.
+class silent_name_server {
+public:
+    silent_name_server() {
+        brisk::dns::replace_lookup([asked = asked_, silence = silence_.get_future().share()](const std::string& name) {
+            ++*asked;
+            silence.wait();
+            return brisk::dns::result(brisk::dns::error_info{name});
+        });
+    }
+    silent_name_server(const silent_name_server&) = delete;
+    silent_name_server& operator=(const silent_name_server&) = delete;
+    ~silent_name_server() {
+        silence_.set_value();
+        brisk::dns::replace_lookup({});
+    }
+
+    int asked() const { return *asked_; }
+
+private:
+    std::promise<void> silence_;
+    std::shared_ptr<std::atomic<int>> asked_ = std::make_shared<std::atomic<int>>(0);
+};
+
+/// `described` with `candidates` ahead of its own.
+rm_network::component with_candidates(const rm_network::component& described,
+                                      const std::vector<std::string>& candidates) {
+    rm_network::component mixed{described.address, described.port};
+    for (const std::string& candidate : candidates) mixed.attributes.add_entry(candidate, "candidate");
+    for (const auto& [name, value] : described.attributes) mixed.attributes.add_entry(value, name);
+    return mixed;
+}
 
 TEST_F(Service, WithoutARelayTheEndsConnectDirectly) {
     stream caller(info(false)), callee(info(true));
@@ -267,6 +301,70 @@ TEST_F(Service, AConnectThatNobodyAnswersTimesOut) {
     ASSERT_TRUE(log.await("Starting IceDetection"));
     clock::advance(std::chrono::milliseconds(stream_service::timeout));
     EXPECT_THAT(caller.rtp.statuses.take(), Pair(rm_network_connect_timeout, "TIMEOUT"));
+}
+
+// Each name would be looked up on the connection's network thread, for as long as the name server keeps silent.
+TEST_F(Service, APeersCandidatesThatNameHostsAreRefusedUnlookedUp) {
+    const silent_name_server names;
+    stream caller(info(false)), callee(info(true));
+    caller.gather();
+    callee.gather();
+    std::vector<std::string> named;
+    named.reserve(4);
+    for (int index = 0; index < 4; ++index)
+        named.push_back(quib::format("peer%d 1 pw UDP 1 host%d.invalid 5000 channel-type 1", index, index));
+    caller.rtp.connect(with_candidates(callee.rtp_component, named));
+    callee.rtp.connect(caller.rtp_component);
+    caller.rtp.await_active(rm_network_channel_host);
+    EXPECT_EQ(log.count("it is not a dotted IPv4 address of one host"), 4);
+
+    const auto before = std::chrono::steady_clock::now();
+    rm_network_stop(caller.rtp.handle);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_EQ(names.asked(), 0);
+}
+
+// A peer could otherwise name another host in each of a thousand candidates, and have each of our direct channels
+// check them all, twice a second until the time-out.
+TEST_F(Service, ADescriptionCannotTurnOurChecksIntoAFloodOfAnotherHost) {
+    const udp_socket victim({callee_address});
+    const std::string aimed =
+        quib::format("UDP 1 %s %d channel-type 1", victim.local().address.c_str(), victim.local().port);
+    std::vector<std::string> flood;
+    flood.reserve(1000);
+    for (int index = 0; index < 1000; ++index) flood.push_back(quib::format("t%d 1 pw %s", index, aimed.c_str()));
+    stream caller(info(false));
+    caller.gather();
+    caller.rtp.connect(with_candidates({caller_address, 5000}, flood));
+    EXPECT_TRUE(log.await("left out the last 990 of the peer's candidates"));
+
+    // Twelve rounds of checks, of the time-out's 120. On loopback the STUN channel finds the host channel's address,
+    // so that one alone checks.
+    ASSERT_TRUE(eventually([&] { return clock::advance(100ms), log.count("retrycnt=") >= 12; }));
+    ASSERT_EQ(log.count("Starting IceDetection"), 1);
+    int received = 0;
+    while (victim.receive(0ms)) ++received;
+    // Eight checks to each of the ten candidates taken.
+    EXPECT_EQ(received, 80);
+}
+
+// Joining a session sends our relay token, which a description could otherwise send to any host it named.
+TEST_F(Service, ACalleeJoinsARelaySessionOnlyOnARelayOfItsOwn) {
+    start_relay();
+    const udp_socket stranger({callee_address});
+    stream callee(info(true));
+    callee.gather();
+    rm_network::component lure{caller_address, 5000};
+    lure.attributes.add("session", "sid1");
+    lure.attributes.add_entry(
+        quib::format("peer 1 pw UDP 1 %s %d channel-type 3", stranger.local().address.c_str(), stranger.local().port),
+        "candidate");
+    callee.rtp.connect(lure);
+    EXPECT_TRUE(log.await("refusing the peer's relay session at " + stranger.local().address));
+    std::optional<std::pair<std::int32_t, std::string>> status;
+    ASSERT_TRUE(eventually([&] { return clock::advance(1s), (status = callee.rtp.statuses.try_take()).has_value(); }));
+    EXPECT_EQ(status->first, rm_network_connect_timeout);
+    EXPECT_FALSE(stranger.readable(0ms));
 }
 
 TEST_F(Service, KeepAlivesGoAloneOrAheadOfMediaAsTheModeSays) {

@@ -14,6 +14,9 @@ constexpr std::size_t most_formats = 256;
 // Each medium inherits the session's address and attributes, so the cost of a description is the product of these.
 constexpr std::size_t largest_description = 64 << 10;
 constexpr std::size_t most_media = 32;
+// Far more than any end writes: ours write a dozen attributes to a medium, candidates among them.
+constexpr std::size_t most_attributes = 128;
+constexpr std::size_t most_bandwidths = 16;
 
 struct static_type {
     int payload_type;
@@ -96,14 +99,17 @@ void parse_line(session& parsed, char kind, std::string_view value) {
     } else if (kind == 'c' && current.address.empty()) {
         current.address = parse_connection(value);
     } else if (kind == 'b') {
+        if (current.bandwidths.size() == most_bandwidths) throw exception("the SDP has too many bandwidths");
         take_until(value, ":");
         current.bandwidths.push_back(to_number<int>(value).value_or(0));
     } else if (kind == 'a') {
         const std::string_view name = take_until(value, ":");
-        if (!parsed.media.empty() && (name == "rtpmap" || name == "fmtp"))
+        if (!parsed.media.empty() && (name == "rtpmap" || name == "fmtp")) {
             describe_codec(parsed.media.back(), name == "rtpmap", value);
-        else
+        } else {
+            if (current.attributes.size() == most_attributes) throw exception("the SDP has too many attributes");
             current.attributes.push_back({std::string(name), std::string(value)});
+        }
     }
 }
 

@@ -87,6 +87,15 @@ TEST(Message, WhatWouldCostQuadraticWorkIsRefused) {
     EXPECT_THROW(sip::sdp::session::parse("v=0\n" + repeated("a=candidate:x\n", 20'000) + medium), sip::exception);
 }
 
+// Within the size of one description, each of these lists would reach a thousand entries.
+TEST(Sdp, ItsListsAreBounded) {
+    const std::string medium = "v=0\nm=audio 1 RTP/AVP 0\n";
+    const std::string candidate = "a=candidate:t 1 pw UDP 1 10.0.0.1 1 channel-type 1\n";
+    EXPECT_EQ(sip::sdp::session::parse(medium + repeated(candidate, 100)).media[0].attributes.size(), 100u);
+    for (const std::string& line : {candidate, "b=AS:64\n"s})
+        EXPECT_THROW(sip::sdp::session::parse(medium + repeated(line, 1000)), sip::exception) << line;
+}
+
 TEST(Message, ALineBreakInAHeaderIsNeverWritten) {
     sip::message request = read_all(invite_text)[0];
     request.to.uri = sip::uri::over_tcp("a b\r\nVia: evil", "host", 1);

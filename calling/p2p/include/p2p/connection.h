@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,10 @@
 class P2PCEChannelMgr;
 
 enum class P2PCEConnectResult { connected = 1, timeout = -2 };
+
+/// The most of the peer's candidates that a connection takes; the rest are left out. Each is checked by every
+/// channel, so this is also what one description can turn towards a single address.
+inline constexpr std::size_t P2PCEMostRemoteCandidates = 10;
 
 /// Called on the connection's network thread. What is passed lives only during the call.
 class IP2PCEConnectionCB {

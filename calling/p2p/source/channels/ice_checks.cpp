@@ -1,7 +1,11 @@
 #include "channels/ice_checks.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
+
+#include "p2p/connection.h"
 
 using namespace std::chrono_literals;
 using enum P2PCECheckState;
@@ -10,6 +14,10 @@ namespace {
 
 constexpr auto retryInterval = 500ms;
 constexpr int defaultRetryCount = 10;
+/// A candidate that has left this many checks unanswered is checked again only once a check of its own comes, so that
+/// a description naming somebody else's address brings that host a few datagrams rather than two a second until the
+/// time-out. A peer that is there answers the first, or checks us itself.
+constexpr int mostUnansweredChecks = 8;
 constexpr std::uint8_t checkTestNumber = 10;
 constexpr std::size_t rememberedChecks = 256;
 /// A peer's first set holds a check for each of our candidates, twice over for one of its retries.
@@ -44,7 +52,9 @@ void P2PCEIceChecks::setCandidates(const P2PCEConnectRequest& request) {
     inProgress_ = false;
     successReported_ = false;
     candidates_.clear();
-    for (const P2PCEConnInfo& remote : request.remotes) populateAddress(candidates_.emplace_back(Candidate{remote}));
+    const std::size_t taken = std::min(request.remotes.size(), P2PCEMostRemoteCandidates);
+    for (const P2PCEConnInfo& remote : std::span(request.remotes).first(taken))
+        populateAddress(candidates_.emplace_back(Candidate{remote}));
     candidatesKnown_ = true;
     answerHeldChecks();
 }
@@ -66,7 +76,8 @@ void P2PCEIceChecks::answerHeldChecks() {
 void P2PCEIceChecks::populateAddress(Candidate& candidate) const {
     channel_.log("P2PCEChannelBase::populateRemoteAddressList")
         .status("Populating address %s:%d", candidate.host.c_str(), candidate.port);
-    candidate.address = textToAddress(candidate.host, candidate.port);
+    // Never a name: its lookup would hold up the network thread.
+    candidate.address = dottedToAddress(candidate.host, candidate.port);
 }
 
 bool P2PCEIceChecks::isRemoteAddress(const P2PCEAddress& address) const {
@@ -106,11 +117,11 @@ void P2PCEIceChecks::moveCurrent(const P2PCEAddress& source) {
 
 void P2PCEIceChecks::startIceDetection() {
     const auto log = channel_.log("P2PCEChannelBase::startIceDetection");
-    for (const Candidate& candidate : candidates_) {
+    for (Candidate& candidate : candidates_) {
         if (!isDirect(candidate.type)) continue;
         log.status("RemoteHost=%s, RemotePort=%d", candidate.host.c_str(), candidate.port);
         inProgress_ = true;
-        sendIceStunBindingRequest(candidate);
+        sendCheck(candidate);
     }
     if (inProgress_) return scheduleRetry();
     log.status("No available channel for ICE detection source=%s:%d Connection Failed!!!", local().host.c_str(),
@@ -129,9 +140,10 @@ void P2PCEIceChecks::on_timer_event() {
     if (retriesLeft_ > 0) {
         scheduleRetry();
         log.status("retrycnt=%d", retriesLeft_ + 1);
-        for (const Candidate& candidate : candidates_) {
+        for (Candidate& candidate : candidates_) {
             const bool answered = candidate.checkState == SEND_READY || candidate.checkState == SEND_RECV_READY;
-            if (isDirect(candidate.type) && !answered) sendIceStunBindingRequest(candidate);
+            if (isDirect(candidate.type) && !answered && candidate.unanswered < mostUnansweredChecks)
+                sendCheck(candidate);
         }
         return;
     }
@@ -143,6 +155,11 @@ void P2PCEIceChecks::on_timer_event() {
     }
     log.status("ICE detection timed out source=%s:%d Connection Failed!!!", local().host.c_str(), local().port);
     channel_.reportConnected(false);
+}
+
+void P2PCEIceChecks::sendCheck(Candidate& candidate) {
+    ++candidate.unanswered;
+    sendIceStunBindingRequest(candidate);
 }
 
 void P2PCEIceChecks::sendIceStunBindingRequest(const Candidate& candidate) {
@@ -207,6 +224,7 @@ void P2PCEIceChecks::processICERequest(p2p::byte_view message, const P2PCEAddres
     if (!candidate) return log.status("****  GetRemoteConnFail Result=%d", 0);
     log.status(" GetRemoteConnSuccess with m_bUdp=%d, remoteConn.Host=%s RemoteAddr=%s", 1, candidate->host.c_str(),
                sourceText.c_str());
+    candidate->unanswered = 0;
     updatePeerDerivedConnection(source, *candidate);
 
     const auto response = P2PCEStun::processRequest(*request, source, *own);

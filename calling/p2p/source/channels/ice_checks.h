@@ -35,6 +35,7 @@ public:
 private:
     struct Candidate : P2PCEConnInfo {
         std::optional<P2PCEAddress> address{};
+        int unanswered = 0;  ///< Checks sent since the candidate last checked us.
     };
     /// A check that came before the peer's candidates did.
     struct HeldCheck {
@@ -45,6 +46,7 @@ private:
     void on_timer_event() override;
     void populateAddress(Candidate& candidate) const;
     void scheduleRetry();
+    void sendCheck(Candidate& candidate);
     void sendIceStunBindingRequest(const Candidate& candidate);
     void processICERequest(p2p::byte_view message, const P2PCEAddress& source);
     void holdCheck(p2p::byte_view message, const P2PCEAddress& source);

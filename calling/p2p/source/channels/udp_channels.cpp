@@ -149,11 +149,14 @@ void P2PCEStunChannel::onStunResult(P2PCENatType, const std::string& mappedAddre
     socket_.setCallback(this);
     P2PCEConnInfo endpoint = context_.local;
     // Without a NAT this channel would only repeat the host candidate.
-    const bool mapped = success && mappedAddress != endpointText(endpoint.host, endpoint.port);
+    bool mapped = success && mappedAddress != endpointText(endpoint.host, endpoint.port);
     if (mapped) {
         const auto colon = mappedAddress.find(':');
         endpoint.host = mappedAddress.substr(0, colon);
         endpoint.port = p2p::parse_port(mappedAddress.substr(colon + 1));
+        mapped = unicastAddress(endpoint.host, endpoint.port).has_value();
+        if (!mapped)
+            log("P2PCEStunChannel::onStunResult").error("%s is no address to be reached at", mappedAddress.c_str());
     }
     reportDetected(&endpoint, mapped);
 }

@@ -13,6 +13,14 @@ std::optional<P2PCEAddress> dottedToAddress(const std::string& host, std::uint16
     return address;
 }
 
+std::optional<P2PCEAddress> unicastAddress(const std::string& host, std::uint16_t port) {
+    constexpr int classBits = 28;
+    constexpr std::uint32_t firstGroupClass = 0xE;  // 224.0.0.0 and above
+    const auto address = dottedToAddress(host, port);
+    if (!address || address->ip == 0 || port == 0 || address->ip >> classBits >= firstGroupClass) return std::nullopt;
+    return address;
+}
+
 std::optional<P2PCEAddress> textToAddress(const std::string& host, std::uint16_t port) {
     if (host.empty()) return std::nullopt;
     if (host == anyLocalAddress) return P2PCEAddress{.port = port};

@@ -161,6 +161,22 @@ TEST_F(AudioStream, DigitsAndComfortNoiseAloneAreNoCommonCodec) {
     EXPECT_NO_THROW(create(bob, vokla_direction_receive_only).start_local_discovery(offer, 1000));
 }
 
+// The engine cannot send such a number, and the call would go on in silence.
+TEST_F(AudioStream, APeersPayloadNumberAboveTheHeadersSevenBitsIsNoCodec) {
+    const auto offer = std::make_shared<media_connection_info>(rmp_media_audio);
+    offer->mode = rmp_mode_send_receive;
+    offer->codecs.codecs = {codec("SPEEX", 200)};
+    EXPECT_THROW(create(bob).start_local_discovery(offer, 1000), quib::exception);
+    EXPECT_EQ(bob.take<event::media_error>().kind, event::media_error::no_send_codec);
+
+    create(alice);
+    raw_stream& peer = create_raw_bob({codec("SPEEX", 200), codec("PCMU", 0)});
+    connect();
+    alice.stream->start_media();
+    const auto sent = peer.received.take_until([](const std::string& packet) { return packet.size() > 12; });
+    EXPECT_EQ(sent[1] & 0x7F, 0);
+}
+
 TEST_F(AudioStream, RingbackLoopsLocallyAndTheDisconnectToneAlwaysReportsItsEnd) {
     write_sound(folder / "ringback.wav", sine(1000, 100ms));
     audio_stream& ours = create(alice);

@@ -29,9 +29,9 @@ struct screen {
     test_support::mailbox<int> lengths;
 };
 
-media_ptr video(const std::vector<vokla_video_render_info>& targets) {
+media_ptr video(const std::vector<vokla_video_render_info>& targets, const std::string& camera = "unplugged") {
     const auto media = std::make_shared<video_media_info>(vokla_direction_send_receive, true);
-    media->capture_devices = {{vokla_device_named, "unplugged"}};
+    media->capture_devices = {{vokla_device_named, camera}};
     for (const auto& target : targets)
         media->render_devices.emplace_back(vokla_device{vokla_device_render, {}, target});
     return media;
@@ -93,6 +93,38 @@ TEST_F(VideoStreamOnScreen, NegotiatesDownRendersRecordsAndTakesASnapshot) {
     EXPECT_TRUE(ours.set_audio_engine(sound.handle()));
     ours.stop_media();
     EXPECT_THROW(ours.set_audio_engine(sound.handle()), quib::exception);
+}
+
+// A camera that is closed and opened again blinks, and a real one takes a moment to give pictures again.
+TEST_F(VideoStream, AChangeOfTheMediaGoesOnWithTheRunningCaptureUnlessItChoosesAnotherCamera) {
+    const test_support::log_capture log;
+    const auto with_camera = [this](const std::string& camera) {
+        return video({first.target(vokla_image_i420)}, camera);
+    };
+    video_stream& ours = create(alice, with_camera("pattern"));
+    create(bob, video({third.target(vokla_image_i420)}));
+    const medra_handle kept = ours.channel()->handle();
+    std::atomic<int> captures = 0;  // A capture's first picture has a new size.
+    const engines::channel_listener counting(engines::video::engine, kept, [&](int code, medra_event*) {
+        if (code == medra_video_local_frame_size) ++captures;
+    });
+    connect();
+    alice.stream->start_media();
+    bob.stream->start_media();
+    third.lengths.take(3);
+
+    alice.stream->set_media_info(with_camera("pattern"));
+    third.lengths.drain();
+    third.lengths.take(3);
+    EXPECT_EQ(ours.channel()->handle(), kept);
+    EXPECT_EQ(captures, 1);
+    EXPECT_EQ(log.count("creating DEVAR device: [pattern]"), 1);
+
+    alice.stream->set_media_info(with_camera("other"));
+    EXPECT_NE(ours.channel()->handle(), kept);
+    alice.stream->pause_media();
+    alice.stream->close_held_capture();
+    EXPECT_EQ(ours.channel(), nullptr);
 }
 
 TEST_F(VideoStream, RawPicturesAreNoCommonCodec) {

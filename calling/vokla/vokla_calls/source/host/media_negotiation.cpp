@@ -203,7 +203,7 @@ void session_system::stop_media() { stop_streams(&media_stream::stop_media); }
 void session_system::pause_media() { stop_streams(&media_stream::pause_media); }
 
 void session_system::close_held_captures() {
-    for (audio_stream* audio : streams_of<audio_stream>()) audio->close_held_capture();
+    for (const auto& stream : streams_) stream->close_held_capture();
 }
 
 void session_system::stop_streams(void (media_stream::*stop)()) {

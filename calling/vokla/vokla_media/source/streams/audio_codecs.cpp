@@ -45,6 +45,21 @@ bool is_comfort_noise(const media_codec& codec) {
     return codec.id == payload::comfort_noise || codec.id == payload::wide_comfort_noise;
 }
 
+/// The peer's codecs that an RTP header can name; the engine would refuse to send any other, and the call go silent.
+codec_list sendable(const codec_list& theirs) {
+    codec_list usable(theirs.media_type);
+    for (const codec_ptr& codec : theirs.codecs) {
+        if (codec->payload_type() >= 0 && codec->payload_type() <= payload::highest) {
+            usable.codecs.push_back(codec);
+        } else {
+            logger("vokla::audio_stream::configure_send_codecs")
+                .error("refusing the peer's %s: %d is no RTP payload type", codec->name().c_str(),
+                       codec->payload_type());
+        }
+    }
+    return usable;
+}
+
 codec_ptr find_partner(const audio_codec& ours, const codec_list& theirs) {
     if (has_fixed_number(ours)) return find_codec_by_payload_type(theirs, ours.payload_type());
     return find_codec_by_name_and_rate(theirs, ours.name(), ours.clock_rate);
@@ -122,9 +137,10 @@ void audio_stream::configure_send_codecs(const media_connection_info& peer) {
     const audio_codec* preferred = nullptr;
     codec_ptr preferred_partner;
     bool comfort_noise = false;
+    const codec_list theirs = sendable(peer.codecs);
     for (const codec_ptr& candidate : build_codec_list(peer.maxptime)) {
         auto& codec = static_cast<audio_codec&>(*candidate);
-        const codec_ptr partner = find_partner(codec, peer.codecs);
+        const codec_ptr partner = find_partner(codec, theirs);
         if (!partner || (is_comfort_noise(codec) && !settings().rtp_enable_vad)) continue;
         codec.set_payload_type(partner->payload_type());
         send_codecs_.codecs.push_back(candidate);

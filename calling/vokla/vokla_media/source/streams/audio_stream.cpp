@@ -1,5 +1,7 @@
 #include "vokla_media/streams/audio_stream.h"
 
+#include <stdexcept>
+
 namespace vokla {
 namespace {
 
@@ -158,7 +160,8 @@ void audio_stream::create_input_pins() {
     rtp_input_pin_.emplace(*channel_, settings().audio_receive_timeout / 1000);
     if (has_rtcp_service()) rtcp_input_pin_.emplace(*channel_).start();
     const medra_audio_codec_list codecs = to_engine_audio_codecs(receive_codecs_);
-    medra_audio_update_recv_codec(channel_->handle(), rtp_input_pin_->handle(), &codecs);
+    if (!medra_audio_update_recv_codec(channel_->handle(), rtp_input_pin_->handle(), &codecs))
+        throw std::runtime_error("in_transport_stream: unable to set the codecs");
     rtp_input_pin_->start();
 
     report_refusals(rtp_guard_, log, "rtp_in");
@@ -170,7 +173,8 @@ void audio_stream::create_input_pins() {
 void audio_stream::create_output_pin() {
     output_pin_.emplace(*channel_, has_rtcp_service(), std::bind_front(&audio_stream::send_packet, this));
     const medra_audio_codec_list codecs = to_engine_audio_codecs(send_codecs_);
-    medra_audio_update_send_codec(channel_->handle(), output_pin_->handle(), &codecs);
+    if (!medra_audio_update_send_codec(channel_->handle(), output_pin_->handle(), &codecs))
+        throw std::runtime_error("out_transport_stream: unable to set the codecs");
     output_pin_->start();
 }
 

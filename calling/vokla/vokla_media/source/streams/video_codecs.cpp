@@ -13,7 +13,6 @@ namespace {
 constexpr std::int32_t full_priority[] = {123, 127, 126, 34, 130};
 constexpr std::int32_t short_priority[] = {126, 34, 130};
 /// RTP has seven bits for the number, so a codec above this can be listed and recorded but not sent.
-constexpr std::int32_t highest_rtp_payload_type = 127;
 
 void log_codecs(scribo::writer log, const char* title, const codec_list& list) {
     log.status("%s", title);
@@ -71,7 +70,7 @@ void video_stream::configure_send_codecs(const media_connection_info& peer) {
         const codec_ptr partner = codec->payload_type() > payload::last_fixed
                                       ? find_codec_by_name(peer.codecs, codec->name())
                                       : find_codec_by_payload_type(peer.codecs, codec->payload_type());
-        if (!partner || std::max(codec->id, partner->payload_type()) > highest_rtp_payload_type) continue;
+        if (!partner || std::max(codec->id, partner->payload_type()) > payload::highest) continue;
         codec->set_payload_type(partner->payload_type());
         if (!partner->fmtp.empty()) limit_to(static_cast<video_codec&>(*codec), partner->fmtp);
         send_codecs_.codecs.push_back(codec);

@@ -4,7 +4,18 @@
 
 namespace vokla {
 
+namespace {
+
 namespace event = fsm::event;
+
+/// The stream captures from the first camera of the list that it can open, so the whole list decides.
+bool same_cameras(const device_vector& before, const device_vector& now) {
+    return std::ranges::equal(before, now, [](const device_info& left, const device_info& right) {
+        return left.kind == right.kind && left.name == right.name;
+    });
+}
+
+}  // namespace
 
 video_stream::video_stream(quib::sf::event_queue& owner, media_stream_create_info info, std::int32_t own_thread)
     : media_stream(owner, std::move(info), own_thread) {
@@ -76,6 +87,9 @@ void video_stream::start_local_discovery(const connection_info_ptr& remote, std:
 void video_stream::start_media() {
     const scribo::scope log(logger("vokla::video_stream::start_media"));
     try {
+        const bool goes_on = kept_cameras_ && sends(mode()) && same_cameras(*kept_cameras_, devices().capture_devices);
+        if (!goes_on) close_held_capture();
+        kept_cameras_.reset();
         media_stream::start_media();
         create_video_channel();
         if (sends(mode())) {
@@ -113,8 +127,8 @@ void video_stream::create_transport_streams() {
 }
 
 void video_stream::create_pins() {
-    drop_pins();
-    if (!capture_devices_.empty()) capture_pin_.emplace(*channel_, capture_devices_.front()->handle());
+    drop_render_pins();
+    if (!capture_pin_ && !capture_devices_.empty()) capture_pin_.emplace(*channel_, capture_devices_.front()->handle());
     if (!devices().receives()) return;
     if (devices().render_devices.empty())
         quib::error_site(logger("vokla::video_stream::create_pins")).raise("empty render list");
@@ -134,7 +148,7 @@ void video_stream::create_render_pin(const video_render& target) {
 }
 
 void video_stream::start_pins() {
-    if (capture_pin_ && sends(mode())) capture_pin_->start();
+    if (capture_pin_ && sends(mode()) && !capture_pin_->started()) capture_pin_->start();
     if (!receives(mode())) return;
     for (auto& pin : render_pins_) pin.start();
     for (auto& pin : file_render_pins_) pin.start();
@@ -144,12 +158,9 @@ void video_stream::start_pins() {
 void video_stream::stop_media() {
     constexpr auto log = logger("vokla::video_stream::stop_media");
     log.status("enter");
-    out_stream_.reset();
-    log.status("MEDRA transport output pin deleted");
-    drop_input_streams(log);
-    set_network_media_started(false);
-    log.status("P2P is on hold");
-    drop_pins();
+    kept_cameras_.reset();
+    stop_exchange(log);
+    capture_pin_.reset();
     if (channel_) {
         if (channel_->owned()) {
             medra_video_stop(channel_->handle());
@@ -163,6 +174,29 @@ void video_stream::stop_media() {
     media_stream::stop_media();
 }
 
+void video_stream::pause_media() {
+    if (!channel_ || !capture_pin_ || !capture_pin_->started()) return stop_media();
+    constexpr auto log = logger("vokla::video_stream::pause_media");
+    log.status("keeping the capture running");
+    stop_exchange(log);
+    media_stream::stop_media();
+    kept_cameras_ = devices().capture_devices;
+}
+
+void video_stream::close_held_capture() {
+    if (kept_cameras_) stop_media();
+}
+
+/// All but the channel and its capture.
+void video_stream::stop_exchange(scribo::writer log) {
+    out_stream_.reset();
+    log.status("MEDRA transport output pin deleted");
+    drop_input_streams(log);
+    set_network_media_started(false);
+    log.status("P2P is on hold");
+    drop_render_pins();
+}
+
 void video_stream::drop_input_streams(scribo::writer log) {
     rtcp_guard_.close(log, "RTCP");
     rtp_guard_.close(log, "RTP");
@@ -170,8 +204,7 @@ void video_stream::drop_input_streams(scribo::writer log) {
     rtcp_in_stream_.reset();
 }
 
-void video_stream::drop_pins() {
-    capture_pin_.reset();
+void video_stream::drop_render_pins() {
     render_pins_.clear();
     file_render_pins_.clear();
     flash_render_pins_.clear();

@@ -25,6 +25,8 @@ inline constexpr std::int32_t last_fixed = 96;
 inline constexpr std::int32_t speex = 97;
 inline constexpr std::int32_t telephone_event = 101;
 inline constexpr std::int32_t wide_comfort_noise = 105;
+/// The field of an RTP header has seven bits.
+inline constexpr std::int32_t highest = 127;
 }  // namespace payload
 
 /// Our number for a codec, whose name may be in any letter case; `payload::unknown` when we have none.

@@ -33,8 +33,7 @@ public:
 
     /// Turns off the microphone's own mute switch, unless the settings forbid touching it.
     void unmute_capture();
-    /// Closes the microphone that paused media keep open, for when they will not start again.
-    void close_held_capture() { held_capture_.reset(); }
+    void close_held_capture() override { held_capture_.reset(); }
 
     /// Each is null while the stream has none.
     const engines::audio::channel* channel() const { return channel_.get(); }

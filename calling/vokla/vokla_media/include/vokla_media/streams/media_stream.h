@@ -65,8 +65,11 @@ public:
     virtual void start_media() { media_started_ = true; }
     virtual void stop_media() { media_started_ = false; }
     /// Stops the media for a change of their description, which the next `start_media` takes up. A device that the
-    /// change keeps need not close in between: an audio stream keeps its microphone open until then.
+    /// change keeps need not close in between: an audio stream keeps its microphone open until then, a video stream
+    /// its camera.
     virtual void pause_media() { stop_media(); }
+    /// Closes what paused media keep open, for when they will not start again.
+    virtual void close_held_capture() {}
     /// Restarts running media with the new description; paused media stay paused.
     void set_media_info(media_ptr media);
 

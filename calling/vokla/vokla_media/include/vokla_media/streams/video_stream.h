@@ -12,6 +12,8 @@
 namespace vokla {
 
 /// A call's pictures. Stopping the media gives up the engine channel and the camera; starting builds them anew.
+/// Pausing them keeps the channel with its running capture, which the next start goes on with unless the change has
+/// chosen another camera or no longer sends: a change of the call's media does not make the camera blink.
 class video_stream final : public media_stream {
 public:
     /// Throws when the transport or the channel cannot be created, as without the video modules.
@@ -22,6 +24,11 @@ public:
     void start_local_discovery(const connection_info_ptr& remote, std::int32_t timeout_ms) override;
     void start_media() override;
     void stop_media() override;
+    void pause_media() override;
+    void close_held_capture() override;
+
+    /// Null while the stream has none.
+    const engines::video::channel* channel() const { return channel_ ? &*channel_ : nullptr; }
 
     /// Keeps the pictures in step with that audio channel. Raises while the stream has no channel.
     bool set_audio_engine(medra_handle audio_channel);
@@ -40,8 +47,9 @@ private:
     void create_pins();
     void create_render_pin(const video_render& target);
     void start_pins();
+    void stop_exchange(scribo::writer log);
     void drop_input_streams(scribo::writer log);
-    void drop_pins();
+    void drop_render_pins();
     const engines::video::render_device* window_pin() const;
 
     void on_read_rtp_data(packet received) override { feed(rtp_guard_, received); }
@@ -67,6 +75,8 @@ private:
     std::optional<engines::video::rtcp_in_transport_stream> rtcp_in_stream_;
     pin_guard rtp_guard_;
     pin_guard rtcp_guard_;
+    /// While paused media keep the capture running: the cameras that the description named then.
+    std::optional<device_vector> kept_cameras_;
 };
 
 }  // namespace vokla
