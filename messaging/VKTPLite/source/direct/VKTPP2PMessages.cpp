@@ -120,7 +120,18 @@ bool isControlMessage(const VKTPMessage& message) {
            VKTPFields(message).bytes(VKTP_FLD_APPNAME) == p2pApplication;
 }
 
+/// Whether every application name of the message is the first one. The filter below judges the first, and a reader
+/// may take another.
+bool namesOneApplication(const VKTPMessage& message) {
+    const std::string_view first = message.getFieldBytes(VKTP_FLD_APPNAME);
+    for (const auto& field : VKTPFields(message)) {
+        if (field.code() == VKTP_FLD_APPNAME && field.bytes() != first) return false;
+    }
+    return true;
+}
+
 bool mayTravelDirectly(const VKTPMessage& message) {
+    if (!namesOneApplication(message)) return false;
     const int status = message.getStatus();
     switch (message.getCommand()) {
         case OES_USER_HAS_MSG:
