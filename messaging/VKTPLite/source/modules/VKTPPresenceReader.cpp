@@ -1,6 +1,7 @@
 #include "modules/VKTPPresenceReader.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -99,6 +100,18 @@ unsigned firstOf(const VKTPMessage& message, unsigned code, unsigned otherCode) 
     return position;
 }
 
+/// Whether every field with one of the codes holds the same name. The filters judge one of them and this reader
+/// takes another.
+bool namesOneUser(const VKTPMessage& message, unsigned code, unsigned otherCode) {
+    std::optional<std::string_view> name;
+    for (const auto& field : VKTPFields(message)) {
+        if (field.code() != code && field.code() != otherCode) continue;
+        if (name && *name != field.bytes()) return false;
+        name = field.bytes();
+    }
+    return true;
+}
+
 }  // namespace
 
 void handleBuddyInfo_BuddyRecord(const VKTPFields& fields, std::vector<VKTPUserInfoPtr>& users) {
@@ -146,9 +159,10 @@ VKTPUserInfoPtr readAvatarNotice(const VKTPMessage& message) {
 VKTPUserInfoPtr readCapabilityNotice(const VKTPMessage& message) {
     const std::uint64_t matrix = readDecimal(message.getFieldBytes(VKTP_FLD_CAPABILITY_MATRIX));
     if (matrix == 0 || !message.getFieldExists(VKTP_FLD_CLOUD_ID)) return nullptr;
-    const unsigned name = message.getCommand() == OES_USER_HAS_MSG
-                              ? firstOf(message, VKTP_FLD_CURRENT_ID, VKTP_FLD_SENDER)
-                              : firstOf(message, VKTP_FLD_BUDDY, VKTP_FLD_BUDDY);
+    const bool instantMessage = message.getCommand() == OES_USER_HAS_MSG;
+    if (instantMessage && !namesOneUser(message, VKTP_FLD_CURRENT_ID, VKTP_FLD_SENDER)) return nullptr;
+    const unsigned name = instantMessage ? firstOf(message, VKTP_FLD_CURRENT_ID, VKTP_FLD_SENDER)
+                                         : firstOf(message, VKTP_FLD_BUDDY, VKTP_FLD_BUDDY);
     if (name == message.getNumberOfFields() || message.getFieldBytesAt(name).empty()) return nullptr;
 
     auto user = jxfMake<VKTPUserInfo>();
