@@ -1,5 +1,7 @@
 // The records that do more than hold a value, and the configuration.
 
+#include <limits>
+
 #include "fixture/Messaging.h"
 #include "vktp/VKTPApplicationRecords.h"
 #include "vktp/VKTPTransportConfigurator.h"
@@ -71,6 +73,11 @@ TEST(Records, PluginsOrderByIdTypeLocaleAndVersion) {
     EXPECT_TRUE(less(plugin(4, "a", 9), plugin(4, "b", 1)));
     EXPECT_TRUE(less(plugin(4, "a", 1.25), plugin(4, "a", 1.5)));
     EXPECT_FALSE(less(plugin(4, "a", 1), plugin(4, "a", 1)));
+    // Otherwise a set would take a version that is no number for the same plugin as every other.
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(less(plugin(4, "a", 1e300), plugin(4, "a", none)));
+    EXPECT_FALSE(less(plugin(4, "a", none), plugin(4, "a", 1)));
+    EXPECT_FALSE(less(plugin(4, "a", none), plugin(4, "a", none)));
 }
 
 TEST(Records, VersionTextsAreCut) {

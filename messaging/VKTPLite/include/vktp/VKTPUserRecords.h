@@ -184,7 +184,7 @@ public:
     int type() const { return type_; }
     void setType(int value) { type_ = value; }
 
-    /// By id, type, locale and version; 0 when equal.
+    /// By id, type, locale and version, a version that is no number last; 0 when equal.
     int compare(const JXFSharedPtr<const VKTPPluginInfo>& other) const;
 
 private:

@@ -121,15 +121,15 @@ bool isControlMessage(const VKTPMessage& message) {
 }
 
 bool mayTravelDirectly(const VKTPMessage& message) {
+    // The modules act on one of the application names, the checks here and in isControlMessage on another.
+    const VKTPFields fields(message);
+    if (!fields.agrees(VKTP_FLD_APPNAME)) return false;
     const int status = message.getStatus();
     switch (message.getCommand()) {
         case OES_USER_HAS_MSG:
         case OES_MSGACK:
         case OES_CHAT_MSG: return true;
         case OES_USER_SEND_MESG: {
-            // The modules act on the last of the names, and this judges them all.
-            const VKTPFields fields(message);
-            if (!fields.agrees(VKTP_FLD_APPNAME)) return false;
             const std::string_view application = fields.bytes(VKTP_FLD_APPNAME);
             if (status == OES_STATUS_OK) return application == "GAME";
             return status != OES_STATUS_SPECIFIC_SNDR || application == "WEBCAMINVITE" || application == "TYPING" ||

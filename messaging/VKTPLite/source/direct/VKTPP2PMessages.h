@@ -28,5 +28,5 @@ enum P2PControl { p2pHello = 1, p2pHelloAccepted = 5, p2pAcknowledged = 6, p2pPi
 VKTPMessagePtr makeControlMessage(const VKTPIdentity& local, const VKTPIdentity& peer, P2PControl code);
 bool isControlMessage(const VKTPMessage& message);
 
-/// Whether a message of this kind may bypass the server.
+/// Whether a message of this kind may bypass the server. One whose application names disagree may not.
 bool mayTravelDirectly(const VKTPMessage& message);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "support/VKTPFields.h"
 #include "vktp/VKTPService.h"
@@ -12,12 +13,12 @@ using Observer = VKTPPluginObserver;
 
 constexpr int absent = -1;
 
-/// Like atof, whatever the application's locale.
+/// Like atof, whatever the application's locale; but a text that is no number, "nan" too, reads as 0.
 double readVersion(std::string_view text) {
     text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n+"), text.size()));
     double version = 0;
     std::from_chars(text.data(), text.data() + text.size(), version);
-    return version;
+    return std::isnan(version) ? 0 : version;
 }
 
 void readPluginField(VKTPPluginInfo& plugin, const VKTPFieldCursor& field) {

@@ -146,9 +146,11 @@ VKTPUserInfoPtr readAvatarNotice(const VKTPMessage& message) {
 VKTPUserInfoPtr readCapabilityNotice(const VKTPMessage& message) {
     const std::uint64_t matrix = readDecimal(message.getFieldBytes(VKTP_FLD_CAPABILITY_MATRIX));
     if (matrix == 0 || !message.getFieldExists(VKTP_FLD_CLOUD_ID)) return nullptr;
-    const unsigned name = message.getCommand() == OES_USER_HAS_MSG
-                              ? firstOf(message, VKTP_FLD_CURRENT_ID, VKTP_FLD_SENDER)
-                              : firstOf(message, VKTP_FLD_BUDDY, VKTP_FLD_BUDDY);
+    const bool instantMessage = message.getCommand() == OES_USER_HAS_MSG;
+    // The filters judge one of the sender's fields and this reads another.
+    if (instantMessage && !VKTPFields(message).agrees(VKTP_FLD_CURRENT_ID, VKTP_FLD_SENDER)) return nullptr;
+    const unsigned name = instantMessage ? firstOf(message, VKTP_FLD_CURRENT_ID, VKTP_FLD_SENDER)
+                                         : firstOf(message, VKTP_FLD_BUDDY, VKTP_FLD_BUDDY);
     if (name == message.getNumberOfFields() || message.getFieldBytesAt(name).empty()) return nullptr;
 
     auto user = jxfMake<VKTPUserInfo>();

@@ -1,5 +1,6 @@
 // The few operations of the records that do more than store a value.
 
+#include <cmath>
 #include <iterator>
 
 #include "support/VKTPText.h"
@@ -51,6 +52,9 @@ int VKTPPluginInfo::compare(const JXFSharedPtr<const VKTPPluginInfo>& other) con
     if (const int order = pluginId_->compare(*other->pluginId_)) return order;
     if (type_ != other->type_) return type_ < other->type_ ? -1 : 1;
     if (const int order = locale_->compare(*other->locale_)) return order;
+    // A version that is no number comes after every number, so that a set of plugins keeps its order.
+    const bool unordered = std::isnan(version_);
+    if (unordered || std::isnan(other->version_)) return unordered - std::isnan(other->version_);
     return (version_ > other->version_) - (version_ < other->version_);
 }
 

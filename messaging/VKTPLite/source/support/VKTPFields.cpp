@@ -1,5 +1,7 @@
 #include "support/VKTPFields.h"
 
+#include <optional>
+
 #include <unordered_map>
 
 JXFSharedPtr<VKTPMessageList> VKTPFieldCursor::list() {
@@ -35,10 +37,12 @@ std::string_view VKTPFields::bytes(unsigned code) const {
     return field.atEnd() ? "" : field.bytes();
 }
 
-bool VKTPFields::agrees(unsigned code) const {
-    const std::string_view last = bytes(code);
+bool VKTPFields::agrees(unsigned code, unsigned otherCode) const {
+    std::optional<std::string_view> seen;
     for (const auto& field : *this) {
-        if (field.code() == code && field.bytes() != last) return false;
+        if (field.code() != code && field.code() != otherCode) continue;
+        if (seen && *seen != field.bytes()) return false;
+        seen = field.bytes();
     }
     return true;
 }

@@ -62,7 +62,9 @@ public:
     /// Whether every occurrence of the field has the same bytes, which holds too when it occurs once or not at all.
     /// Code that judges a message asks it of each field that it reads, since whatever acts on the message afterwards
     /// may read another occurrence: these lookups read the last, VKTPMessage's the first.
-    bool agrees(unsigned code) const;
+    bool agrees(unsigned code) const { return agrees(code, code); }
+    /// The same for two fields that name one thing, such as a user that either may name.
+    bool agrees(unsigned code, unsigned otherCode) const;
 
     /// A new identity with the name in that field, which is empty when the field is absent.
     VKTPIdentityPtr user(unsigned nameCode) const { return VKTPIdentity::make(text(nameCode)); }

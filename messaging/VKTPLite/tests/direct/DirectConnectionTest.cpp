@@ -486,7 +486,9 @@ TEST_F(Intruder, AsAPeerSpeaksOnlyForItself) {
          {"6/0 CURRENT_ID=carol TARGET_USER=alice", "6/0 CURRENT_ID=bob TARGET_USER=alice CURRENT_ID=carol",
           "6/0 SENDER=bob TARGET_USER=alice", "6/0 CURRENT_ID=bob TARGET_USER=other",
           "77/0 SENDER=carol TARGET_USER=alice", "2/1 BUDDY=bob", "240/0", "2/-1 ERROR_CODE=42",
-          "234/1 CURRENT_ID=bob TARGET_USER=alice", "75/0 CURRENT_ID=bob TARGET_USER=alice APPNAME=GAME APPNAME=OTHER"})
+          "234/1 CURRENT_ID=bob TARGET_USER=alice", "75/0 CURRENT_ID=bob TARGET_USER=alice APPNAME=GAME APPNAME=OTHER",
+          "75/22 CURRENT_ID=bob TARGET_USER=alice APPNAME=TYPING APPNAME=OTHER",
+          "77/0 SENDER=bob TARGET_USER=alice APPNAME=PEERTOPEER FLAG=2 APPNAME=OTHER"})
         write(forged + stamp);
     write("215/18 CURRENT_ID=bob TARGET_USER=alice" + stamp);
     EXPECT_THAT(delivered(), ElementsAre("215/18 SENDER=bob TARGET_USER=alice" + stamp));

@@ -168,6 +168,9 @@ TEST_F(Plugins, ReportsWhatIsAddressedToUs) {
         {"235/1 BUDDY=carol FLAG=2" + two, {"has carol chess/1.5/en/4 0", "has carol go/0//4 0"}},
         {"235/1 BUDDY=carol FLAG=1 START_OF_LIST=316 START_OF_LIST=2" + two,
          {"has carol chess/1.5/en/4 1", "has carol go/0//4 1"}},
+        {"235/1 BUDDY=carol FLAG=1 START_OF_LIST=316 START_OF_RECORD=316 APP_ID=go VERSION=nan END_OF_RECORD=316 "
+         "END_OF_LIST=316",
+         {"has carol go/0//4 1"}},
         {"235/-1 FLAG=1 ERROR_CODE=5" + two, {"presenceError chess/1.5/en/4 1 5", "presenceError go/0//4 1 5"}},
         {"240/1 START_OF_LIST=315 START_OF_RECORD=315 BUDDY=a" + two +
              " END_OF_RECORD=315 START_OF_RECORD=315 BUDDY=b CLOUD_ID=2 START_OF_LIST=316 START_OF_RECORD=316 "

@@ -1,5 +1,6 @@
 #include "modules/ModuleTest.h"
 #include "vktp/modules/VKTPBuddyManagementModule.h"
+#include "vktp/modules/VKTPIgnoreFilteringModule.h"
 #include "vktp/modules/VKTPPresenceModule.h"
 
 namespace {
@@ -128,6 +129,20 @@ TEST_F(Presence, ReadsListsAndDropsWhatIsIncomplete) {
 TEST_F(Presence, DoesNotReportTheAvatarsOfIgnoredUsers) {
     alice.add<VKTPBuddyManagementModule>()->setBlockNonFriends(true);
     expectNotices({{"188/1 SENDER=stranger AVATAR_HASH=h", {}}});
+}
+
+TEST_F(Presence, DoesNotReportTheCapabilitiesOfIgnoredUsers) {
+    alice.add<VKTPIgnoreFilteringModule>();
+    alice.add<VKTPBuddyManagementModule>();
+    alice.receive("241/0 START_OF_LIST=320 START_OF_RECORD=320 BUDDY=pest END_OF_RECORD=320 END_OF_LIST=320");
+    const std::string rest = " CLOUD_ID=0 CAPABILITY_MATRIX=5";
+    expectNotices({
+        {"6/1 SENDER=pest" + rest, {}},
+        // The filter judges the sender field, and the name may come first in field 1.
+        {"6/1 CURRENT_ID=pest SENDER=pal" + rest, {}},
+        {"6/1 SENDER=pal CURRENT_ID=pest" + rest, {}},
+        {"6/1 SENDER=pal" + rest, {"capability pal,can=5"}},
+    });
 }
 
 TEST_F(Presence, FollowsABuddyThroughASession) {
