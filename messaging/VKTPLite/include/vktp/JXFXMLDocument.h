@@ -106,7 +106,9 @@ public:
     /// Deeper documents are refused, because trees are written and destroyed by recursion.
     static constexpr int maxDepth = 256;
 
-    JXFXMLDocument();
+    /// A document of more than `maxNodes` elements and texts is refused too, so that a tree made from another's text
+    /// stays within a size; 0 takes any number.
+    explicit JXFXMLDocument(std::size_t maxNodes = 0);
     ~JXFXMLDocument() override;
 
     /// False for an empty or malformed text; the tree then holds what was read so far. Unless `keepWhiteSpace` is

@@ -1,5 +1,6 @@
 // How the HTTP client/server transport builds its requests and reads the replies.
 
+#include <cstddef>
 #include <limits>
 
 #include "http/VKTPHttpCsTransport.h"
@@ -10,6 +11,11 @@
 namespace {
 
 constexpr std::uint16_t httpsPort = 443;
+
+/// The elements and texts of one reply that are read. A reply of 16 MiB, as many as the client takes, could hold two
+/// million empty packets, whose tree and messages would take gigabytes; a reply of a real server holds a small share
+/// of this many.
+constexpr std::size_t maxReplyNodes = 65'536;
 
 JXFStringPtr attributeOf(const JXFXMLNode& element, const char* name) {
     return element.attribute(JXFString::make(name));
@@ -75,8 +81,13 @@ void VKTPHttpCsTransport::logEnvelope(const VKTPMessage& message, std::string_vi
 }
 
 VKTPHttpCsTransport::Reply VKTPHttpCsTransport::parseMessageData(std::string_view body) {
-    JXFXMLDocument reply;
-    if (!reply.parse(JXFString::make(body))) return Reply::Unreadable;
+    JXFXMLDocument reply(maxReplyNodes);
+    if (!reply.parse(JXFString::make(body))) {
+        if (!body.empty())
+            JXF_LOG_ERROR(logger_, "parseMessageData: a reply of %zu bytes is no XML, or holds more than %zu nodes",
+                          body.size(), maxReplyNodes);
+        return Reply::Unreadable;
+    }
     return readReply(reply, {"parseMessageData", JXFLogLevel::Error, true,
                              [this](const VKTPMessagePtr& message, auto&) { postEvent(VTE_PacketReceived, message); }});
 }

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -12,7 +13,7 @@
 /// Builds the tree from Expat's callbacks.
 class JXFXMLDocument::ParseInfo {
 public:
-    explicit ParseInfo(JXFXMLNode& root) : root_(root) {
+    ParseInfo(JXFXMLNode& root, std::size_t maxNodes) : root_(root), nodesLeft_(maxNodes == 0 ? SIZE_MAX : maxNodes) {
         if (!parser_) throw JXFOutOfMemoryException();
         JXFError error;
         leadingSpace_.compile("^\\s+", 0, error);
@@ -49,11 +50,22 @@ private:
         XML_StopParser(parser_.get(), XML_FALSE);
     }
 
+    /// Counts a node of the tree, and stops the parse at the first beyond the bound.
+    bool mayAddNode() {
+        if (nodesLeft_ == 0) {
+            stop();
+            return false;
+        }
+        --nodesLeft_;
+        return true;
+    }
+
     void startElement(const char* name, const char** attributes) {
         if (open_.size() >= maxDepth) return stop();
+        if (!open_.empty()) flushText(false);
+        if (stopped_ || !mayAddNode()) return;
         auto element = jxfRetain(&root_);
         if (!open_.empty()) {
-            flushText(false);
             element = jxfMake<JXFXMLNode>();
             open_.back()->addChild(element);
         }
@@ -91,7 +103,7 @@ private:
 
     template <class Node>
     void addText(const JXFStringPtr& text) {
-        if (text->isEmpty()) return;
+        if (text->isEmpty() || !mayAddNode()) return;
         const auto node = jxfMake<Node>();
         node->setText(text);
         open_.back()->addChild(node);
@@ -103,12 +115,13 @@ private:
     std::string collected_;
     PATRegex leadingSpace_;
     PATRegex outerSpace_;
+    std::size_t nodesLeft_;
     bool keepWhiteSpace_ = false;
     bool tagSeen_ = false;
     bool stopped_ = false;
 };
 
-JXFXMLDocument::JXFXMLDocument() : parseInfo_(std::make_unique<ParseInfo>(*this)) {}
+JXFXMLDocument::JXFXMLDocument(std::size_t maxNodes) : parseInfo_(std::make_unique<ParseInfo>(*this, maxNodes)) {}
 
 JXFXMLDocument::~JXFXMLDocument() = default;
 

@@ -165,6 +165,29 @@ TEST_F(HttpChannel, AnErrorStatusOrATruncatedAnswerIsRetriedAndNothingOvertakes)
     EXPECT_EQ(front.violations(), 0);
 }
 
+TEST_F(HttpChannel, AReplyOfMorePacketsThanAServerSendsIsDroppedWholeAndTheSessionGoesOn) {
+    alice.logOn();
+    alice.chat->messages.clear();
+    // A few more empty packets than a reply is read for: its 16 MiB could hold two million.
+    std::string flood = "<Session Channel='ClientPost'>";
+    for (int packet = 0; packet < 70'000; ++packet) flood += "<Vktp Command='4000'/>";
+    flood += "</Session>";
+    const std::string answer = "<Session Channel='ClientPost'><Vktp Command='4000'>14^$answer^$</Vktp></Session>";
+    front.intercept([&](const HttpRequest& request, HttpPeer& peer) {
+        if (!isPlain(request)) return false;
+        front.serve(request, peer);
+        return peer.respond(200, ++intercepted == 1 ? flood : answer);
+    });
+    sendPlain("first");
+    sendPlain("second");
+    EXPECT_THAT(awaitPackets(plainCommand, 2), ElementsAre("4000/0 MSG=first", "4000/0 MSG=second"));
+    ASSERT_TRUE(runUntil([&] { return !alice.chat->messages.empty(); }));
+    ASSERT_TRUE(awaitLog("holds more than 65536 nodes"));
+    EXPECT_EQ(alice.chat->messages.size(), 1U);
+    EXPECT_EQ(show(alice.chat->messages.front()), "4000/0 MSG=answer");
+    EXPECT_EQ(front.violations(), 0);
+}
+
 TEST_F(HttpChannel, ALateAnswerCallsOffTheRetry) {
     alice.logOn();
     front.intercept([&](const HttpRequest& request, HttpPeer& peer) {

@@ -49,6 +49,20 @@ TEST(Xml, RefusesMalformedAndTooDeepDocuments) {
         EXPECT_FALSE(parsed(bad)) << bad;
 }
 
+TEST(Xml, ADocumentOfMoreNodesThanItsBoundIsRefusedAndHoldsNoMore) {
+    // Eight nodes: the root, four elements and three texts.
+    const std::string xml = "<r><a>1</a><b>2</b> <c/>3<d/></r>";
+    for (const std::size_t bound : {std::size_t{0}, std::size_t{8}, std::size_t{100}})
+        EXPECT_TRUE(jxfMake<JXFXMLDocument>(bound)->parse(text(xml))) << bound;
+    const std::pair<std::size_t, const char*> refused[] = {
+        {1, "<r/>"}, {4, "<r><a>1</a><b/></r>"}, {7, "<r><a>1</a><b>2</b><c/>3</r>"}};
+    for (const auto& [bound, kept] : refused) {
+        const auto document = jxfMake<JXFXMLDocument>(bound);
+        EXPECT_FALSE(document->parse(text(xml))) << bound;
+        EXPECT_EQ(written(document), kept) << bound;
+    }
+}
+
 TEST(Xml, WhateverIsWrittenCanBeReadAgain) {
     const auto root = jxfMake<JXFXMLNode>("r", text("a\x01\tb\uFFFF"));
     root->setAttribute(text("k"), text("\x1Fv"));
