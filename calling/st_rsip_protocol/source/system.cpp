@@ -14,7 +14,7 @@ system::system(service& owning, quib::sf::event_queue& queue, const tag_st_proto
       local_address(vokla::to_string(info.local_address)),
       proxy(info.proxy),
       session_expires(info.session_expires < 0 ? fallback_session_seconds : info.session_expires),
-      min_se(info.session_expires < 0 ? fallback_session_seconds : info.min_se) {
+      min_se(info.session_expires < 0 || info.min_se < 0 ? fallback_session_seconds : info.min_se) {
     set_callstat(info.callstat);
     logger("st_protocol::system::system").status("st_rsip_protocol system ctor");
 }

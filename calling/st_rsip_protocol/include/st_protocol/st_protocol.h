@@ -29,7 +29,7 @@ struct tag_st_protocol_create_info {
     bool use_tcp;                  ///< the transport is TCP either way
     rmp_array custom_types;        ///< of counted_string; carried only, since body parts of any type are passed on
     std::int32_t session_expires;  ///< seconds; when negative, this and `min_se` are both 90
-    std::int32_t min_se;
+    std::int32_t min_se;           ///< seconds; when negative, 90
     vokla_proxy_info proxy;
     callstat_handle callstat;  ///< gets the traffic report; must outlive the service
 };

@@ -297,6 +297,24 @@ TEST_F(Calls, OneThatSeesNoLoginGivesUpAfterAMinute) {
     EXPECT_EQ(early.end_code(), vokla_end_not_logged_in);
 }
 
+// The timer's settings are taken as they stand, but a negative number never reaches the wire, where it is no
+// number of seconds at all.
+TEST(SessionTimer, ANegativeSettingGoesOutAsTheShortestTimer) {
+    const std::pair<const char*, const char*> cases[] = {{"CsSessionMinTimer = -5", "3600;refresher=uac 90"},
+                                                         {"CsSessionTimer = -1", "90;refresher=uac 90"},
+                                                         {"CsSessionMinTimer = 120", "3600;refresher=uac 120"}};
+    for (const auto& [setting, sent] : cases) {
+        const voice_service service({.rules = R"(if (method == "INVITE" && is_present_hf("Session-Expires"))
+                             xlog("L_ERR", "timer: $hdr(Session-Expires) $hdr(Min-SE).\n");)",
+                                     .settings = setting});
+        client alice(service, "alice"), bob(service, "bob");
+        alice.dial("bob");
+        bob.ringing();
+        EXPECT_TRUE(service.await_sip_log(std::string("timer: ") + sent + '.')) << setting << '\n'
+                                                                                << service.sip().output();
+    }
+}
+
 TEST(ForcedRelay, ThatIsDeadEndsTheCall) {
     const voice_service service({.settings = "ForceRelay = 1"});
     client alice(service, "alice"), bob(service, "bob");
