@@ -308,8 +308,9 @@ void VKTPReliableMessagingEngine::doDisconnectProcessing() {
     if (!offlineQueue_.empty()) {
         JXF_LOG_INFO(log_, "(doDisconnectProcessing) offline queue content:");
         for (const VKTPMessagePtr& message : offlineQueue_) logMsgSeqOf(log_, " ", *message);
-        setTimerTqm();
     }
+    // Also when nothing waits yet: what the application sends while offline waits no longer than the rest.
+    setTimerTqm();
     JXF_LOG_INFO(log_, "(doDisconnectProcessing) %s", stopMarker);
 }
 

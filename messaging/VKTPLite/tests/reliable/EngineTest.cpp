@@ -407,6 +407,21 @@ TEST_F(Engine, TheEndOfTheSessionReportsWhatWaitsForTheNextLogonOnce) {
     EXPECT_THAT(alice.reported, SizeIs(2));
 }
 
+TEST_F(Engine, WhatIsSentWhileOfflineIsReportedWhenTheWaitForTheNextLogonIsOver) {
+    alice.loseServer();
+    advance(1s);
+    alice.engine->sendMessageToDefaultNotifier(alice.server->id,
+                                               messageOf("6/0 CURRENT_ID=alice TARGET_USER=bob MSG=offline"));
+    advance(14s - 1ms);
+    EXPECT_THAT(alice.reported, IsEmpty());
+    advance(1ms);
+    EXPECT_THAT(alice.reported, ElementsAre("offline")) << "without waiting for a logon that may never come";
+    alice.logOn();
+    advance(1h);
+    EXPECT_THAT(takeSent(), IsEmpty());
+    EXPECT_THAT(alice.reported, SizeIs(1));
+}
+
 TEST_F(Engine, AResendThatTheServiceNeverTookSurvivesAReconnect) {
     alice.server->holdsResends = true;
     alice.send("refused");
