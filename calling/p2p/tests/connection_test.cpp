@@ -319,10 +319,24 @@ TEST_F(PlainPeerBehindANat, IsFollowedToWhereItsStreamComesFrom) {
     EXPECT_EQ(us.packets.take(), rtp(pcmu, 7));
     EXPECT_EQ(us.send(media), std::ssize(media));
     EXPECT_EQ(nat.next("\x80"), media);
-    // It is kept there: what comes from the address that it gave is no longer its own.
-    peer.socket.send(rtp(pcmu, 7), channel);
+    // It is kept there: a stranger's stream does not move it.
+    const scripted_peer stranger{"SSSS"};
+    for (int packet = 0; packet < 3; ++packet) stranger.socket.send(rtp(pcmu, 9), channel);
     nat.socket.send(media + "marker", channel);
     EXPECT_EQ(us.packets.take(), media + "marker");
+}
+
+TEST_F(PlainPeerBehindANat, IsTakenBackToWhereItSaidFromAStrangerThatCameFirst) {
+    // A stranger that sends a few packets of the stream before the peer does is followed at first,
+    send_from_nat({rtp(pcmu, 9), rtp(pcmu, 9), rtp(pcmu, 9)});
+    EXPECT_EQ(us.packets.take(), rtp(pcmu, 9));
+    // but the address that the peer gave is its own: its first packet of the stream takes the call back, for good.
+    peer.socket.send(rtp(pcmu, 7), channel);
+    EXPECT_EQ(us.packets.take(), rtp(pcmu, 7));
+    EXPECT_EQ(us.send(media), std::ssize(media));
+    EXPECT_EQ(peer.next("\x80"), media);
+    send_from_nat({rtp(pcmu, 9), rtp(pcmu, 9), rtp(pcmu, 9)});
+    expect_nothing_delivered();
 }
 
 TEST_F(PlainPeerBehindANat, IsNotFollowedOnPacketsThatAreNotOfItsStream) {

@@ -25,9 +25,10 @@ void P2PCESymmetricRtp::heardFromPeer(p2p::byte_view datagram) {
 }
 
 bool P2PCESymmetricRtp::follows(p2p::byte_view datagram, const P2PCEAddress& source) {
-    if (kept_) return false;
     const auto ssrc = senderOf(datagram);
     if (!ssrc) return false;
+    if (source == given_) return kept_ = true;
+    if (kept_) return false;
     if (run_ == 0 || source != candidate_ || *ssrc != ssrc_) {
         candidate_ = source;
         ssrc_ = *ssrc;

@@ -60,8 +60,9 @@ void P2PCELocalUdpChannel::connect(const P2PCEConnectRequest& request) {
     checks_.setCandidates(request);
     follower_.reset();
     if (!request.ice) {
-        follower_.emplace(request.peerMedia);
-        return reportConnected(connectWithoutChecks(request.remotes));
+        const bool connected = connectWithoutChecks(request.remotes);
+        if (connected) follower_.emplace(request.peerMedia, *checks_.currentRemote());
+        return reportConnected(connected);
     }
     log("P2PCELocalUdpChannel::connect").status("Starting IceDetection");
     checks_.startIceDetection();

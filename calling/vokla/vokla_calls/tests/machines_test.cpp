@@ -481,6 +481,19 @@ TEST_F(CallMachine, OurUpdateGivesWayToACrossingOfferAndAFailedOneLeavesNoStream
     EXPECT_TRUE(test_support::eventually([&] { return test_support::open_descriptors() <= descriptors + 1; }));
 }
 
+// Port 0 is how a peer declines a stream that it was offered, as a phone without a camera does with our video.
+TEST_F(CallMachine, AStreamThatThePeerAnswersWithPortZeroIsLeftOut) {
+    place({audio(), video()});
+    allocate();
+    expect("invite");
+    session_description answer = peer(both_ways, both_ways);
+    answer.media.entries.back()->port = 0;
+    signalling->report(st_session_connected, answer);
+    const auto connected = acknowledge();
+    ASSERT_EQ(connected.media.size(), 1U);
+    EXPECT_EQ(connected.media.front()->kind, vokla_media_audio);
+}
+
 TEST_F(CallMachine, AChangedDirectionTakesEffect) {
     connect();
     post(api::set_media{.enable = true, .media = audio(vokla_direction_receive_only)});

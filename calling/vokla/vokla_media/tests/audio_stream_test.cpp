@@ -219,6 +219,34 @@ TEST_F(AudioStream, PacketsThatFindTheMediaStoppedAreLoggedOnceAndCounted) {
     EXPECT_TRUE(log.contains(" packets came while the rtp_in pin was locked"));
 }
 
+// A hold restarts the media, and with them the engine's receiver, which knows nothing of the silence before.
+TEST_F(AudioStream, ASilenceReportedBeforeARestartEndsWhenTheSoundComesAfterIt) {
+    alice.values.audio_receive_timeout = 1000;
+    audio_stream& ours = create(alice);
+    raw_stream& peer = create_raw_bob({codec("PCMU", 0)});
+    connect();
+    ours.start_media();
+    EXPECT_EQ(alice.take<event::rmch::channel_error>().error, medra_error_receive_timeout);
+    ours.stop_media();
+    ours.start_media();
+
+    std::uint16_t sequence = 0;
+    const auto speak = [&] {
+        constexpr int samples = 160;
+        const std::uint32_t timestamp = sequence * samples;
+        std::string packet{'\x80', '\0', static_cast<char>(sequence >> 8), static_cast<char>(sequence)};
+        for (const int shift : {24, 16, 8, 0}) packet += static_cast<char>(timestamp >> shift);
+        packet += std::string("\0\0\0\7", 4) + std::string(samples, '\x55');
+        ++sequence;
+        peer.send(medra_code_rtp_packet, packet);
+    };
+    // Paced by nothing but the engine: it takes what comes, as from a peer that sends ahead.
+    EXPECT_TRUE(eventually([&] {
+        speak();
+        return alice.has<event::rmch::receiving_again>();
+    }));
+}
+
 TEST_F(AudioStream, AChangeToAnotherMicrophoneTakesItInPlaceOfTheOneThatWasKeptOpen) {
     create(alice);
     create(bob);

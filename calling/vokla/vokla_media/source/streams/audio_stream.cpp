@@ -315,10 +315,12 @@ void audio_stream::on_engine_event(int code, const medra_event& record) {
             if (record.value != medra_error_harmless)
                 owner_.post(rmch::channel_error{.stream = this, .error = record.value});
             break;
-        case medra_code_pin_error:
-            owner_.post(
-                rmch::channel_error{.stream = this, .error = static_cast<const medra_pin_error_event&>(record).error});
+        case medra_code_pin_error: {
+            const std::int32_t error = static_cast<const medra_pin_error_event&>(record).error;
+            if (error == medra_error_receive_timeout) silence_reported_ = true;
+            owner_.post(rmch::channel_error{.stream = this, .error = error});
             break;
+        }
         case medra_audio_level: {
             if (record.value != medra_audio_captured && record.value != medra_audio_rendered) break;
             const auto& measured = static_cast<const medra_audio_level_event&>(record);
@@ -327,14 +329,22 @@ void audio_stream::on_engine_event(int code, const medra_event& record) {
             owner_.post(rmch::audio_signal_level{.side = side, .level = measured.level, .peak = measured.peak});
             break;
         }
-        case medra_audio_receiving_again: owner_.post(rmch::receiving_again{.stream = this}); break;
+        case medra_audio_receiving_again: report_sound_again(); break;
         case medra_audio_dtmf:
             owner_.post(rmch::dtmf{.tone = static_cast<const medra_audio_dtmf_event&>(record).tone});
             break;
         case medra_audio_local_report: owner_.post(rmch::audio_rtcp_local{.stream = this, .report = report()}); break;
         case medra_audio_remote_report: owner_.post(rmch::audio_rtcp_remote{.stream = this, .report = report()}); break;
-        case medra_audio_codec_changed: owner_.post(rmch::audio_codec{}); break;
+        case medra_audio_codec_changed:
+            owner_.post(rmch::audio_codec{});
+            // A new channel tells of its first voice so: the end of a silence that an earlier channel reported.
+            report_sound_again();
+            break;
     }
+}
+
+void audio_stream::report_sound_again() {
+    if (silence_reported_.exchange(false)) owner_.post(event::rmch::receiving_again{.stream = this});
 }
 
 void audio_stream::on_notification_player_event(int code) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "vokla_media/engines/audio_player.h"
@@ -68,6 +69,7 @@ private:
     void on_read_rtp_data(packet received) override;
     void on_read_rtcp_data(packet received) override;
     void on_engine_event(int code, const medra_event& record);
+    void report_sound_again();
     void on_notification_player_event(int code);
 
     // In audio_codecs.cpp.
@@ -88,6 +90,9 @@ private:
     std::optional<engines::audio::rtcp_in_transport_stream> rtcp_input_pin_;
     pin_guard rtp_guard_;
     pin_guard rtcp_guard_;
+    /// A receive time-out has been reported, and no sound has come since. It outlives the channel, which a hold or a
+    /// change of the media makes anew, and which knows nothing of a silence before it.
+    std::atomic<bool> silence_reported_ = false;
     std::shared_ptr<file_player_base> ringback_player_;
     std::shared_ptr<file_player_base> notification_player_;
 };

@@ -56,7 +56,7 @@ public:
     /// `remote` may be null. Raises when the stream would have to send and has no codec in common with it.
     virtual void start_local_discovery(const connection_info_ptr& remote, std::int32_t timeout_ms);
     virtual media_connection_info get_local_connection_info() const;
-    /// False when the list has no description of this medium.
+    /// False when the list has no description of this medium, or declines it with port 0.
     bool connect_to_remote(const media_connection_info_list& remote);
     /// False for a description of another medium. Either way the transport counts as not ready until it reports.
     bool connect(const connection_info_ptr& remote);
