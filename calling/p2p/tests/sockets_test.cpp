@@ -1,6 +1,7 @@
 #include <array>
 
 #include "helpers.h"
+#include "misbehaving_peer/MisbehavingPeer.h"
 #include "p2p/config.h"
 #include "p2p/net_manager.h"
 #include "p2p/proxy_connection.h"
@@ -294,6 +295,18 @@ TEST(Proxies, ABlockingHandshakeEndsWithinTheCall) {
     P2PCEHTTPSConnection unanswered(server.local().address, server.local().port, nullptr, nullptr);
     unanswered.connect(address_of(destination), false, ok, 20);
     EXPECT_FALSE(ok);
+}
+
+TEST(Proxies, ABlockingHandshakeKeepsToItsTimeLimitThroughADrippingReply) {
+    // A byte at a time, each well within the limit, and never the end of a header.
+    fake::MisbehavingPeer proxy({.where = {"127.0.0.1", 0}});
+    proxy.drip(5ms);
+    P2PCEHTTPSConnection tunnel(proxy.where().address, proxy.where().port, nullptr, nullptr);
+    bool ok = true;
+    const auto start = std::chrono::steady_clock::now();
+    tunnel.connect(address_of(destination), false, ok, 200);
+    EXPECT_FALSE(ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST(Proxies, SystemProxyTextsGiveTheirFirstEntry) {

@@ -35,6 +35,7 @@ void network_config::reset() {
     ports_.clear();
     hosts_.clear();
     bad_addresses_.clear();
+    const std::lock_guard relays_lock(relay_addresses_mutex_);
     relay_addresses_.clear();
 }
 
@@ -66,13 +67,14 @@ host_port network_config::get_relay_address(const std::string& host) {
     if (active.empty()) log.status("iplist empty");
     host_port relay{active.empty() ? host : active.front(), ports_[port_index_]};
     log.status("ip=%s, port=%d", relay.address.c_str(), relay.port);
+    const std::lock_guard relays_lock(relay_addresses_mutex_);
     relay_addresses_.insert(active.begin(), active.end());
     relay_addresses_.insert(relay.address);
     return relay;
 }
 
 bool network_config::is_relay_address(const std::string& address) {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(relay_addresses_mutex_);
     return relay_addresses_.contains(address);
 }
 

@@ -28,7 +28,8 @@ public:
     void rotate_relay_address(const host_port& failed);
     /// Remembers, in the settings, a port that worked.
     void save_relay_port(std::uint16_t port);
-    /// Whether a relay was ever given out at `address`, so that a peer's session there is on one of ours.
+    /// Whether a relay was ever given out at `address`, so that a peer's session there is on one of ours. It never
+    /// waits for a lookup.
     bool is_relay_address(const std::string& address);
 
     /// Starts afresh, as a new process would.
@@ -52,6 +53,8 @@ private:
     std::uint16_t saved_port_ = 0;
     std::map<std::string, host_addresses> hosts_;
     std::map<std::string, clock::time_point> bad_addresses_;
+    /// Apart, so that judging a peer's relay never waits for another stream's lookup.
+    std::mutex relay_addresses_mutex_;
     std::set<std::string> relay_addresses_;
 };
 

@@ -1,3 +1,6 @@
+#include <future>
+#include <thread>
+
 #include "brisk/dns.h"
 #include "candidates.h"
 #include "p2p/settings.h"
@@ -64,6 +67,31 @@ TEST(Candidates, DecodingForgivesBlanksButNotMissingFields) {
 }
 
 using RelayCandidates = MediaNetworkTest;
+
+TEST_F(RelayCandidates, APeersSessionIsJudgedWhileAnotherStreamLooksForItsRelay) {
+    network_config::instance().get_relay_address("10.0.0.8");
+    // A name server that answers only once the peer's candidates have been judged.
+    auto asked = std::make_shared<std::promise<void>>();
+    std::promise<void> answer;
+    brisk::dns::replace_lookup(
+        [asked, answer = answer.get_future().share()](const std::string& name) -> brisk::dns::result {
+            asked->set_value();
+            answer.wait();
+            return brisk::dns::error_info{name};
+        });
+    std::atomic<bool> looked = false;
+    std::jthread creation([&] { network_config::instance().get_relay_address("relay.example"), looked = true; });
+    asked->get_future().wait();
+
+    candidate_exchange exchange(rm_network_rtcp, true);
+    exchange.set_remote_component_list(described({"b 2 pw UDP 1 10.0.0.8 2 t 3"}));
+    EXPECT_FALSE(looked);
+    EXPECT_THAT(exchange.remotes(), ElementsAre(FieldsAre(PCT_RelayTcp, testing::_, "10.0.0.8", 2, "b", "pw", "theirs",
+                                                          P2PCERelayInfo::associate)));
+    answer.set_value();
+    creation.join();
+    brisk::dns::replace_lookup({});
+}
 
 TEST_F(RelayCandidates, TheCalleeJoinsTheRelayOfItsOwnComponent) {
     network_config::instance().get_relay_address("10.0.0.8");

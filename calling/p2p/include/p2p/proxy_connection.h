@@ -19,7 +19,7 @@ std::unique_ptr<P2PCESocketImp_NSPR> makeStreamSocket(const proxy_info& proxy, I
 /// What the two kinds of tunnel share.
 class P2PCEProxyConnection : public P2PCESocketImp_NSPR {
 public:
-    /// Unless `eventDriven`, the whole handshake runs inside the call, each step within the time-out.
+    /// Unless `eventDriven`, the whole handshake runs inside the call, its replies within the time-out together.
     void connect(const P2PCEAddress& destination, bool eventDriven, bool& ok, int timeoutMs = noTimeout) override;
     void shutdown() override;
 

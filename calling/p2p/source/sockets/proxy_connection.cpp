@@ -4,6 +4,7 @@
 
 #include "common.h"
 #include "p2p/net_manager.h"
+#include "quib/sys/clock.h"
 
 using p2p::logger;
 
@@ -102,8 +103,12 @@ P2PCEProxyConnection::Step P2PCEProxyConnection::startHandshake() {
     return begin();
 }
 
-// Never reads past a reply, so that whatever the destination sends behind it stays in the socket for the owner.
+// Never reads past a reply, so that whatever the destination sends behind it stays in the socket for the owner. A
+// blocking handshake's time-out holds for all its replies together: a proxy that drips a reply must not stretch it.
 P2PCEProxyConnection::Step P2PCEProxyConnection::readReplies(bool blocking, int timeoutMs) {
+    const bool timed = blocking && timeoutMs != 0;
+    const bool limited = timed && timeoutMs > 0;
+    const auto deadline = quib::sys::clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
     for (;;) {
         const std::size_t held = reply_.size();
         const std::size_t missing = bytesMissing(reply_);
@@ -115,8 +120,8 @@ P2PCEProxyConnection::Step P2PCEProxyConnection::readReplies(bool blocking, int 
 
         reply_.resize(held + missing);
         const auto room = p2p::byte_span(reply_).subspan(held);
-        const bool timed = blocking && timeoutMs != 0;
-        const int result = timed ? read(room, timeoutMs) : recv(room);
+        const int left = limited ? quib::sys::milliseconds_until(deadline) : timeoutMs;
+        const int result = !timed ? recv(room) : left != 0 ? read(room, left) : 0;
         reply_.resize(held + static_cast<std::size_t>(std::max(result, 0)));
         if (result > 0) continue;
         if (!blocking && result < 0 && wouldBlock()) return Step::more;
