@@ -134,7 +134,9 @@ int recv_burst(handle socket, datagram* datagrams, int count) {
     std::array<mmsghdr, most> headers{};
     std::array<iovec, most> pieces{};
     std::array<sockaddr_in, most> senders{};
-    count = std::min(count, most);
+    // The system reads a negative count as a huge one, and would fill headers that are not there.
+    count = std::clamp(count, 0, most);
+    if (count == 0) return 0;
     for (int index = 0; index < count; ++index) {
         pieces[index] = {datagrams[index].buffer, static_cast<std::size_t>(datagrams[index].capacity)};
         headers[index].msg_hdr = {.msg_name = &senders[index],

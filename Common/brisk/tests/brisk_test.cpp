@@ -40,6 +40,24 @@ TEST(Socket, ListensAcceptsAndCarriesBytes) {
     sockets::close(listener);
 }
 
+TEST(Socket, ABurstWithoutRoomTakesNothing) {
+    const sockets::handle reader = sockets::open_udp(), writer = sockets::open_udp();
+    sockets::address local{0x7F000001};
+    ASSERT_EQ(sockets::bind(reader, local) | sockets::get_sock_name(reader, local), 0);
+    ASSERT_EQ(sockets::send_to(writer, "abc", 3, 0, local, -1), 3);
+    PRPollDesc readable{reader, PR_POLL_READ, 0};
+    ASSERT_EQ(sockets::poll(&readable, 1, patience.count()), 1);
+
+    std::array<char, 8> room{};
+    std::array<sockets::datagram, 16> datagrams{};
+    datagrams.fill({room.data(), static_cast<int>(room.size())});
+    for (const int count : {0, -1}) EXPECT_EQ(sockets::recv_burst(reader, datagrams.data(), count), 0) << count;
+    ASSERT_EQ(sockets::recv_burst(reader, datagrams.data(), 16), 1);
+    EXPECT_EQ(std::string_view(room.data(), datagrams[0].size), "abc");
+    sockets::close(writer);
+    sockets::close(reader);
+}
+
 struct Dns : testing::Test {
     ~Dns() override { dns::replace_lookup({}); }
 

@@ -56,6 +56,27 @@ TEST(Timer, MayCancelItself) {
     EXPECT_EQ(ticks, 1);
 }
 
+TEST(Timer, APeriodicOneIsNotEnteredAgainWhileItsCallbackWaits) {
+    int calls = 0, depth = 0, deepest = 0;
+    const sys::timer timer(
+        1h,
+        [&] {
+            deepest = std::max(deepest, ++depth);
+            if (++calls == 1) {
+                sys::clock::advance(2h);
+                sys::event().wait(0ms);
+            }
+            --depth;
+        },
+        true);
+    sys::clock::advance(1h);
+    sys::event().wait(0ms);
+    EXPECT_EQ(calls, 1);
+    sys::event().wait(0ms);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(deepest, 1);
+}
+
 TEST(Timer, CancellingFromAnotherThreadWaitsForTheCallback) {
     sys::event done;
     test_support::mailbox<bool> entered;

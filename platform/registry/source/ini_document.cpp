@@ -14,6 +14,9 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(0, text.find_last_not_of(blanks) + 1);
 }
 
+// A line that holds a line break would be read back as two.
+bool is_one_line(std::string_view raw) { return raw.find('\n') == raw.npos; }
+
 char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -67,15 +70,18 @@ std::vector<value> ini_document::values(std::string_view section) const {
 
 bool ini_document::set(std::string_view section, std::string_view name, std::string_view text) {
     const line added = parse(std::string(name) + '=' + std::string(text), section);
-    if (added.raw.find('\n') != std::string::npos || !added.holds(section, name) || added.content.text != text)
-        return false;
+    if (!is_one_line(added.raw) || !added.holds(section, name) || added.content.text != text) return false;
 
     for (line& each : lines_) {
         if (!each.holds(section, name)) continue;
         each = added;
         return true;
     }
-    if (!has_section(section)) lines_.push_back(parse('[' + std::string(section) + ']', {}));
+    if (!has_section(section)) {
+        const line heading = parse('[' + std::string(section) + ']', {});
+        if (!is_one_line(heading.raw) || heading.is != kind::heading || heading.section != section) return false;
+        lines_.push_back(heading);
+    }
     const auto last = std::find_if(lines_.rbegin(), lines_.rend(), [&](const line& each) {
         return each.is != kind::comment && same_name(each.section, section);
     });

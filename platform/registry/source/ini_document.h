@@ -14,7 +14,7 @@ public:
 
     bool has_section(std::string_view section) const;
     std::vector<value> values(std::string_view section) const;
-    /// False when the name or the text would not read back as it was given.
+    /// False when the section, the name or the text would not read back as it was given.
     bool set(std::string_view section, std::string_view name, std::string_view text);
     bool erase(std::string_view section, std::string_view name);
     std::string text() const;

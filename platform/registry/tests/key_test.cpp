@@ -50,6 +50,8 @@ TEST_F(Registry, WritesLeaveTheRestOfTheFileAlone) {
     EXPECT_TRUE(open("").set("root", "7"));
     EXPECT_TRUE(open("Locale").set("intl", "de"));
     EXPECT_FALSE(open().set("forged", "1\n[Other]"));
+    for (const char* section : {"Other]\nforged=1\n[CallService", " Spaced "})
+        EXPECT_FALSE(open(section).set("a", "1")) << section;
 
     EXPECT_EQ(read_file(file), "root=7\n; mine\n[CallService]\nOld=5\nnew=6\n\n[Empty]\n[Locale]\nintl=de\n");
 }

@@ -152,7 +152,12 @@ void scribo_setlevel(const char* component, const char* category, int level) {
 }
 
 void scribo_set_thread_context(const char* context) {
-    with_state([&](log_state& state) { state.config.contexts[scribo_thread_id()] = context; });
+    with_state([&](log_state& state) {
+        if (context)
+            state.config.contexts[scribo_thread_id()] = context;
+        else
+            state.config.contexts.erase(scribo_thread_id());
+    });
 }
 
 void scribo_enable_thread_mapping(int enable) {

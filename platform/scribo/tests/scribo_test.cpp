@@ -85,4 +85,13 @@ TEST_F(Scribo, AMappedThreadCarriesItsCreatorsContext) {
     EXPECT_THAT(log(), AllOf(HasSubstr("[alice] sip f: mapped"), HasSubstr("[] sip f: unmapped")));
 }
 
+TEST_F(Scribo, ANullContextEndsTheThreadsOwn) {
+    configure(SCRIBO_STATUS);
+    scribo_set_thread_context("alice");
+    scribo_set_thread_context(nullptr);
+    scribo_status("sip", "f", "after");
+
+    EXPECT_THAT(log(), HasSubstr("[] sip f: after"));
+}
+
 }  // namespace

@@ -54,7 +54,7 @@ struct datagram {
 };
 /// Takes up to `count`, and at most 16, waiting datagrams with one system call, without waiting: the number taken, or
 /// -1 with PR_WOULD_BLOCK_ERROR when none waits. A reader that gets fewer than it asked for has emptied the socket or
-/// met an error, which the next call gives.
+/// met an error, which the next call gives. A count of 0 or less takes nothing and gives 0.
 int recv_burst(handle socket, datagram* datagrams, int count);
 int get_sock_name(handle socket, address& local);
 

@@ -54,10 +54,14 @@ void waiter::cancel(const std::shared_ptr<alarm>& cancelled) {
     callback_returned_.wait(lock, [&] { return std::count(running_.begin(), running_.end(), cancelled) == 0; });
 }
 
+// A periodic callback that waits is not entered again by its own next expiry: that one comes after it has returned.
 std::shared_ptr<alarm> waiter::earliest() const {
-    const auto found = std::min_element(alarms_.begin(), alarms_.end(),
-                                        [](const auto& left, const auto& right) { return left->due < right->due; });
-    return found == alarms_.end() ? nullptr : *found;
+    std::shared_ptr<alarm> found;
+    for (const std::shared_ptr<alarm>& each : alarms_) {
+        const bool is_running = std::find(running_.begin(), running_.end(), each) != running_.end();
+        if (!is_running && (!found || each->due < found->due)) found = each;
+    }
+    return found;
 }
 
 void waiter::run_due_alarms() {

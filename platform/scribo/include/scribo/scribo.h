@@ -21,7 +21,7 @@ SCRIBO_API void scribo_set_global_level(int level);
 /// Sets the level of one component's lines. `category` is the function name that they carry, or "*" for all.
 SCRIBO_API void scribo_setlevel(const char* component, const char* category, int level);
 
-/// Marks the calling thread's lines with `context`, such as the user's name.
+/// Marks the calling thread's lines with `context`, such as the user's name. Null ends the marking.
 SCRIBO_API void scribo_set_thread_context(const char* context);
 /// While mapping is on, a mapped thread's lines carry the context of the thread that created it.
 SCRIBO_API void scribo_enable_thread_mapping(int enable);
