@@ -389,6 +389,40 @@ TEST_F(RunLoops, ASynchronousCallNeverLeavesItsCallerWaiting) {
     JXFApplication::shutdown();
 }
 
+// The handler of "first" is refused by "second", which is handling the last of what it took; then the last handler of
+// "second" calls "first", which no longer waits for anything.
+TEST_F(RunLoops, AHandlerRefusedByALoopAtItsEndIsNotTakenToWaitForIt) {
+    JXFApplication::newRunLoop("first");
+    JXFApplication::newRunLoop("second");
+    const auto identity = [](const Object& argument) { return argument; };
+    test_support::mailbox<bool> secondHandlesItsLast;
+    test_support::mailbox<bool> firstAnswered;
+    test_support::mailbox<bool> secondAnswered;
+    const auto last = [&](const Object&) {
+        secondHandlesItsLast.put(true);
+        firstAnswered.take();
+        secondAnswered.put(JXFApplication::syncRunOnRunLoop("first", identity, nullptr, nullptr));
+    };
+    // Stopped from its own handler, a loop makes one more pass, and then handles what was posted during that pass.
+    JXFApplication::asyncRunOnRunLoop(
+        "second",
+        [&](const Object&) {
+            JXFApplication::stopRunLoop("second");
+            JXFApplication::asyncRunOnRunLoop(
+                "second", [&](const Object&) { JXFApplication::asyncRunOnRunLoop("second", last, nullptr); }, nullptr);
+        },
+        nullptr);
+    JXFApplication::asyncRunOnRunLoop(
+        "first",
+        [&](const Object&) {
+            secondHandlesItsLast.take();
+            EXPECT_FALSE(JXFApplication::syncRunOnRunLoop("second", identity, nullptr, nullptr));
+            firstAnswered.put(true);
+        },
+        nullptr);
+    EXPECT_TRUE(secondAnswered.take());
+}
+
 TEST_F(RunLoops, StoppingTheLibraryAnswersAHandlerThatWaitsForTheMainLoopWhichNoThreadRuns) {
     JXFApplication::newRunLoop("named");
     test_support::mailbox<bool> answered;

@@ -280,18 +280,23 @@ JXFRunLoopRegistry::CallOutcome JXFRunLoopRegistry::postCall(Target target, JXFS
                                                              bool queueOnOwnLoop) {
     auto event = jxfMake<JXFEvent>();
     JXFSharedPtr<JXFRunLoop> runLoop;
+    Record own;
     {
         const Lock lock(monitor_);
         const Record record = isOpen_ && state_ == State::Running ? find(target) : nullptr;
         if (!record || record->runLoop->isAbandoned()) return CallOutcome::Refused;
         if (!queueOnOwnLoop && isDrivenByCaller(*record)) return CallOutcome::OwnLoop;
-        const Record own = queueOnOwnLoop ? nullptr : ownLoop();
+        own = queueOnOwnLoop ? nullptr : ownLoop();
         if (own && waitsFor(record, own)) return CallOutcome::Refused;
         spinMainRunLoopIfNeeded();
         runLoop = admit(*record, *call, *event);
+        // Before the post, since the target may call back as soon as it has the call.
         if (own) own->awaits = record;
     }
-    return runLoop->postEvent(std::move(call), std::move(event)) ? CallOutcome::Queued : CallOutcome::Refused;
+    if (runLoop->postEvent(std::move(call), std::move(event))) return CallOutcome::Queued;
+    // A loop closed to posts has refused the call, which nobody waits for.
+    if (own) answered();
+    return CallOutcome::Refused;
 }
 
 void JXFRunLoopRegistry::answered() {
