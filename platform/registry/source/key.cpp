@@ -58,6 +58,9 @@ fs::path file_of(hive where, std::string base_path) {
 
 ini_document load(const fs::path& path) {
     if (!fs::exists(path)) return ini_document({});
+    // Each write puts a new file in the old one's place: a device, a pipe or a socket there is not ours to replace, and
+    // a pipe would hold the read for ever.
+    if (!fs::is_regular_file(path)) throw std::runtime_error("it is no plain file");
     std::ifstream file(path, std::ios::binary);
     if (!file) fail("read");
     return ini_document(std::string(std::istreambuf_iterator<char>(file), {}));

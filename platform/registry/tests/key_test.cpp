@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "registry/key.h"
@@ -75,6 +77,16 @@ TEST_F(Registry, AMalformedFileIsLoggedAndNeverOverwritten) {
     EXPECT_FALSE(open().set("Port", "2"));
     EXPECT_EQ(read_file(file), text);
     EXPECT_TRUE(log.contains("line 3"));
+}
+
+// Given /dev/null as its file, a write put a plain file in the device's place.
+TEST_F(Registry, LeavesAFileThatIsNoPlainFileAsItIs) {
+    std::filesystem::create_directories(folder / "Acme");
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(open().get("Port"), std::nullopt);
+    EXPECT_FALSE(open().set("Port", "2"));
+    EXPECT_TRUE(std::filesystem::is_fifo(file));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "Acme"), {}), 1);
 }
 
 TEST_F(Registry, RefusesAPathThatClimbsOut) {
