@@ -60,8 +60,11 @@ TEST(ExampleClient, QuitsWithinASecondWhileTheServerFloodsIt) {
     fake::Packet ping = fake::parsePacket("18/1");
     ping.sessionId = server.sessionIdOf("alice");
     peer.flood(fake::encode(ping));
+    // The first second of the client's own processor time warms it up: its buffers, and in a sanitizer's build the
+    // sanitizer's own records, take their size then (the thread sanitizer's grew by 4 MiB in it). What grows after that
+    // is what the client keeps of the flood.
     const double idle = processorSeconds(client.id());
-    ASSERT_TRUE(test_support::eventually([&] { return processorSeconds(client.id()) > idle + 0.3; }))
+    ASSERT_TRUE(test_support::eventually([&] { return processorSeconds(client.id()) > idle + 1.0; }))
         << "the client is busy with the flood";
     const long before = residentKiB(client.id());
     const double busy = processorSeconds(client.id());
