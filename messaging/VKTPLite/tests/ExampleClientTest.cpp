@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,16 +15,24 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+/// The fields of the process's stat line after its name, which may hold blanks: its state first.
+std::istringstream statusFields(pid_t process) {
+    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), {});
+    return std::istringstream(text.substr(text.rfind(')') + 2));
+}
+
+/// Whether the process has ended and waits to be waited for, when its processor time is still there to read.
+bool ended(pid_t process) {
+    char state = 0;
+    statusFields(process) >> state;
+    return state == 'Z';
+}
 
 /// The seconds of processor time that the process has used so far.
 double processorSeconds(pid_t process) {
-    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), {});
-    // The fields after the name, which may hold blanks, begin with the state; user and system time are the 12th and
-    // 13th of them.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    // User and system time are the 12th and 13th of the fields.
+    std::istringstream fields = statusFields(process);
     std::string field;
     for (int skipped = 0; skipped < 11; ++skipped) fields >> field;
     double user = 0, system = 0;
@@ -68,17 +74,17 @@ TEST(ExampleClient, QuitsWithinASecondWhileTheServerFloodsIt) {
         << "the client is busy with the flood";
     const long before = residentKiB(client.id());
     const double busy = processorSeconds(client.id());
-    const auto busySince = Clock::now();
     ASSERT_TRUE(test_support::eventually([&] { return processorSeconds(client.id()) > busy + 1.0; }));
     const long after = residentKiB(client.id());
     EXPECT_LT(after - before, 2048) << "resident KiB went from " << before << " to " << after;
-    // A second, or as long as a second of the client's own processor time takes on this machine as busy as it is.
-    const auto second = std::max<Clock::duration>(1s, Clock::now() - busySince);
 
-    const auto asked = Clock::now();
+    // Within a second of the client's own processor time, which a busy machine does not stretch as it does the
+    // clock's: a flood that held the pump would keep the client busy without end. The thread sanitizer's build takes
+    // about half of it, the others a fiftieth.
+    const double asked = processorSeconds(client.id());
     client.write_input("quit\n");
-    ASSERT_TRUE(test_support::eventually([&] { return !client.running(); })) << client.output();
-    EXPECT_LT(Clock::now() - asked, second);
+    ASSERT_TRUE(test_support::eventually([&] { return ended(client.id()); })) << client.output();
+    EXPECT_LT(processorSeconds(client.id()) - asked, 1.0);
     EXPECT_EQ(client.wait(), 0) << client.output();
     EXPECT_THAT(server.violations(), testing::IsEmpty());
 }
