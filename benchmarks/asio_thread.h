@@ -35,21 +35,41 @@ void warm_up(Target& target) {
     running.get_future().wait();
 }
 
-/// Posts per second from this thread to a `Target`, which has a `post` like asio_thread's.
+/// A burst of posts to `target`, ended once the last has been handled.
 template <class Target>
-double post_rate() {
-    constexpr int posts = 1'000'000;
-    Target target;
-    warm_up(target);
+void post_burst(Target& target, int posts) {
     std::promise<void> done;
     int handled = 0;
-    return posts / seconds([&] {
-               for (int n = 0; n < posts; ++n)
-                   target.post([&] {
-                       if (++handled == posts) done.set_value();
-                   });
-               done.get_future().wait();
-           });
+    for (int n = 0; n < posts; ++n)
+        target.post([&] {
+            if (++handled == posts) done.set_value();
+        });
+    done.get_future().wait();
+}
+
+/// A million posts a burst; a process that has run for long has posted a multiple of this.
+inline constexpr int posts_in_a_burst = 1'000'000;
+/// Bursts before the aged rows measure, 20 million posts in all.
+inline constexpr int bursts_of_an_aged_process = 20;
+
+/// Posts per second from this thread to a `Target`, which has a `post` like asio_thread's, after `earlier` bursts of
+/// posts in the same process.
+template <class Target>
+double post_rate_after(int earlier) {
+    Target target;
+    warm_up(target);
+    for (int burst = 0; burst < earlier; ++burst) post_burst(target, posts_in_a_burst);
+    return posts_in_a_burst / seconds([&] { post_burst(target, posts_in_a_burst); });
+}
+
+template <class Target>
+double post_rate() {
+    return post_rate_after<Target>(0);
+}
+
+template <class Target>
+double aged_post_rate() {
+    return post_rate_after<Target>(bursts_of_an_aged_process);
 }
 
 }  // namespace bench

@@ -42,7 +42,10 @@ public:
 private:
     // What a thread keeps beyond a burst is memory that no other part of the program can use.
     static constexpr int bunch = 32;
-    static constexpr int mostReturned = 1024;
+    // 64 MiB: room for most of the blocks of a burst of a million posts, which come back in the order in which they
+    // were freed. Blocks given back to the allocator come back from it scattered over the heap, and a process that
+    // has posted for long would walk its queue from one cache miss to the next.
+    static constexpr int mostReturned = (64 << 20) / Size;
 
     struct Block {
         Block* next;
