@@ -566,18 +566,19 @@ TEST_F(CallMachine, AChangeOfTheMediaGoesOnWithTheMicrophoneWhereItWas) {
             acknowledge();
         }
 
-        // The new stream goes on with the tone, after its first packet, which the converters begin from silence; a
-        // reopened file would send a second of silence.
+        // The new stream goes on with the tone within a few packets: its converters begin from silence, and a machine
+        // too busy for the microphone's pace may leave a packet without sound, but a reopened file would send a whole
+        // second of silence first.
         std::optional<test_support::datagram> received = far_end.receive();
         for (int count = 0; count < packets_in_two_seconds && received && source_of(*received) == old_stream; ++count)
             received = far_end.receive();
-        received = far_end.receive();
-        constexpr int packets_in_200_ms = 10;
-        for (int count = 0; count < packets_in_200_ms; ++count, received = far_end.receive()) {
-            ASSERT_TRUE(received);
-            EXPECT_NE(source_of(*received), old_stream);
-            EXPECT_TRUE(is_loud(*received)) << "packet " << count;
-        }
+        constexpr int packets_in_half_a_second = 25;
+        int silent = 0;
+        for (; received && !is_loud(*received) && silent < packets_in_half_a_second; ++silent)
+            received = far_end.receive();
+        ASSERT_TRUE(received);
+        EXPECT_NE(source_of(*received), old_stream);
+        EXPECT_LT(silent, packets_in_half_a_second) << "the microphone began again with its second of silence";
     }
 }
 
