@@ -5,6 +5,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "vktp/VKTPProtocol.h"
 
@@ -72,9 +73,16 @@ unsigned wireCode(std::string_view digits) {
 /// A field's name or number, as written in a packet's text.
 unsigned toCode(std::string_view key) {
     if (!key.empty() && std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; })) return wireCode(key);
-    const auto named = std::ranges::find(fieldNames, key, [](const FieldName& n) { return shortName(n.name); });
-    if (named == std::end(fieldNames)) throw std::invalid_argument("no field is named " + std::string(key));
-    return named->code;
+    // The long tests parse many thousands of packets, which a walk through every name for each field slowed down
+    // tenfold in the sanitizers' builds.
+    static const auto codes = [] {
+        std::unordered_map<std::string_view, unsigned> byName;
+        for (const FieldName& field : fieldNames) byName.emplace(shortName(field.name), field.code);
+        return byName;
+    }();
+    const auto named = codes.find(key);
+    if (named == codes.end()) throw std::invalid_argument("no field is named " + std::string(key));
+    return named->second;
 }
 
 }  // namespace
