@@ -228,4 +228,22 @@ void st_protocol_rsip_sess_utl::handleMessageResponse(call_record& call, const r
                 session_failure{call.handle, session_cause::request, code, {}, sent.mapped()});
 }
 
+// What went out on a lost connection is never answered (RFC 3261 section 8.1.3.1): each of our messages fails as at a
+// transport error, and so does our re-INVITE, after which the call may be updated again.
+void st_protocol_rsip_sess_utl::link_lost() {
+    for (auto& [session, entry] : sessions_) {
+        if (!entry.call || entry.call->terminated) continue;
+        call_record& call = *entry.call;
+        for (const auto& [cseq, context] : std::exchange(call.message_contexts, {})) {
+            host_.raise(st_protocol_session_custom_msg_fail,
+                        session_failure{session, session_cause::request, status::service_unavailable, {}, context});
+        }
+        if (call.local_update && call.local_update->is_open()) {
+            call.local_update->final_status = status::service_unavailable;
+            host_.raise(st_protocol_session_update_fail,
+                        session_failure{session, session_cause::update, status::service_unavailable});
+        }
+    }
+}
+
 }  // namespace st_protocol
