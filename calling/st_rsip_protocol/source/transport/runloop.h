@@ -61,6 +61,8 @@ private:
     void give_up(const char* function, const sip::exception& error);
     /// Tells the calls that what they sent on the current connection will not be answered.
     void lose_link();
+    /// That, and then the registration that the connection is gone.
+    void connection_failed();
 
     system& host_;
     st_protocol_rsip_runloop_cb* reg_utl_ = nullptr;
