@@ -78,7 +78,10 @@ void system::start_protocol_register() {
     const st_login_info plain = info.to_c();
     const rmp_custom_params custom = login_->custom.get();
     st_protocol_create_register(protocol_, &plain, &custom);
-    if (st_protocol_register(protocol_, &plain, &custom)) return;
+    if (st_protocol_register(protocol_, &plain, &custom)) {
+        bound_ = true;  // the server may accept it before a stop's cleanup
+        return;
+    }
     log.error("system::start_protocol_register UNSUCCESSFUL - Attempting Relogin");
     report_register_fail_self(register_cause::other);
 }
@@ -89,6 +92,7 @@ void system::report_register_fail_self(register_cause cause) {
 
 void system::handle_challenge(const std::string& challenge) {
     login_timer.stop();
+    bound_ = false;
     ports_.mark_all(true);
     // A second challenge means that the server did not accept our answer.
     if (std::exchange(challenged_, true)) return report_register_fail_self(register_cause::forbidden);
@@ -99,7 +103,10 @@ void system::handle_challenge(const std::string& challenge) {
 void system::answer_challenge(const ev_auth_response& response) {
     login_timer.start(login_limit);
     const rmp_custom_params answer = response.custom.get();
-    if (st_protocol_register_auth_response(protocol_, &answer)) return;
+    if (st_protocol_register_auth_response(protocol_, &answer)) {
+        bound_ = true;
+        return;
+    }
     logger("st_reg::fsm::state_registering::state_registering")
         .error("st_protocol_register AUTH UNSUCCESSFUL: %s", response.name());
     report_register_fail_self(register_cause::no_challenge);

@@ -115,8 +115,8 @@ void system::start_protocol_unregister(unregister_cause cause) {
     constexpr quib::log_writer log = logger("st_reg::system::start_protocol_unregister");
     stop_all_timers();
     cleanup_cause = cause;
-    // A stop is a logout to the server that holds our binding: else the user would stay reachable at a closed
-    // connection until the binding expires, up to an hour later.
+    // A stop is a logout to the server that holds our binding, or may hold it once it has read our REGISTER: else the
+    // user would stay reachable at a closed connection until the binding expires, up to an hour later.
     const bool bound = std::exchange(bound_, false);
     if (cause != unregister_cause::logout && !(cause == unregister_cause::stop && bound))
         log.status("REGISTER failed cause=%d; no need to unregister", static_cast<int>(cause));

@@ -89,7 +89,8 @@ private:
 
     register_response accepted_;
     quib::sys::clock::time_point registered_since_;
-    bool bound_ = false;  ///< from an accepted REGISTER until the cleanup that ends it
+    /// From a REGISTER that the server may accept, or has accepted, until its refusal or the cleanup that ends it.
+    bool bound_ = false;
     std::chrono::seconds re_register_interval_{};
     std::chrono::seconds pinhole_duration_{};
     std::unique_ptr<st_stun_client> pinhole_detector_;

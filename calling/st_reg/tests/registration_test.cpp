@@ -211,20 +211,34 @@ TEST_F(Login, AChallengedRefreshEndsTheRegistration) {
     EXPECT_EQ(reports.await(st_reg_network_error).cause, st_reg_network_failure::registration_refused);
 }
 
-// A phone that is switched off logs out, and one that was never logged in has nothing to take back.
-TEST_F(Login, AStopWhileRegisteredLogsOutFirst) {
-    for (const bool registered : {true, false}) {
-        SCOPED_TRACE(registered);
+// A phone that is switched off logs out, also while the server reads its REGISTER, which it may still accept; one
+// whose REGISTER the server has refused has nothing to take back.
+TEST_F(Login, AStopWhileRegisteredOrRegisteringLogsOutFirst) {
+    enum stage { registered, challenged, answering_the_challenge };
+    for (const stage at : {registered, challenged, answering_the_challenge}) {
+        SCOPED_TRACE(at);
         start();
-        registered ? log_in() : (request_login(), reports.await(st_reg_auth_required));
-        settle();
+        if (at == registered) {
+            log_in();
+            settle();
+        } else {
+            request_login();
+            reports.await(st_reg_auth_required);
+        }
+        if (at == answering_the_challenge) {
+            // The server has the answer but says nothing yet.
+            answer_with(server, 0, [](const sip_message& request) { return request["Expires"] != "0"; });
+            server.received.drain();
+            const rmp::custom_params answer = good_cookie();
+            const rmp_custom_params plain = answer.get();
+            st_reg_auth_response(service, &plain);
+            server.await("REGISTER");
+        }
         server.received.drain();
         ASSERT_TRUE(st_reg_stop(service));
-        const std::vector<sip_message> sent = server.received.drain();
         std::vector<std::string> kinds;
-        kinds.reserve(sent.size());
-        for (const sip_message& each : sent) kinds.push_back(each.kind() + ' ' + each["Expires"]);
-        EXPECT_EQ(kinds, registered ? std::vector<std::string>{"REGISTER 0"} : std::vector<std::string>{});
+        for (const sip_message& each : server.received.drain()) kinds.push_back(each.kind() + ' ' + each["Expires"]);
+        EXPECT_EQ(kinds, at == challenged ? std::vector<std::string>{} : std::vector<std::string>{"REGISTER 0"});
     }
 }
 

@@ -616,6 +616,26 @@ TEST_F(Call, AnInviteWithTheToTagOfAnotherDialogIsRefusedAndNotReported) {
     EXPECT_THAT(codes(), IsEmpty());
 }
 
+// RFC 3261 section 14.2: the peer's re-INVITE that crosses ours is answered 491, so that it tries again after a while,
+// and ours goes on.
+TEST_F(Call, AReInviteThatCrossesOursIsAnswered491AndOursGoesOn) {
+    const sip_message dialog = connect();
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message ours = server.await("INVITE");
+    const sip_message crossing = peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp);
+    server.send(crossing);
+    const sip_message refusal = server.received.take();
+    EXPECT_EQ(refusal.kind() + refusal["Via"], "491 INVITE" + crossing["Via"]);
+    server.send(peer_request("ACK", dialog, 7));
+
+    server.send(ours.answer(200).with_body("application/sdp", peer_sdp));
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_ok));
+    st_protocol_acknowledge_session_update(alice, session);
+    server.await("ACK");
+    server.send(peer_request("INVITE", dialog, 8).with_body("application/sdp", peer_sdp));
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update));
+}
+
 TEST_F(Call, AReInviteWhileThePeersLastStillWaitsIsRefusedAtOnceAndTheFirstIsAnswered) {
     const sip_message dialog = connect();
     server.send(peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp));
@@ -763,6 +783,27 @@ TEST_F(Call, MessagesGetTheirOwnOutcomes) {
     server.send(first.answer(200));
     EXPECT_EQ(alice.reports.await(st_protocol_session_custom_msg_fail).context, 22u);
     EXPECT_EQ(alice.reports.await(st_protocol_session_custom_msg_ok).context, 11u);
+}
+
+// A connection that closes takes the answers to what went out on it along: a message that waits for its answer, and
+// our update, fail at once, and the call can still be updated once the client is logged in again.
+TEST_F(Call, WhatWaitsForAnAnswerFailsWhenTheConnectionIsLost) {
+    const sip_message dialog = connect();
+    st_protocol_send_session_custom_msg(alice, session, nullptr, 11);
+    server.await("MESSAGE");
+    st_protocol_update_session_media(alice, session, offer());
+    server.await("INVITE");
+
+    server.drop_connections();
+    const report message = alice.reports.await(st_protocol_session_custom_msg_fail);
+    EXPECT_EQ(message.status, 503);
+    EXPECT_EQ(message.context, 11u);
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 503);
+    alice.reports.await(st_protocol_register_connection_fail);
+
+    alice.log_in(server.where());
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(server.await("INVITE")["Call-ID"], dialog["Call-ID"]);
 }
 
 }  // namespace

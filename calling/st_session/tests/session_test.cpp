@@ -178,7 +178,7 @@ TEST_F(Session, CrossingReInvitesLeaveTheCallUsable) {
     st_session_local_update(service, &offer);
     const sip_message ours = server.await("INVITE");
     server.send(peer_request("INVITE", dialog, 1));
-    server.await("480 INVITE");
+    server.await("491 INVITE");
     server.send(ours.answer(480));
     EXPECT_EQ(reports.take().status, 480);
 

@@ -99,11 +99,17 @@ bool st_protocol_rsip_sess_utl::refuses_foreign_dialog(const quib::log_writer& l
 // An INVITE outside the dialog, or one that comes while the call's INVITE or the peer's last re-INVITE still waits
 // for its final answer or the ACK of its 2xx, gets a final answer of its own at once and is not reported: a request
 // that merges with the call's INVITE is a loop (RFC 3261 section 8.2.2.2); any other may come again after a while
-// (sections 14.1 and 14.2). Taken in before that ACK, it would take the place of the accepted one, whose ACK would
-// then match nothing.
+// (sections 14.1 and 14.2), as may one that crosses our own re-INVITE. Taken in before that ACK, it would take the
+// place of the accepted one, whose ACK would then match nothing.
 bool st_protocol_rsip_sess_utl::refuses_overlapping_invite(const quib::log_writer& log, const call_record& call,
                                                            const sip::message& invite) {
     const bool outside_dialog = invite.to.tag().empty();
+    // Both sides ask to change the session at once: 491 has the peer try again after a while.
+    if (!outside_dialog && call.local_update && call.local_update->in_progress()) {
+        log.status("sent response %d message for Call=[%zx]", status::request_pending, call.handle);
+        runloop_.send(sip::make_response(invite, status::request_pending));
+        return true;
+    }
     const bool pending = call.invite.in_progress() || (call.remote_update && call.remote_update->in_progress());
     if (!outside_dialog && !pending) return false;
 
@@ -226,6 +232,24 @@ void st_protocol_rsip_sess_utl::handleMessageResponse(call_record& call, const r
         return host_.raise(st_protocol_session_custom_msg_ok, custom_msg_result{call.handle, sent.mapped()});
     host_.raise(st_protocol_session_custom_msg_fail,
                 session_failure{call.handle, session_cause::request, code, {}, sent.mapped()});
+}
+
+// What went out on a lost connection is never answered (RFC 3261 section 8.1.3.1): each of our messages fails as at a
+// transport error, and so does our re-INVITE, after which the call may be updated again.
+void st_protocol_rsip_sess_utl::link_lost() {
+    for (auto& [session, entry] : sessions_) {
+        if (!entry.call || entry.call->terminated) continue;
+        call_record& call = *entry.call;
+        for (const auto& [cseq, context] : std::exchange(call.message_contexts, {})) {
+            host_.raise(st_protocol_session_custom_msg_fail,
+                        session_failure{session, session_cause::request, status::service_unavailable, {}, context});
+        }
+        if (call.local_update && call.local_update->is_open()) {
+            call.local_update->final_status = status::service_unavailable;
+            host_.raise(st_protocol_session_update_fail,
+                        session_failure{session, session_cause::update, status::service_unavailable});
+        }
+    }
 }
 
 }  // namespace st_protocol

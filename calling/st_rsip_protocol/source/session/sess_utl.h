@@ -17,6 +17,7 @@ public:
     void destroy(handle session);
     void set_callstat_handle(handle session, callstat_handle store);
     void process_cb(const received_message& received) override;
+    void link_lost() override;
 
     // outgoing_setup.cpp
     void send_allocation_invite(handle session, const session_params& params);

@@ -72,13 +72,23 @@ void st_protocol_rsip_runloop::start(const login_info& login) {
         .received = on_own_thread(
             std::function<void(std::string)>([this](const std::string& bytes) { process_incoming_data(bytes); })),
         // Queued once more, to stay behind the messages that came before the failure.
-        .failed = on_own_thread(on_own_thread(std::function([this] { host_.raise_connection_fail(); })))};
+        .failed = on_own_thread(on_own_thread(std::function([this] { connection_failed(); })))};
     link_.reset(new link{{timer_t1, [this](const sip::message& sent) { transmit(sent); }, RsipLogger()},
                          {host_.proxy, login.server, login.port, std::move(reports)}});
 }
 
+void st_protocol_rsip_runloop::lose_link() {
+    if (sess_utl_) sess_utl_->link_lost();
+}
+
+void st_protocol_rsip_runloop::connection_failed() {
+    lose_link();
+    host_.raise_connection_fail();
+}
+
 void st_protocol_rsip_runloop::stop() {
     const scribo::scope log(logger("st_protocol_rsip_runloop::stop"), "stopping stack", "stopped stack");
+    if (link_) lose_link();
     process_timer_.reset();
     link_.reset();
     ++generation_;

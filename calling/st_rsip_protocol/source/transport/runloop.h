@@ -13,6 +13,8 @@ class st_protocol_rsip_runloop_cb {
 public:
     virtual ~st_protocol_rsip_runloop_cb() = default;
     virtual void process_cb(const received_message& received) = 0;
+    /// The connection that carried the utility's requests is gone, and their answers with it.
+    virtual void link_lost() {}
 };
 
 /// Joins the connection, the SIP stack and the utilities. Everything runs on the service's thread.
@@ -57,6 +59,10 @@ private:
     void set_process_timer();
     void transmit(const sip::message& sent);
     void give_up(const char* function, const sip::exception& error);
+    /// Tells the calls that what they sent on the current connection will not be answered.
+    void lose_link();
+    /// That, and then the registration that the connection is gone.
+    void connection_failed();
 
     system& host_;
     st_protocol_rsip_runloop_cb* reg_utl_ = nullptr;

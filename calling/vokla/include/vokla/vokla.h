@@ -26,8 +26,8 @@ VOKLA_API vokla_version* vokla_get_version(vokla_version* version);
 VOKLA_API vokla_service* vokla_create(const vokla_create_info* info);
 /** Begins to log in. */
 VOKLA_API void vokla_start(vokla_service* service);
-/** Ends all calls, logs out while logged in, and waits until the service has stopped; from inside a callback it does
- * not wait. A stopped service cannot be started again. */
+/** Ends all calls, logs out while logged in or logging in, and waits until the service has stopped; from inside a
+ * callback it does not wait. A stopped service cannot be started again. */
 VOKLA_API void vokla_stop(vokla_service* service);
 /** Frees the service and its calls, stopped or not. Null is allowed. No other thread may be using the handle. */
 VOKLA_API void vokla_destroy(vokla_service* service);
