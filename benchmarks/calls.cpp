@@ -29,6 +29,11 @@ public:
         caller_.command("dial", "plain_b");
         if (!caller_.await_event("CALL_ESTABLISHED")) throw std::runtime_error("no call: " + caller_.output());
     }
+    void hang_up() const {
+        caller_.command("hangup");
+        if (!caller_.await_event("CALL_CLOSED") || !callee_.await_event("CALL_CLOSED"))
+            throw std::runtime_error("the call did not end: " + caller_.output());
+    }
     pid_t caller() const { return caller_.id(); }
 
 private:
@@ -44,20 +49,34 @@ private:
 
 using gauge = double (*)(pid_t);
 
-template <gauge Measure>
+/// Calls made and ended before the measured one in the rows of a phone that has run for a day.
+constexpr int calls_of_a_day = 100;
+
+template <gauge Measure, int earlier_calls = 0>
 double our_caller() {
     const voice_service service(pcmu_only);
     // The stock phones' players go nowhere, so ours do too, rather than into a sound file.
     constexpr auto nowhere = softphone::speaker::null;
     softphone caller(service, "alice", 400, false, nowhere), callee(service, "bob", 700, false, nowhere);
+    for (int call = 0; call < earlier_calls; ++call) {
+        caller.tell("call bob");
+        callee.answer();
+        caller.tell("hangup");
+        caller.expect("state 11:");
+        callee.expect("state 11:");
+    }
     caller.tell("call bob");
     callee.answer();
     return Measure(caller.id());
 }
 
-template <gauge Measure>
+template <gauge Measure, int earlier_calls = 0>
 double stock_caller() {
     const stock_pair phones;
+    for (int call = 0; call < earlier_calls; ++call) {
+        phones.connect();
+        phones.hang_up();
+    }
     phones.connect();
     return Measure(phones.caller());
 }
@@ -123,8 +142,15 @@ double stock_setup() {
 
 const bench::figure call_cpu("call_cpu", "% of a core", our_caller<percent_of_a_core>, stock_caller<percent_of_a_core>,
                              bench::at_most(1.0));
+const bench::figure call_cpu_after_a_day("call_cpu_after_100_calls", "% of a core",
+                                         our_caller<percent_of_a_core, calls_of_a_day>,
+                                         stock_caller<percent_of_a_core, calls_of_a_day>, bench::at_most(1.0));
 const bench::figure call_memory("call_memory", "MiB", our_caller<resident_mebibytes>, stock_caller<resident_mebibytes>,
                                 bench::at_most(1.5), {.at_least = 3});
+const bench::figure call_memory_after_a_day("call_memory_after_100_calls", "MiB",
+                                            our_caller<resident_mebibytes, calls_of_a_day>,
+                                            stock_caller<resident_mebibytes, calls_of_a_day>, bench::at_most(1.5),
+                                            {.at_least = 3});
 const bench::figure call_private_memory("call_private_memory", "MiB", our_caller<private_mebibytes>,
                                         stock_caller<private_mebibytes>, bench::reported, {.at_least = 3});
 const bench::figure call_setup("call_setup", "ms", our_setup, stock_setup, bench::at_most(2.0), {.at_least = 9});

@@ -123,7 +123,15 @@ static void on_state(vokla_call* call, const vokla_session_state* now) {
     static const char* const names[] = {"new",           "calling",       "invitation sent", "ringing",
                                         "ringing there", "answered",      "connected",       "held",
                                         "progress",      "peer's update", "disconnected",    "stopped"};
-    printf("state %d: %s\n", now->state, names[now->state]);
+    const int state = now->state;
+    if (state == vokla_state_stopped) {
+        /* Said once the phone is free, so that a call placed on these words finds it so. */
+        vokla_destroy_call(service, call);
+        atomic_compare_exchange_strong(&current_call, &call, NULL);
+        printf("state %d: %s\n", state, names[state]);
+        return;
+    }
+    printf("state %d: %s\n", state, names[state]);
 
     if (now->state == vokla_state_media_updated) {
         vokla_connect_ack(service, call, true);
@@ -135,9 +143,6 @@ static void on_state(vokla_call* call, const vokla_session_state* now) {
     } else if (now->state == vokla_state_disconnected) {
         printf("end code %d (%s) after %d:%02d:%02d\n", now->end->code, end_meaning(now->end->code), now->end->hours,
                now->end->minutes, now->end->seconds);
-    } else if (now->state == vokla_state_stopped) {
-        vokla_destroy_call(service, call);
-        atomic_compare_exchange_strong(&current_call, &call, NULL);
     }
 }
 
