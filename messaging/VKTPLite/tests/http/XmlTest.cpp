@@ -169,6 +169,12 @@ TEST_F(ConfigurationXml, FillsInDefaultsForWhatAnElementLeavesOut) {
     EXPECT_THAT(colos, ElementsAre(testing::Pair(testing::_, 80)));
     EXPECT_EQ(database->getConnectionMode(), Database::ConnectionMode::Firewall);
     EXPECT_EQ(database->getRetryCount(), 2);
+    for (const char* endless : {"-5", "4000000000"}) {
+        database->setRetryCount(7);
+        ASSERT_TRUE(
+            database->loadXML(text((std::string("<c><retry-count>") + endless + "</retry-count></c>").c_str())));
+        EXPECT_EQ(database->getRetryCount(), 2) << endless;
+    }
     EXPECT_EQ(database->getLoginInfo()->versionInfo()->prefix()->view(), "op");
     EXPECT_EQ(database->getReliableMessagingLoggerName()->view(), "rm");
     const auto settings = database->getReliableMessagingSettings();
