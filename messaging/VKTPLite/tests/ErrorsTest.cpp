@@ -2,15 +2,13 @@
 
 #include <gmock/gmock.h>
 
-#include <sstream>
-
-#include "jxf/JXFError.h"
+#include "jxf_fixture/ErrorCodes.h"
 #include "vktp/VKTPErrors.h"
 
 namespace {
 
 TEST(Errors, AreTheirOwnCodesAndNotTheTextsThatTheyPrint) {
-    const std::pair<const void*, const char*> codes[] = {
+    const jxf_fixture::CodeAndText codes[] = {
         {VKTP_ColoSelectionFailed, "VKTP.ColoSelectionFailed"},
         {VKTP_ColoSelectionTimeout, "VKTP.ColoSelectionTimeout"},
         {VKTP_CommonUnknownError, "VKTP.CommonUnknownError"},
@@ -30,13 +28,8 @@ TEST(Errors, AreTheirOwnCodesAndNotTheTextsThatTheyPrint) {
         {VKTP_TransportConnectionFailure, "VKTP.TransportConnectionFailure"},
         {VKTP_UserAccountIsLocked, "VKTP.UserAccountIsLocked"},
     };
-    for (const auto& [code, text] : codes) {
-        std::ostringstream printed;
-        printed << JXFError(code);
-        EXPECT_EQ(printed.str(), text);
-        // A literal that the linker may merge with every equal one.
-        EXPECT_NE(JXFError(code), JXFError(text)) << text;
-    }
+    // Literals that the linker may merge with every equal one.
+    EXPECT_THAT(jxf_fixture::codesNotTheirOwn(codes), testing::IsEmpty());
 }
 
 }  // namespace

@@ -2,25 +2,18 @@
 
 #include <gmock/gmock.h>
 
-#include <sstream>
-
-#include "jxf/JXFError.h"
+#include "jxf_fixture/ErrorCodes.h"
 #include "vhttp/VHTTP.h"
 
 namespace {
 
 TEST(Errors, AreTheirOwnCodesAndNotTheTextsThatTheyPrint) {
-    const std::pair<const void*, const char*> codes[] = {
+    const jxf_fixture::CodeAndText codes[] = {
         {VHTTPErrors::InvalidState, "VHTTP.InvalidState"},
         {VHTTPErrors::SecureChannelFailure, "VHTTP.SecureChannelFailure"},
     };
-    for (const auto& [code, text] : codes) {
-        std::ostringstream printed;
-        printed << JXFError(code);
-        EXPECT_EQ(printed.str(), text);
-        // A literal that the linker may merge with every equal one.
-        EXPECT_NE(JXFError(code), JXFError(text)) << text;
-    }
+    // Literals that the linker may merge with every equal one.
+    EXPECT_THAT(jxf_fixture::codesNotTheirOwn(codes), testing::IsEmpty());
 }
 
 }  // namespace
