@@ -61,6 +61,13 @@ TEST(Xml, ADocumentOfMoreNodesThanItsBoundIsRefusedAndHoldsNoMore) {
         EXPECT_FALSE(document->parse(text(xml))) << bound;
         EXPECT_EQ(written(document), kept) << bound;
     }
+
+    // An attribute counts too: one element of 16 MiB of them took 1.4 GB.
+    const std::string attributes = "<r a='1' b='2'/>";
+    EXPECT_TRUE(jxfMake<JXFXMLDocument>(3)->parse(text(attributes)));
+    const auto short_ = jxfMake<JXFXMLDocument>(2);
+    EXPECT_FALSE(short_->parse(text(attributes)));
+    EXPECT_EQ(written(short_), "</>") << "not even its element";
 }
 
 TEST(Xml, WhateverIsWrittenCanBeReadAgain) {
