@@ -163,9 +163,11 @@ TEST_F(Presence, ANameThatAZeroByteWouldCutShortIsNoOnesName) {
     bob.logOn();
     ASSERT_TRUE(runUntil([&] { return !observer->calls.empty(); }));
     observer->calls.clear();
-    server.send("alice", {OES_USER_LOGOFF, 1, {{VKTP_FLD_BUDDY, std::string("bob\0x", 5)}}});
+    server.send("alice",
+                {OES_USER_LOGOFF, 1, {{VKTP_FLD_BUDDY, std::string("bob\0x", 5)}, {VKTP_FLD_AWAY_STATUS, "99"}}});
+    // The server tells of bob's own logoff after the forged one.
     bob.logOff();
-    ASSERT_TRUE(runUntil([&] { return !observer->calls.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !observer->calls.empty() && observer->calls.back() == "logoff bob"; }));
     EXPECT_THAT(observer->calls, ElementsAre("logoff bob")) << "only bob's own";
 }
 
