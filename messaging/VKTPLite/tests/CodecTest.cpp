@@ -78,10 +78,20 @@ TEST(Codec, DecodesWhatItCanOfABody) {
         {"1|a|1||14|b|", "6/0 CURRENT_ID=a CURRENT_ID= MSG=b"},
         {"1|a|14|unterminated", "6/0 CURRENT_ID=a"},
         {"key|a|12x|b|", "6/0 USER_NAME=a IP_ADDRESS=b"},
-        {"1|a\0hidden|2|b|"s, "6/0 CURRENT_ID=a ACTIVE_ID=b"},
+        {"1|a\0\0|2|b|"s, "6/0 CURRENT_ID=a ACTIVE_ID=b"},
         {"1|a|\0002|b|"s, "6/0 CURRENT_ID=a"},
     };
     for (const auto& [body, expected] : cases) EXPECT_EQ(show(decode(body)), expected);
+}
+
+TEST(Codec, RefusesABodyWhoseValueHasBytesAfterAZeroByte) {
+    // Cut at the zero, "bob\0x" would be bob.
+    for (const std::string& body : {"7|bob\0x|"s, "1|a|7|bob\0\0x|"s, "7|\0bob|"s}) {
+        const std::string bytes = wire(body);
+        EXPECT_FALSE(jxfMake<VKTPMessage>()->setFromData({.length = static_cast<std::uint16_t>(bytes.size())},
+                                                         bytes.data(), false, nullptr, 0))
+            << show(decode(body));
+    }
 }
 
 TEST(Codec, JoinsAFurtherBodyByTheCommandsRule) {

@@ -10,9 +10,18 @@ namespace {
 
 using testing::ElementsAre;
 
-TEST(Records, NumbersKeepTheirLowBits) {
-    const std::pair<const char*, int> cases[] = {{" 42abc", 42}, {"-7", -7},         {"+7", 7},        {"x1", 0},
-                                                 {"", 0},        {"4294967295", -1}, {"4294967298", 2}};
+TEST(Records, NumbersOf32BitsKeepThemAndLongerOnesAreNone) {
+    const std::pair<const char*, int> cases[] = {{" 42abc", 42},
+                                                 {"-7", -7},
+                                                 {"+7", 7},
+                                                 {"x1", 0},
+                                                 {"", 0},
+                                                 {"4294967295", -1},
+                                                 {"-2147483648", INT_MIN},
+                                                 {"4294967298", 0},
+                                                 {"99999999999", 0},
+                                                 {"-2147483649", 0},
+                                                 {"18446744073709551617", 0}};
     for (const auto& [digits, value] : cases) EXPECT_EQ(StrToIntegerValue(text(digits)), value) << digits;
     EXPECT_EQ(StrToIntegerValue(nullptr), 0);
     EXPECT_EQ(StrTo64BitValue(text("-1")), ~std::uint64_t{0});
@@ -120,6 +129,10 @@ TEST(Configuration, RetriesWalkTheBackupServers) {
         servers += show(server);
     }
     EXPECT_EQ(servers, "p010010");
+
+    // Read back as an int, it would be negative.
+    configuration.setRetryCount(4'000'000'000);
+    EXPECT_EQ(configuration.getRetryCount(), 2);
 }
 
 TEST(Configuration, KeepsItsOwnCopyOfEveryReliableMessagingSetting) {

@@ -450,6 +450,22 @@ TEST_F(Dispatch, TwoThreadsRegisteringOneNameLeaveOneModuleAndItsFilter) {
     }
 }
 
+TEST_F(Dispatch, AModuleThatRegistersAnotherWhileItIsRegisteredIsRefused) {
+    struct Nesting : Chat {
+        explicit Nesting(VKTPService& service) : Chat("test.outer"), service(service) {}
+        void setServiceAccess(JXFWeakPtr<IServiceAccess>) override { nested = service.registerModule(inner); }
+        VKTPService& service;
+        const JXFSharedPtr<Chat> inner = jxfMake<Chat>("test.inner");
+        bool nested = true;
+    };
+    const auto outer = jxfMake<Nesting>(*alice.service);
+    EXPECT_TRUE(alice.service->registerModule(outer));
+    EXPECT_FALSE(outer->nested) << "rather than wait for itself";
+    EXPECT_EQ(alice.service->getModule(text("test.outer")), outer);
+    EXPECT_FALSE(alice.service->getModule(text("test.inner")));
+    EXPECT_TRUE(alice.service->registerModule(outer->inner));
+}
+
 TEST_F(Dispatch, ChangesToTheObserversCountFromTheNextNotification) {
     const auto second = jxfMake<SessionRecorder>();
     alice.service->addObserver(second);

@@ -106,8 +106,8 @@ public:
     /// Deeper documents are refused, because trees are written and destroyed by recursion.
     static constexpr int maxDepth = 256;
 
-    /// A document of more than `maxNodes` elements and texts is refused too, so that a tree made from another's text
-    /// stays within a size; 0 takes any number.
+    /// A document of more than `maxNodes` elements, attributes and texts is refused too, so that a tree made from
+    /// another's text stays within a size; 0 takes any number.
     explicit JXFXMLDocument(std::size_t maxNodes = 0);
     ~JXFXMLDocument() override;
 

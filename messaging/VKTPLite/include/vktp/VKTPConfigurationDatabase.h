@@ -48,7 +48,8 @@ public:
     virtual unsigned getPollPortTimeout() const = 0;
     virtual void getBackupConnectionServerList(ServerList& list) const = 0;
     virtual void setBackupConnectionServerList(const ServerList& list) = 0;
-    /// How often a failed connect is tried again. While it is set to 0, once for each backup server.
+    /// How often a failed connect is tried again. While it is set to 0, or to more than an int holds, once for each
+    /// backup server.
     virtual int getRetryCount() const = 0;
     virtual void setRetryCount(unsigned count) = 0;
     /// The backup server for retry 1, 2 and so on; the connection server when there are no backups.

@@ -234,8 +234,9 @@ public:
     bool makePacket(char* out, unsigned& size, VKTPHeaderByteOrder order) const;
 
     /// Takes over a received header and appends the fields of its body; `length` 0 means the header's length.
-    /// In append mode the body continues the fields that the message already holds.
-    void setFromData(const VKTPMessageHeader& header, const char* data, bool appendMode,
+    /// In append mode the body continues the fields that the message already holds. False, with the fields before it
+    /// read, at a value that has other bytes after a zero byte: such a message is to be dropped.
+    bool setFromData(const VKTPMessageHeader& header, const char* data, bool appendMode,
                      const JXFSharedPtr<JXFLogLogger>& logger, unsigned length);
 
     /// A rendering for logs, with secret values masked. Modes other than 0 and 1 give only the first line.

@@ -53,7 +53,7 @@ public:
     ///@{
     /// Keeps the module for the service's life. A name that is taken keeps its module, and the newcomer is not told of
     /// the service. False for an empty pointer. Any thread: registrations take turns, and the module's `setService`
-    /// and `setServiceAccess` run on the registering thread, where they must not register another module.
+    /// and `setServiceAccess` run on the registering thread, where registering another module is refused (false).
     bool registerModule(const JXFSharedPtr<VKTPModule>& module);
     /// An empty pointer for unknown names and for the login module. Any thread.
     JXFSharedPtr<VKTPModule> getModule(const JXFConstStringPtr& name) const;
@@ -183,6 +183,7 @@ private:
 
     // VKTPService.cpp
     std::shared_ptr<const ModuleMap> modules() const;
+    bool registerInTurn(const JXFSharedPtr<VKTPModule>& module);
     /// Under `registrationMutex_`.
     void registerModuleInternal(const JXFSharedPtr<VKTPModule>& module);
     void setConnectionState(VKTP_ConnectionState state);
@@ -211,6 +212,7 @@ private:
     mutable std::mutex modulesMutex_;
     /// Held for a whole registration, so that a name gets one module and the service what that one module lends.
     std::mutex registrationMutex_;
+    std::atomic<std::thread::id> registeringThread_;
 
     std::atomic<VKTP_ConnectionState> state_ = VKS_Offline;
     /// The modules hear of a change that one of them causes after they have all heard of the one before.

@@ -188,10 +188,10 @@ bool VKTPMessage::makePacket(char* out, unsigned& size, VKTPHeaderByteOrder orde
     return true;
 }
 
-void VKTPMessage::setFromData(const VKTPMessageHeader& header, const char* data, bool appendMode,
+bool VKTPMessage::setFromData(const VKTPMessageHeader& header, const char* data, bool appendMode,
                               const JXFSharedPtr<JXFLogLogger>&, unsigned length) {
     if (length == 0) length = header.length;
-    if (!data && length != 0) return;
+    if (!data && length != 0) return true;
     header_ = header;
     JoinRule rule = appendMode && !fields_.empty() ? joinRuleFor(header.command) : JoinRule::none;
     fields_.reserve(s_usualFieldCount);
@@ -201,7 +201,10 @@ void VKTPMessage::setFromData(const VKTPMessageHeader& header, const char* data,
         const auto field = takeField(body);
         if (!field) break;
         const auto code = static_cast<unsigned>(readInteger(field->key));
-        const std::string_view value = field->value.substr(0, field->value.find('\0'));
+        const std::size_t zero = field->value.find('\0');
+        // Text never holds a zero byte, and cut there a name could stand for another user's.
+        if (field->value.find_first_not_of('\0', zero) != std::string_view::npos) return false;
+        const std::string_view value = field->value.substr(0, zero);
 
         if (rule == JoinRule::joinFirstField) {
             concatenateField(code, value);
@@ -210,6 +213,7 @@ void VKTPMessage::setFromData(const VKTPMessageHeader& header, const char* data,
             appendField(code, value);
         }
     }
+    return true;
 }
 
 void VKTPMessage::concatenateField(unsigned code, std::string_view value) {

@@ -1,5 +1,7 @@
 #include "vktp/VKTPConfigurationDatabaseUniversal.h"
 
+#include <limits>
+
 namespace {
 
 constexpr unsigned pollPortSeconds = 10;
@@ -44,7 +46,9 @@ void VKTPConfigurationDatabaseUniversal::setHardCodedDefaults() {
 unsigned VKTPConfigurationDatabaseUniversal::getPollPortTimeout() const { return pollPortSeconds; }
 
 int VKTPConfigurationDatabaseUniversal::getRetryCount() const {
-    return static_cast<int>(retryCount_ != 0 ? retryCount_ : backupConnectionServers_.size());
+    // One that reads back as negative would have no end.
+    const bool counted = retryCount_ != 0 && retryCount_ <= std::numeric_limits<int>::max();
+    return static_cast<int>(counted ? retryCount_ : backupConnectionServers_.size());
 }
 
 void VKTPConfigurationDatabaseUniversal::getConnectionServerForRetry(JXFStringPtr& server, int attempt) const {

@@ -1,5 +1,6 @@
 #include "vktp/VKTPConfigurationDatabaseXML.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "support/VKTPText.h"
@@ -151,7 +152,9 @@ struct Reader {
     }
 
     void retryCount(const char* name) {
-        if (childOf(root, name)) store.setRetryCount(static_cast<unsigned>(StrToIntegerValue(valueOf(root, name))));
+        // A negative count would be tried some four billion times: like 0, it stands for the backup servers.
+        if (childOf(root, name))
+            store.setRetryCount(static_cast<unsigned>(std::max(StrToIntegerValue(valueOf(root, name)), 0)));
     }
 
     void connectionMode(const char* name) {

@@ -256,7 +256,11 @@ bool VKTPHTTPTransport::receivePacket(VKTPMessageHeader header, std::string_view
     }
 
     const auto message = jxfMake<VKTPMessage>();
-    message->setFromData(header, body.data(), false, logger_, static_cast<unsigned>(body.size()));
+    if (!message->setFromData(header, body.data(), false, logger_, static_cast<unsigned>(body.size()))) {
+        JXF_LOG_ERROR(logger_, "HTTP transport: a field of a %u has bytes after a zero byte; dropped.",
+                      unsigned{header.command});
+        return true;
+    }
     message->setChunked(chunked);
     setSessionID(header.sessionId);
     storeIdsAndCookies(*message);

@@ -156,7 +156,11 @@ VKTPHttpCsTransport::Reply VKTPHttpCsTransport::readPacket(const JXFSharedPtr<JX
     const std::optional<std::string_view> body = chunks_.collect(header, bytes, *this);
     if (!body) return chunks_.overflowed() ? Reply::SessionOver : Reply::Read;
     const auto message = jxfMake<VKTPMessage>();
-    message->setFromData(header, body->data(), false, logger_, static_cast<unsigned>(body->size()));
+    if (!message->setFromData(header, body->data(), false, logger_, static_cast<unsigned>(body->size()))) {
+        JXF_LOG_ERROR(logger_, "%s: A field of a %u has bytes after a zero byte; dropped.", reading.reader,
+                      unsigned{header.command});
+        return Reply::Read;
+    }
     logMessage(header, *body, false);
     if (header.command == OES_PRELOGIN_DATA) {
         if (const auto user = VKTPFields(*message).text(VKTP_FLD_USER_ID)) mainUserId_ = user;

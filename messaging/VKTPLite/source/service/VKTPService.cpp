@@ -20,14 +20,17 @@ constexpr std::chrono::minutes longestHeartbeat = std::chrono::days(24);
 
 std::atomic<unsigned> nextInstanceId = 0;
 
-/// Sets a flag for a scope, also one that an application's exception leaves.
-class ScopedFlag {
+/// Gives a variable a value for a scope, also one that an application's exception leaves, and then its empty one.
+template <class Variable, class Value>
+class ScopedValue {
 public:
-    explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~ScopedFlag() { flag_ = false; }
+    ScopedValue(Variable& variable, Value value) : variable_(variable) { variable_ = value; }
+    ~ScopedValue() { variable_ = Value(); }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
 
 private:
-    bool& flag_;
+    Variable& variable_;
 };
 
 }  // namespace
@@ -60,19 +63,23 @@ VKTPService::~VKTPService() {
     closeConnection();
 }
 
-void VKTPService::initialize() {
-    const std::lock_guard registering(registrationMutex_);
-    registerModuleInternal(loginModule_);
-}
+void VKTPService::initialize() { registerInTurn(loginModule_); }
 
 std::shared_ptr<const VKTPService::ModuleMap> VKTPService::modules() const {
     const std::lock_guard lock(modulesMutex_);
     return modules_;
 }
 
-bool VKTPService::registerModule(const JXFSharedPtr<VKTPModule>& module) {
-    if (!module) return false;
-    const std::lock_guard registering(registrationMutex_);
+bool VKTPService::registerModule(const JXFSharedPtr<VKTPModule>& module) { return module && registerInTurn(module); }
+
+bool VKTPService::registerInTurn(const JXFSharedPtr<VKTPModule>& module) {
+    // From inside a registration, this thread would wait for itself.
+    if (registeringThread_ == std::this_thread::get_id()) {
+        JXF_LOG_ERROR(logger_, "A module cannot be registered while another is: %s", utf8(module->name()));
+        return false;
+    }
+    const std::lock_guard turn(registrationMutex_);
+    const ScopedValue registrant(registeringThread_, std::this_thread::get_id());
     registerModuleInternal(module);
     return true;
 }
@@ -109,7 +116,7 @@ void VKTPService::setConnectionState(VKTP_ConnectionState state) {
 }
 
 void VKTPService::announceStateChanges() {
-    const ScopedFlag announcing(announcing_);
+    const ScopedValue announcing(announcing_, true);
     while (!unannouncedStates_.empty()) {
         const VKTP_ConnectionState state = unannouncedStates_.front();
         unannouncedStates_.pop_front();

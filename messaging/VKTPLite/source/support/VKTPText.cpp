@@ -1,19 +1,47 @@
 #include "support/VKTPText.h"
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
-std::uint64_t readDecimal(std::string_view text) {
-    text.remove_prefix(std::min(text.find_first_not_of(" \t\n\v\f\r"), text.size()));
-    const bool negative = text.starts_with('-');
-    if (negative || text.starts_with('+')) text.remove_prefix(1);
+namespace {
 
-    std::uint64_t value = 0;
+struct Decimal {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    /// Whether the digits go beyond 64 bits, whose low bits the magnitude then holds.
+    bool overflowed = false;
+};
+
+Decimal parseDecimal(std::string_view text) {
+    text.remove_prefix(std::min(text.find_first_not_of(" \t\n\v\f\r"), text.size()));
+    Decimal read{.negative = text.starts_with('-')};
+    if (read.negative || text.starts_with('+')) text.remove_prefix(1);
+
+    constexpr std::uint64_t lastSafe = std::numeric_limits<std::uint64_t>::max() / 10;
     for (const char digit : text) {
         if (digit < '0' || digit > '9') break;
-        value = value * 10 + static_cast<unsigned>(digit - '0');
+        read.overflowed |= read.magnitude > lastSafe;
+        const std::uint64_t tens = read.magnitude * 10;
+        read.magnitude = tens + static_cast<unsigned>(digit - '0');
+        read.overflowed |= read.magnitude < tens;
     }
-    return negative ? 0 - value : value;
+    return read;
+}
+
+}  // namespace
+
+std::uint64_t readDecimal(std::string_view text) {
+    const Decimal read = parseDecimal(text);
+    return read.negative ? 0 - read.magnitude : read.magnitude;
+}
+
+int readInteger(std::string_view text) {
+    // The server writes unsigned numbers too, such as session ids, which the callers take back from the bits.
+    const Decimal read = parseDecimal(text);
+    const std::uint64_t largest = read.negative ? std::uint64_t{1} << 31 : std::numeric_limits<std::uint32_t>::max();
+    if (read.overflowed || read.magnitude > largest) return 0;
+    return static_cast<int>(static_cast<std::uint32_t>(read.negative ? 0 - read.magnitude : read.magnitude));
 }
 
 std::uint64_t StrTo64BitValue(const JXFConstStringPtr& text) { return readDecimal(utf8(text)); }

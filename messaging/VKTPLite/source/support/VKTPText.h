@@ -14,7 +14,8 @@ inline const char* utf8(const JXFConstStringPtr& text) { return text ? text->c_s
 /// StrTo64BitValue and StrToIntegerValue for raw bytes.
 ///@{
 std::uint64_t readDecimal(std::string_view text);
-inline int readInteger(std::string_view text) { return static_cast<int>(readDecimal(text)); }
+/// A number of 32 bits, signed or not, gives those bits; a longer one is no number, and gives 0.
+int readInteger(std::string_view text);
 ///@}
 
 /// "name=value" from a cookie's value with or without its "name=": hosts that pass the cookie as it stands in their

@@ -148,7 +148,10 @@ void VKTPRawTransport::processPacket(VKTPMessageHeader header, std::string_view 
     if (!whole) return;
 
     const auto message = jxfMake<VKTPMessage>();
-    message->setFromData(header, whole->data(), false, logger_, static_cast<unsigned>(whole->size()));
+    if (!message->setFromData(header, whole->data(), false, logger_, static_cast<unsigned>(whole->size()))) {
+        FRAMING_COMPLAINT("a field of a %u has bytes after a zero byte; dropped.", unsigned{header.command});
+        return;
+    }
     logMessage(header, *whole, false);
     setSessionID(header.sessionId);
     if (header.command == OES_SEND_PORT_CHECK && portChecksEnabled_)

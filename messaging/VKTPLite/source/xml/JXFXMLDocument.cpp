@@ -50,20 +50,22 @@ private:
         XML_StopParser(parser_.get(), XML_FALSE);
     }
 
-    /// Counts a node of the tree, and stops the parse at the first beyond the bound.
-    bool mayAddNode() {
-        if (nodesLeft_ == 0) {
+    /// Counts nodes of the tree, an element's attributes among them, and stops the parse at the first beyond the bound.
+    bool mayAddNodes(std::size_t count) {
+        if (nodesLeft_ < count) {
             stop();
             return false;
         }
-        --nodesLeft_;
+        nodesLeft_ -= count;
         return true;
     }
 
     void startElement(const char* name, const char** attributes) {
         if (open_.size() >= maxDepth) return stop();
         if (!open_.empty()) flushText(false);
-        if (stopped_ || !mayAddNode()) return;
+        std::size_t attributeCount = 0;
+        while (attributes[2 * attributeCount]) ++attributeCount;
+        if (stopped_ || !mayAddNodes(1 + attributeCount)) return;
         auto element = jxfRetain(&root_);
         if (!open_.empty()) {
             element = jxfMake<JXFXMLNode>();
@@ -103,7 +105,7 @@ private:
 
     template <class Node>
     void addText(const JXFStringPtr& text) {
-        if (text->isEmpty() || !mayAddNode()) return;
+        if (text->isEmpty() || !mayAddNodes(1)) return;
         const auto node = jxfMake<Node>();
         node->setText(text);
         open_.back()->addChild(node);

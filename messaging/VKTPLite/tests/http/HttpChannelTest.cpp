@@ -188,6 +188,22 @@ TEST_F(HttpChannel, AReplyOfMorePacketsThanAServerSendsIsDroppedWholeAndTheSessi
     EXPECT_EQ(front.violations(), 0);
 }
 
+TEST_F(HttpChannel, APacketWithAValueThatGoesOnAfterAZeroByteIsDropped) {
+    alice.logOn();
+    alice.chat->messages.clear();
+    front.intercept([&](const HttpRequest& request, HttpPeer& peer) {
+        if (!isPlain(request)) return false;
+        front.serve(request, peer);
+        return peer.respond(200, "<Session Channel='ClientPost'><Vktp Command='4000'>4^$bob^@x^$14^$forged^$</Vktp>"
+                                 "<Vktp Command='4000'>4^$bob^@^$14^$padded^$</Vktp></Session>");
+    });
+    sendPlain("first");
+    ASSERT_TRUE(runUntil([&] { return !alice.chat->messages.empty(); }));
+    ASSERT_TRUE(awaitLog("has bytes after a zero byte"));
+    EXPECT_EQ(alice.chat->messages.size(), 1U);
+    EXPECT_EQ(show(alice.chat->messages.front()), "4000/0 SENDER=bob MSG=padded");
+}
+
 TEST_F(HttpChannel, ALateAnswerCallsOffTheRetry) {
     alice.logOn();
     front.intercept([&](const HttpRequest& request, HttpPeer& peer) {

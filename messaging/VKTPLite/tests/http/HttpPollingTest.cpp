@@ -90,6 +90,9 @@ TEST_F(HttpPolling, DeliversPacketsUpToTheFirstFault) {
                 ElementsAre("6/1 MSG=ho joined"));
     for (const std::string& bad : {good.substr(0, 19), good.substr(0, 25), "JUNK" + good})
         EXPECT_THAT(exchange("\xFF\0\0\0"s + good + bad), ElementsAre("6/1 MSG=hi"));
+    // Cut at its zero byte, the sender would be bob.
+    const std::string forged = encode({OES_USER_HAS_MSG, OES_STATUS_NOTIFY, {{VKTP_FLD_SENDER, "bob\0x"s}}});
+    EXPECT_THAT(exchange("\2\0\0\0"s + forged + good), ElementsAre("6/1 MSG=hi"));
 }
 
 TEST_F(HttpPolling, ANewSessionDoesNotContinueTheChunksOfTheLast) {

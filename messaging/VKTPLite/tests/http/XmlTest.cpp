@@ -61,6 +61,13 @@ TEST(Xml, ADocumentOfMoreNodesThanItsBoundIsRefusedAndHoldsNoMore) {
         EXPECT_FALSE(document->parse(text(xml))) << bound;
         EXPECT_EQ(written(document), kept) << bound;
     }
+
+    // An attribute counts too: one element of 16 MiB of them took 1.4 GB.
+    const std::string attributes = "<r a='1' b='2'/>";
+    EXPECT_TRUE(jxfMake<JXFXMLDocument>(3)->parse(text(attributes)));
+    const auto short_ = jxfMake<JXFXMLDocument>(2);
+    EXPECT_FALSE(short_->parse(text(attributes)));
+    EXPECT_EQ(written(short_), "</>") << "not even its element";
 }
 
 TEST(Xml, WhateverIsWrittenCanBeReadAgain) {
@@ -169,6 +176,12 @@ TEST_F(ConfigurationXml, FillsInDefaultsForWhatAnElementLeavesOut) {
     EXPECT_THAT(colos, ElementsAre(testing::Pair(testing::_, 80)));
     EXPECT_EQ(database->getConnectionMode(), Database::ConnectionMode::Firewall);
     EXPECT_EQ(database->getRetryCount(), 2);
+    for (const char* endless : {"-5", "4000000000"}) {
+        database->setRetryCount(7);
+        ASSERT_TRUE(
+            database->loadXML(text((std::string("<c><retry-count>") + endless + "</retry-count></c>").c_str())));
+        EXPECT_EQ(database->getRetryCount(), 2) << endless;
+    }
     EXPECT_EQ(database->getLoginInfo()->versionInfo()->prefix()->view(), "op");
     EXPECT_EQ(database->getReliableMessagingLoggerName()->view(), "rm");
     const auto settings = database->getReliableMessagingSettings();

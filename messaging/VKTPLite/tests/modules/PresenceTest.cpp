@@ -158,6 +158,19 @@ TEST_F(Presence, FollowsABuddyThroughASession) {
 
 }  // namespace
 
+TEST_F(Presence, ANameThatAZeroByteWouldCutShortIsNoOnesName) {
+    server.befriend("alice", "bob");
+    bob.logOn();
+    ASSERT_TRUE(runUntil([&] { return !observer->calls.empty(); }));
+    observer->calls.clear();
+    server.send("alice",
+                {OES_USER_LOGOFF, 1, {{VKTP_FLD_BUDDY, std::string("bob\0x", 5)}, {VKTP_FLD_AWAY_STATUS, "99"}}});
+    // The server tells of bob's own logoff after the forged one.
+    bob.logOff();
+    ASSERT_TRUE(runUntil([&] { return !observer->calls.empty() && observer->calls.back() == "logoff bob"; }));
+    EXPECT_THAT(observer->calls, ElementsAre("logoff bob")) << "only bob's own";
+}
+
 TEST_F(Presence, HearsOfALogonByCommandOne) {
     server.befriend("alice", "bob");
     server.speak({.logonNoticeAsCommand1 = true});
