@@ -470,6 +470,27 @@ TEST_F(RelayChannel, ASilentRelayIsAskedFourTimesOverUdpAndFailsAtTheDeadline) {
     EXPECT_FALSE(owner.gathered.take().first);
 }
 
+TEST_F(RelayChannel, AnAnswerThatComesAgainOverUdpIsNoMedia) {
+    start_relay({.block_udp = true});
+    // Our UDP session is at a relay that answers the second Open Session at once and the first one late.
+    const udp_socket relay_udp({address});
+    owner.start({spec(RelayInfo::open, relay_udp.local().port)}, 60s);
+    const datagram first = relay_udp.receive().value();
+    clock::advance(1s);
+    const datagram second = relay_udp.receive().value();
+    ASSERT_EQ(first.bytes.substr(0, 2), hex("9003"));
+    ASSERT_EQ(second.bytes, first.bytes);
+    const std::string answer = message(0x9103, attribute(0x1004, "s777"));
+    relay_udp.send(answer, second.sender);
+    ASSERT_TRUE(owner.gathered.take().first);
+    owner.connect({});
+    ASSERT_EQ(owner.results.take(), Result::connected);
+
+    relay_udp.send(answer, second.sender);
+    relay_udp.send(media, second.sender);
+    EXPECT_EQ(owner.packets.take(), media);
+}
+
 TEST_F(RelayChannel, WithoutChecksAGuestStillJoinsThePeersSession) {
     start_relay();
     auto session = open_session(false);
