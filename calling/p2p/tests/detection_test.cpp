@@ -132,6 +132,23 @@ TEST_F(StunClient, PinholeWithoutAServerFailsWithTheMaximum) {
     EXPECT_THAT(pinholes.take(), FieldsAre(1800, false));
 }
 
+// Its owner keeps what it is told for later logins, so a server that was never heard must not give a duration.
+TEST_F(StunClient, PinholeFailsWithTheMaximumWhenTheServerNeverAnswers) {
+    const reserved_port closed({address});
+    fake::stun_server silent({address});
+    silent.fall_silent();
+    for (const bool over_udp : {false, true}) {
+        // A closed port refuses the connection, or answers the datagram with an error.
+        for (const std::uint16_t port : {closed.local().port, silent.port}) {
+            P2PCEStunClient fresh;
+            fresh.initialize(local, 0, this, ok);
+            fresh.detectPinholeDuration(900, 1800, 600, address, port, over_udp, ok);
+            EXPECT_THAT(take_hurriedly(pinholes, 900s), FieldsAre(1800, false)) << over_udp << ' ' << port;
+        }
+    }
+    EXPECT_EQ(log.count("no answer from " + address), 4);
+}
+
 class Bandwidth : public testing::Test, IP2PCEBwDetectorCB {
 protected:
     using ending = fake::bandwidth_server::ending;
