@@ -15,9 +15,9 @@ constexpr auto retryInterval = 1s;
 /// A re-connect is not answered, so it is sent three times in the hope that one arrives.
 constexpr std::chrono::milliseconds reconnectPauses[] = {0ms, 50ms, 100ms};
 
-/// The relay answers each copy of a request that was sent again, and a late answer comes after the first has been taken.
-/// An answer is a whole message with the transaction ID of our requests, all zero, which no media packet has: in RTP
-/// and RTCP those bytes begin with a time stamp and a source identifier.
+/// The relay answers each copy of a request that was sent again, and a late answer comes after the first has been
+/// taken. An answer is a whole message with the transaction ID of our requests, all zero, which no media packet has: in
+/// RTP and RTCP those bytes begin with a time stamp and a source identifier.
 bool isRelayAnswer(p2p::byte_view datagram) {
     if (OTurn::messageSize(datagram) != datagram.size()) return false;
     const auto message = OTurn::decodeMessage(datagram);
