@@ -49,6 +49,9 @@ private:
     void onReadable();
 
     int expiries_ = 0;
+    /// What was taken for the answer to the last request, and how many more times that request went out.
+    std::vector<std::uint8_t> lastAnswer_;
+    int copiesDue_ = 0;
 };
 
 P2PCERelayUdpMedia::P2PCERelayUdpMedia(const Setup& setup) : P2PCERelayMedia(setup, "P2PCERelayUdpMedia", "UDP") {
@@ -105,8 +108,18 @@ void P2PCERelayUdpMedia::onReadable() {
 }
 
 void P2PCERelayUdpMedia::processAnswerBytes(p2p::byte_view bytes) {
+    // A request sent again may be answered again, and the copy must not pass for the answer to the next request.
+    if (copiesDue_ > 0 && std::ranges::equal(bytes, lastAnswer_)) {
+        --copiesDue_;
+        return log("processAnswerBytes").debug("dropped an answer that came again, len=%zu", bytes.size());
+    }
+    const Pending asked = pending_;
+    const int copies = expiries_;
     // The owner's media can overtake the answer to Associate.
-    processAnswer(bytes, pending_ == Pending::associate);
+    processAnswer(bytes, asked == Pending::associate);
+    if (pending_ == asked) return;
+    lastAnswer_.assign(bytes.begin(), bytes.end());
+    copiesDue_ = copies;
 }
 
 void P2PCERelayUdpMedia::processMediaData(p2p::byte_view bytes) {
