@@ -470,6 +470,43 @@ TEST_F(RelayChannel, ASilentRelayIsAskedFourTimesOverUdpAndFailsAtTheDeadline) {
     EXPECT_FALSE(owner.gathered.take().first);
 }
 
+// Our UDP session is at a relay that answers the second Open Session at once and the first one late: after the session
+// is in use, or while the Remote Associate to a plain peer waits for its own answer.
+TEST_F(RelayChannel, AnAnswerThatComesAgainOverUdpIsNeitherMediaNorTheNextAnswer) {
+    start_relay({.block_udp = true});
+    const std::string answer = message(0x9103, attribute(0x1004, "s777"));
+    for (const bool forwarding : {false, true}) {
+        const udp_socket relay_udp({address});
+        party us;
+        us.start({spec(RelayInfo::open, relay_udp.local().port)}, 60s);
+        const datagram first = relay_udp.receive().value();
+        clock::advance(1s);
+        const datagram second = relay_udp.receive().value();
+        ASSERT_EQ(first.bytes.substr(0, 2), hex("9003"));
+        ASSERT_EQ(second.bytes, first.bytes);
+        relay_udp.send(answer, second.sender);
+        ASSERT_TRUE(us.gathered.take().first);
+
+        if (!forwarding) {
+            us.connect({});
+            ASSERT_EQ(us.results.take(), Result::connected);
+            relay_udp.send(answer, second.sender);
+            relay_udp.send(media, second.sender);
+            EXPECT_EQ(us.packets.take(), media);
+            continue;
+        }
+        const scripted_peer plain;
+        P2PCEConnInfo candidate = plain.candidate();
+        candidate.relayInfo = RelayInfo::remote_associate;
+        us.connect({candidate}, false, 1h);
+        ASSERT_EQ(relay_udp.receive().value().bytes.substr(0, 2), hex("9000"));
+        relay_udp.send(answer, second.sender);
+        // Unanswered, the Remote Associate is sent four times and fails; the connect then times out.
+        EXPECT_EQ(take_hurriedly(us.results, 1min), Result::timeout);
+        for (int again = 1; again < 4; ++again) EXPECT_EQ(relay_udp.receive().value().bytes.substr(0, 2), hex("9000"));
+    }
+}
+
 TEST_F(RelayChannel, WithoutChecksAGuestStillJoinsThePeersSession) {
     start_relay();
     auto session = open_session(false);

@@ -82,6 +82,23 @@ TEST_F(StunClient, ForgedAndBrokenAnswersCountForNothing) {
     EXPECT_EQ(log.count("retrying test 1,"), 9);
 }
 
+// Behind a NAT, a mapping to nobody, a group or everybody passed for an address of ours, and so for no NAT at all.
+TEST_F(StunClient, AMappingToNoOneHostIsNoAnswer) {
+    fake::stun_server server({address, private_loopback_address(), nat_kind::full_cone});
+    for (const std::uint32_t mapped : {0x00000000u, 0xFFFFFFFFu, 0xE0000001u}) {
+        server.tamper([mapped](std::vector<std::uint8_t>& answer) {
+            const std::string wire(answer.begin(), answer.end());
+            const std::size_t at = wire.find(hex("0001 0008 0001"), 20);
+            ASSERT_NE(at, std::string::npos);
+            p2p::byte_writer(p2p::byte_span(answer).subspan(at + 8)).u32(mapped);
+        });
+        P2PCEStunClient fresh;
+        fresh.initialize(local, 0, this, ok);
+        fresh.detectNATType(address, ok);
+        EXPECT_THAT(take_hurriedly(results, 1600ms), FieldsAre(PNT_Error, "0.0.0.0:0", false)) << std::hex << mapped;
+    }
+}
+
 TEST_F(StunClient, AServerWithoutAnAddressIsAnError) {
     client.detectNATType("nowhere.invalid", ok);
     EXPECT_THAT(results.take(), FieldsAre(PNT_Error, testing::_, false));
@@ -130,6 +147,23 @@ TEST_F(StunClient, PinholeEndsWhenTheConnectionIsDropped) {
 TEST_F(StunClient, PinholeWithoutAServerFailsWithTheMaximum) {
     client.detectPinholeDuration(900, 1800, 600, "nowhere.invalid", 1, false, ok);
     EXPECT_THAT(pinholes.take(), FieldsAre(1800, false));
+}
+
+// Its owner keeps what it is told for later logins, so a server that was never heard must not give a duration.
+TEST_F(StunClient, PinholeFailsWithTheMaximumWhenTheServerNeverAnswers) {
+    const reserved_port closed({address});
+    fake::stun_server silent({address});
+    silent.fall_silent();
+    for (const bool over_udp : {false, true}) {
+        // A closed port refuses the connection, or answers the datagram with an error.
+        for (const std::uint16_t port : {closed.local().port, silent.port}) {
+            P2PCEStunClient fresh;
+            fresh.initialize(local, 0, this, ok);
+            fresh.detectPinholeDuration(900, 1800, 600, address, port, over_udp, ok);
+            EXPECT_THAT(take_hurriedly(pinholes, 900s), FieldsAre(1800, false)) << over_udp << ' ' << port;
+        }
+    }
+    EXPECT_EQ(log.count("no answer from " + address), 4);
 }
 
 class Bandwidth : public testing::Test, IP2PCEBwDetectorCB {

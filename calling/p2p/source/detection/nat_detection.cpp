@@ -29,7 +29,10 @@ bool isOwnAddress(const P2PCEAddress& address) {
     return bound;
 }
 
-bool isKnown(const std::optional<P2PCEAddress>& address) { return address && address->ip != 0 && address->port != 0; }
+/// Neither nobody (0.0.0.0 or port 0), nor a group, nor everybody: a server that maps us to one of those is wrong.
+bool isOneHost(const std::optional<P2PCEAddress>& address) {
+    return address && unicastAddress(addressToText(*address), address->port).has_value();
+}
 
 }  // namespace
 
@@ -48,7 +51,7 @@ void P2PCEStunClient::NatDetection::start() {
     }
 
     const auto server = P2PCEStun::parseServerAddress(serverText_);
-    if (!isKnown(server)) {
+    if (!isOneHost(server)) {
         log.error("no address for server=%s", serverText_.c_str());
         return report(PNT_Error, mappingOnly() ? "" : mappedText());
     }
@@ -91,7 +94,7 @@ bool P2PCEStunClient::NatDetection::record(const P2PCEStunMessage& answer) {
     const Test test{answer.id[0]};
     // The loop-back test is answered by the return of our own request.
     if (test == Test::loopBack) return loopBackAnswered_ = true;
-    if (answer.type != P2PCEStun::bindingResponse || !answer.mappedAddress) return false;
+    if (answer.type != P2PCEStun::bindingResponse || !isOneHost(answer.mappedAddress)) return false;
 
     if (test == Test::plain && !mapped_) {
         recordMapping(answer);
@@ -150,10 +153,10 @@ void P2PCEStunClient::NatDetection::resendMissing() {
     };
     if (!mapped_) retry("1", Test::plain, server_);
     if (mappingOnly()) return;
-    if (!mappedByOtherServer_ && isKnown(otherServer_)) retry("I2", Test::otherServer, *otherServer_);
+    if (!mappedByOtherServer_ && isOneHost(otherServer_)) retry("I2", Test::otherServer, *otherServer_);
     if (!changeIpAnswered_) retry("2", Test::changeIp, server_);
     if (!changePortAnswered_) retry("3", Test::changePort, server_);
-    if (!loopBackAnswered_ && isKnown(mapped_)) retry("loop back", Test::loopBack, *mapped_);
+    if (!loopBackAnswered_ && isOneHost(mapped_)) retry("loop back", Test::loopBack, *mapped_);
 }
 
 void P2PCEStunClient::NatDetection::stunSendTest(Test test, const P2PCEAddress& destination) {

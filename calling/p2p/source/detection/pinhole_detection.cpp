@@ -67,7 +67,7 @@ void P2PCEStunClient::PinholeDetection::onReadable() {
     std::array<std::uint8_t, p2p::message_buffer_size> buffer;
     const int size = socket_.recv(buffer);
     if (size > 0) {
-        responseSeen_ = true;
+        responseSeen_ = answered_ = true;
         eventLog.status("recd respons at %" PRId64, quib::sys::tick_count());
     } else if (size == 0 || !P2PCESocketImp_NSPR::wouldBlock()) {
         eventLog.status("read reported disconnect");
@@ -91,6 +91,7 @@ void P2PCEStunClient::PinholeDetection::on_timer_event() {
         current_ += plan_.step;
         return waitCurrent();
     }
+    if (!answered_) return reportUnanswered();
     if (!finished) stepBack();
     const int duration = std::min(current_, plan_.maximum);
     timerLog.status("detected pinhole duration=%d; reporting to app", duration);
@@ -122,10 +123,17 @@ void P2PCEStunClient::PinholeDetection::stepBack() {
 
 // A connection that ends while it is idle is what the measurement looks for, so this counts as success.
 void P2PCEStunClient::PinholeDetection::reportConnectionFailure() {
+    if (!answered_) return reportUnanswered();
     stepBack();
     const int duration = std::min(current_, plan_.maximum);
     eventLog.status("connection failure pinhole duration=%d; reporting to app", duration);
     report(duration, true);
+}
+
+// A server that refused the connection or never answered has measured nothing, and the owner keeps what it is told.
+void P2PCEStunClient::PinholeDetection::reportUnanswered() {
+    eventLog.error("*** ERROR ***no answer from %s:%d", plan_.server.c_str(), plan_.port);
+    report(plan_.maximum, false);
 }
 
 void P2PCEStunClient::PinholeDetection::report(int seconds, bool success) {

@@ -98,11 +98,13 @@ private:
     void waitCurrent();
     void stepBack();
     void reportConnectionFailure();
+    void reportUnanswered();
     void report(int seconds, bool success);
 
     Plan plan_;
     int current_;
     P2PCESocketImp_NSPR socket_;
     P2PCEStunMessage request_;
-    bool responseSeen_ = false;
+    bool responseSeen_ = false;  ///< Since the last send.
+    bool answered_ = false;      ///< Ever.
 };

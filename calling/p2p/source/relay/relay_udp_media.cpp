@@ -1,5 +1,7 @@
 #include <prerror.h>
 
+#include <algorithm>
+
 #include "p2p/config.h"
 #include "relay/relay_media.h"
 
@@ -12,6 +14,15 @@ constexpr int sendsPerRequest = 4;
 constexpr auto retryInterval = 1s;
 /// A re-connect is not answered, so it is sent three times in the hope that one arrives.
 constexpr std::chrono::milliseconds reconnectPauses[] = {0ms, 50ms, 100ms};
+
+/// The relay answers each copy of a request that was sent again, and a late answer comes after the first has been
+/// taken. An answer is a whole message with the transaction ID of our requests, all zero, which no media packet has: in
+/// RTP and RTCP those bytes begin with a time stamp and a source identifier.
+bool isRelayAnswer(p2p::byte_view datagram) {
+    if (OTurn::messageSize(datagram) != datagram.size()) return false;
+    const auto message = OTurn::decodeMessage(datagram);
+    return message && std::ranges::all_of(message->id, [](std::uint8_t octet) { return octet == 0; });
+}
 
 bool endsTheSession(int error) {
     return error == PR_IO_ERROR || error == PR_IO_TIMEOUT_ERROR || error == PR_BAD_ADDRESS_ERROR ||
@@ -28,7 +39,7 @@ private:
     void connectTransport(const char* function) override;
     void processEvent(P2PCESocketImp_NSPR& source, P2PCEEvent event) override;
     void processAnswerBytes(p2p::byte_view bytes) override;
-    void processMediaData(p2p::byte_view bytes) override { owner_.processData(bytes); }
+    void processMediaData(p2p::byte_view bytes) override;
     void processPiggybackedData(p2p::byte_view) override { log("processPiggybackedData").debug("%s", ""); }
     void sendReconnect(const P2PCEAddress& peer) override;
     void onRequestStarted() override;
@@ -38,6 +49,9 @@ private:
     void onReadable();
 
     int expiries_ = 0;
+    /// What was taken for the answer to the last request, and how many more times that request went out.
+    std::vector<std::uint8_t> lastAnswer_;
+    int copiesDue_ = 0;
 };
 
 P2PCERelayUdpMedia::P2PCERelayUdpMedia(const Setup& setup) : P2PCERelayMedia(setup, "P2PCERelayUdpMedia", "UDP") {
@@ -94,8 +108,23 @@ void P2PCERelayUdpMedia::onReadable() {
 }
 
 void P2PCERelayUdpMedia::processAnswerBytes(p2p::byte_view bytes) {
+    // A request sent again may be answered again, and the copy must not pass for the answer to the next request.
+    if (copiesDue_ > 0 && std::ranges::equal(bytes, lastAnswer_)) {
+        --copiesDue_;
+        return log("processAnswerBytes").debug("dropped an answer that came again, len=%zu", bytes.size());
+    }
+    const Pending asked = pending_;
+    const int copies = expiries_;
     // The owner's media can overtake the answer to Associate.
-    processAnswer(bytes, pending_ == Pending::associate);
+    processAnswer(bytes, asked == Pending::associate);
+    if (pending_ == asked) return;
+    lastAnswer_.assign(bytes.begin(), bytes.end());
+    copiesDue_ = copies;
+}
+
+void P2PCERelayUdpMedia::processMediaData(p2p::byte_view bytes) {
+    if (!isRelayAnswer(bytes)) return owner_.processData(bytes);
+    log("processMediaData").debug("dropped an answer that came again, len=%zu", bytes.size());
 }
 
 int P2PCERelayUdpMedia::write(p2p::byte_view payload) {
