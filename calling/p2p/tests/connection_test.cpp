@@ -268,6 +268,19 @@ TEST_F(HostChannel, ChecksASilentPeerEightTimesAgainOnceItChecksUsAndGivesUpAtTh
     EXPECT_EQ(log.count("Request Len="), 16);
 }
 
+// Only the candidate's own check shows that it is there: checks that somebody sends from another port of its host, as a
+// peer behind the same NAT as the host it names could, leave it at its eight checks.
+TEST_F(HostChannel, ChecksFromAnotherPortOfACandidatesHostDoNotKeepOurChecksToItGoing) {
+    const udp_socket elsewhere({peer.socket.local().address});
+    us.connect({peer.candidate()}, true, 30s);
+    for (int round = 1; round <= 20; ++round) {
+        elsewhere.send(peer.check(), channel);
+        ASSERT_TRUE(elsewhere.receive().value().bytes.starts_with(hex("0101")));
+        ASSERT_TRUE(eventually([&] { return clock::advance(100ms), log.count("retrycnt=") >= round; }));
+    }
+    EXPECT_EQ(log.count("Request Len="), 8);
+}
+
 TEST_F(HostChannel, ASecondConnectThatConfirmsTheRemoteSucceeds) {
     us.connect({peer.candidate()});
     peer.complete_checks(channel);

@@ -224,8 +224,9 @@ void P2PCEIceChecks::processICERequest(p2p::byte_view message, const P2PCEAddres
     if (!candidate) return log.status("****  GetRemoteConnFail Result=%d", 0);
     log.status(" GetRemoteConnSuccess with m_bUdp=%d, remoteConn.Host=%s RemoteAddr=%s", 1, candidate->host.c_str(),
                sourceText.c_str());
-    candidate->unanswered = 0;
     updatePeerDerivedConnection(source, *candidate);
+    // Only from where we check it: a check from elsewhere on its host says nothing of whether it is there.
+    if (candidate->address == source) candidate->unanswered = 0;
 
     const auto response = P2PCEStun::processRequest(*request, source, *own);
     log.status("Result=%d", response.has_value());

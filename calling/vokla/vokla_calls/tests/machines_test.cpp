@@ -634,6 +634,34 @@ TEST_F(CallMachine, TheMicrophoneClosesWhenTheCallIsHeldEndsOrRingsWithoutTheMed
     }
 }
 
+// A change keeps the camera running for the media that the application's consent would start; a hang-up gives it up at
+// once, not when the answer to it comes.
+TEST_F(CallMachine, TheCameraThatAChangeKeepsClosesWhenTheCallIsHungUp) {
+    const test_support::log_capture log;
+    const auto pictures = std::make_shared<video_media_info>(vokla_direction_send_receive, true);
+    pictures->capture_devices = {{vokla_device_named, "pattern"}};
+    const vokla_video_render_info screen{.kind = vokla_render_external,
+                                         .external = {vokla_image_i420, [](std::int32_t, void*, void*) {}, nullptr}};
+    pictures->render_devices.emplace_back(vokla_device{vokla_device_render, {}, screen});
+    place({audio(), pictures});
+    allocate();
+    expect("invite");
+    signalling->report(st_session_connected, peer(both_ways, both_ways));
+    acknowledge();
+    ASSERT_TRUE(log.await("vokla::video_stream::start_media: exit"));
+    signalling->report(st_session_remote_update, peer(both_ways, both_ways));
+    expect("accept update");
+    signalling->report(st_session_remote_update_ok);
+    await_state(vokla_state_media_updated);
+    ASSERT_EQ(log.count("keeping the capture running"), 1);
+
+    constexpr const char* stop = "vokla::video_stream::stop_media: enter";
+    const int stops = log.count(stop);
+    post(api::hangup{});
+    expect("release");
+    EXPECT_TRUE(log.await(stop, stops + 1));
+}
+
 // A hold and a resume each restart the media. The application's own channel outlives them and stays one RTP source,
 // whose packets must go on from where they were, or the peer would drop them as late.
 TEST_F(CallMachine, TheApplicationsOwnChannelGoesOnUnderItsSourceThroughAHoldAndAResume) {

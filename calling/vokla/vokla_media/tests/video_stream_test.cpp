@@ -127,6 +127,26 @@ TEST_F(VideoStream, AChangeOfTheMediaGoesOnWithTheRunningCaptureUnlessItChoosesA
     EXPECT_EQ(ours.channel(), nullptr);
 }
 
+// The capture that paused media keep is the camera that the last running description chose, whatever the changes
+// described in between.
+TEST_F(VideoStream, ChangesWhileThePictureIsPausedAreJudgedAgainstTheCameraThatRuns) {
+    const test_support::log_capture log;
+    video_stream& ours = create(alice, video({first.target(vokla_image_i420)}, "pattern"));
+    create(bob, video({third.target(vokla_image_i420)}));
+    connect();
+    alice.stream->start_media();
+    bob.stream->start_media();
+    third.lengths.take(3);
+    const medra_handle kept = ours.channel()->handle();
+
+    alice.stream->pause_media();
+    alice.stream->set_media_info(video({first.target(vokla_image_i420)}, "other"));
+    alice.stream->set_media_info(video({first.target(vokla_image_i420)}, "other"));
+    alice.stream->start_media();
+    EXPECT_NE(ours.channel()->handle(), kept);
+    EXPECT_EQ(log.count("creating DEVAR device: [other]"), 1);
+}
+
 TEST_F(VideoStream, RawPicturesAreNoCommonCodec) {
     const auto offer = std::make_shared<media_connection_info>(rmp_media_video);
     offer->mode = rmp_mode_send_receive;

@@ -180,7 +180,8 @@ void video_stream::pause_media() {
     log.status("keeping the capture running");
     stop_exchange(log);
     media_stream::stop_media();
-    kept_cameras_ = devices().capture_devices;
+    // A pause of media that are paused already keeps the cameras that the capture was opened for.
+    if (!kept_cameras_) kept_cameras_ = devices().capture_devices;
 }
 
 void video_stream::close_held_capture() {
