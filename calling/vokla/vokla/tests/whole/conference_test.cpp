@@ -2,6 +2,8 @@
 
 #include "call_fixture/client.h"
 #include "quib/sys/clock.h"
+#include "test_support/files.h"
+#include "test_support/waiting.h"
 #include "test_media/sound.h"
 
 using namespace call_fixture;
@@ -95,6 +97,25 @@ TEST_F(Conference, EndsWithItsLeg) {
     ends.caller.reaches(vokla_state_stopped);
     EXPECT_EQ(ends.caller.statistic(51), "CONF");
     EXPECT_EQ(ends.caller.states(), "1 1 2 4 5 6 10 11");
+}
+
+TEST_F(Conference, ACallerWhoLeavesIsLetGoWhileItGoesOn) {
+    client guest(service, "guest");
+    const both_ends ends = open();
+    const auto come_and_go = [&] {
+        const call joined = join(guest);
+        joined(vokla_release_call);
+        joined.reaches(vokla_state_stopped);
+        joined(vokla_destroy_call);
+    };
+    come_and_go();  // the libraries below keep a few things for the whole process
+    const int threads = test_support::running_threads();
+    for (int caller = 0; caller < 5; ++caller) come_and_go();
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::running_threads() <= threads; }));
+
+    ends.caller(vokla_release_call);
+    ends.caller.reaches(vokla_state_stopped);
+    EXPECT_EQ(ends.caller.statistic(504), "TRUE");
 }
 
 TEST_F(Conference, ReleasedBeforeItIsConnectedItEndsAsACallDoes) {
