@@ -99,6 +99,31 @@ TEST_F(Conference, EndsWithItsLeg) {
     EXPECT_EQ(ends.caller.states(), "1 1 2 4 5 6 10 11");
 }
 
+TEST_F(Conference, TheApplicationAnswersTheOffersOfTheLegsFarEnd) {
+    const both_ends ends = open();
+    const std::string seen = service.file("seen.y4m");
+    const vokla_media_info video = recorded_video(seen);
+    const auto offer_video = [&] {
+        ends.callee(vokla_set_video_media, true, &video);
+        ends.callee(vokla_update_media);
+        EXPECT_TRUE(ends.caller.reaches(vokla_state_remote_update).has_video);
+    };
+
+    offer_video();
+    ends.caller(vokla_reject_media_update);
+    ends.callee.reports(vokla_info_update_refused);
+    EXPECT_FALSE(ends.callee.reaches(vokla_state_connected).has_video);
+    EXPECT_FALSE(ends.caller.reaches(vokla_state_connected).has_video);
+
+    offer_video();
+    const vokla_media_info audio{.direction = vokla_direction_send_receive};
+    const vokla_media_list accepted{.audio = &audio, .video = &video};
+    ends.caller(vokla_accept_media_update, &accepted);
+    // The change waits for its acknowledgement, which the client gives by itself.
+    EXPECT_TRUE(ends.caller.reaches(vokla_state_connected).has_video);
+    EXPECT_TRUE(ends.callee.reaches(vokla_state_connected).has_video);
+}
+
 TEST_F(Conference, ACallerWhoLeavesIsLetGoWhileItGoesOn) {
     client guest(service, "guest");
     const both_ends ends = open();
