@@ -29,7 +29,8 @@ struct final;
 
 template <class Target>
 using ends_in = list<transition<api::stop, Target>, transition<api::hangup, Target>>;
-using base_events = list<api::set_media, api::update_media, api::accept_update, api::reject_update, api::get_call_stats>;
+using base_events = list<api::set_media, api::update_media, api::accept_update, api::reject_update, api::get_call_stats,
+                         api::send_text_message>;
 
 class base : public quib::smx::state {
 public:
@@ -52,6 +53,11 @@ public:
     void on_event(system& host, const api::reject_update& answer) {
         log_handled("vokla::conf::fsm::base::on_event", "system", host, answer);
         host.post_to_leg(answer);
+    }
+    /// A conference carries no texts; the application still hears of each one's outcome.
+    void on_event(system& host, const api::send_text_message& request) {
+        log_handled("vokla::conf::fsm::base::on_event", "system", host, request);
+        host.refuse_text(request);
     }
     void on_event(system& host, const api::get_call_stats& request) {
         std::string text;
@@ -154,7 +160,8 @@ struct sess_release : base {
 };
 
 struct final : base {
-    using handles = list<api::stop, api::get_call_stats, notify_session_state, quib::smx::any_event>;
+    using handles = list<api::stop, api::get_call_stats, api::send_text_message, notify_session_state,
+                         quib::smx::any_event>;
 
     final(system& host, const api::stop& event) : final(host, event, false) {}
     final(system& host, const api::hangup& event) : final(host, event, true) {}

@@ -124,6 +124,19 @@ TEST_F(Conference, TheApplicationAnswersTheOffersOfTheLegsFarEnd) {
     EXPECT_TRUE(ends.callee.reaches(vokla_state_connected).has_video);
 }
 
+TEST_F(Conference, ATextFailsAtOnce) {
+    const both_ends ends = open();
+    const auto refused = [&](std::int32_t id) {
+        const vokla_text_message text{to_counted_string("hi"), id};
+        ends.caller(vokla_send_text_message, &text);
+        EXPECT_EQ(ends.caller.take(vokla_ev_message_sent, false).detail, id);
+    };
+    refused(5);
+    ends.caller(vokla_release_call);
+    ends.caller.reaches(vokla_state_stopped);
+    refused(6);
+}
+
 TEST_F(Conference, ACallerWhoLeavesIsLetGoWhileItGoesOn) {
     client guest(service, "guest");
     const both_ends ends = open();
