@@ -160,8 +160,8 @@ struct sess_release : base {
 };
 
 struct final : base {
-    using handles = list<api::stop, api::get_call_stats, api::send_text_message, notify_session_state,
-                         quib::smx::any_event>;
+    using handles =
+        list<api::stop, api::get_call_stats, api::send_text_message, notify_session_state, quib::smx::any_event>;
 
     final(system& host, const api::stop& event) : final(host, event, false) {}
     final(system& host, const api::hangup& event) : final(host, event, true) {}

@@ -2,9 +2,9 @@
 
 #include "call_fixture/client.h"
 #include "quib/sys/clock.h"
+#include "test_media/sound.h"
 #include "test_support/files.h"
 #include "test_support/waiting.h"
-#include "test_media/sound.h"
 
 using namespace call_fixture;
 using namespace std::chrono_literals;
