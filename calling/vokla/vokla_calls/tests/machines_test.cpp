@@ -758,6 +758,31 @@ TEST_F(CallMachine, ControlsAndSoundFilesReportBack) {
     EXPECT_EQ(await<notify_session_info>().code, vokla_info_good_audio);
 }
 
+TEST_F(CallMachine, ATextOutsideTheConnectionFailsAtOnce) {
+    const auto refused = [&](std::int32_t id) {
+        post(api::send_text_message{.text = "hi", .value = id});
+        const notify_send_message outcome = await<notify_send_message>();
+        EXPECT_EQ(outcome.message_id, id);
+        EXPECT_FALSE(outcome.delivered);
+    };
+    place({audio()});
+    refused(1);
+    allocate();
+    expect("invite");
+    signalling->report(st_session_ringing, peer());
+    await_state(vokla_state_ringback);
+    refused(2);
+    signalling->report(st_session_connected, peer());
+    acknowledge();
+    post(api::hangup{});
+    refused(3);
+    expect("release");
+    fail(st_session_released, st_session_release_reason::local);
+    await_state(vokla_state_stopped);
+    refused(4);
+    EXPECT_FALSE(signalling->requests.try_take());
+}
+
 TEST_F(CallMachine, AnIncomingCallRingsWithOneSetOfPlayersAndIsAcceptedOnce) {
     test_media::write_sound(folder / "ring.wav", test_media::sine(500, 10s));
     receive(peer(), {audio()});

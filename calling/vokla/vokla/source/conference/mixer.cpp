@@ -57,6 +57,7 @@ system::~system() { logger("vokla::mixer::system::~system").status("exit"); }
 void system::add_incoming(const event::conf::add_incoming& call) {
     static_cast<in::service_create_info&>(call.service->create_info()).taken_by_mixer = true;
     incoming_session& leg = *legs_.emplace_back(std::make_unique<incoming_session>());
+    took_calls_ = true;
     leg.attach(queue(), call.service);
     leg.start();
 
@@ -66,13 +67,16 @@ void system::add_incoming(const event::conf::add_incoming& call) {
     leg.get_queue().post(api::accept_incoming{});
 }
 
-void system::answer(const event::notify_session_state& report) const {
+void system::answer(const event::notify_session_state& report) {
     constexpr auto log = logger("vokla::mixer::fsm::ready::on_event");
     if (report.state == vokla_state_media_updated) {
         log.status("MixerService - NotifySession [vokla_request_connect_ack]");
         for (const auto& leg : legs_)
             if (leg->handle() == report.call) leg->get_queue().post(api::connect_ack{.call = report.call});
-    } else if (report.state != vokla_state_disconnected) {
+    } else if (report.state == vokla_state_disconnected) {
+        // A caller who has left is let go at once: kept until the conference ends, each would hold its threads.
+        std::erase_if(legs_, [&](const auto& leg) { return leg->handle() == report.call; });
+    } else {
         log.status("MixerService - NotifySession State=%d, Ctx=%p", report.state, static_cast<void*>(report.call));
     }
 }
@@ -80,7 +84,7 @@ void system::answer(const event::notify_session_state& report) const {
 void system::finish() {
     constexpr std::int32_t had_callers_key = 504;
     for (const auto& leg : legs_) leg->close();
-    if (!legs_.empty()) callstat_addstats(callstat(), had_callers_key, "TRUE");
+    if (took_calls_) callstat_addstats(callstat(), had_callers_key, "TRUE");
     fire_callbacks(mixer_finished_code);
     finished().set();
 }

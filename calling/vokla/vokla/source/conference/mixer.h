@@ -19,11 +19,13 @@ public:
     ~system() override;
 
     void add_incoming(const fsm::event::conf::add_incoming& call);
-    void answer(const fsm::event::notify_session_state& report) const;
+    /// Lets a call go once it has been disconnected; it is closed as it goes.
+    void answer(const fsm::event::notify_session_state& report);
     void finish();
 
 private:
     std::vector<std::unique_ptr<incoming_session>> legs_;
+    bool took_calls_ = false;
 };
 
 class service final : public quib::sf::service {

@@ -29,7 +29,8 @@ struct final;
 
 template <class Target>
 using ends_in = list<transition<api::stop, Target>, transition<api::hangup, Target>>;
-using base_events = list<api::set_media, api::update_media, api::get_call_stats>;
+using base_events = list<api::set_media, api::update_media, api::accept_update, api::reject_update, api::get_call_stats,
+                         api::send_text_message>;
 
 class base : public quib::smx::state {
 public:
@@ -42,6 +43,21 @@ public:
     void on_event(system& host, const api::update_media& request) {
         log_handled("vokla::conf::fsm::base::on_event", "system", host, request);
         host.post_to_leg(api::update_media{});
+    }
+    // The leg's far end may offer a change, which the leg puts to the application as the conference's; its answer
+    // goes back to the leg, or the offer would wait for as long as the conference lasts.
+    void on_event(system& host, const api::accept_update& answer) {
+        log_handled("vokla::conf::fsm::base::on_event", "system", host, answer);
+        host.post_to_leg(answer);
+    }
+    void on_event(system& host, const api::reject_update& answer) {
+        log_handled("vokla::conf::fsm::base::on_event", "system", host, answer);
+        host.post_to_leg(answer);
+    }
+    /// A conference carries no texts; the application still hears of each one's outcome.
+    void on_event(system& host, const api::send_text_message& request) {
+        log_handled("vokla::conf::fsm::base::on_event", "system", host, request);
+        host.refuse_text(request);
     }
     void on_event(system& host, const api::get_call_stats& request) {
         std::string text;
@@ -92,13 +108,18 @@ struct sess_connecting : startup_states {
 
 struct connected : base {
     using transitions = ends_in<mixer_release>;
-    using handles = list<base_events, notify_session_state, event::conf::add_incoming>;
+    using handles = list<base_events, notify_session_state, event::conf::add_incoming, api::connect_ack>;
 
     connected(system& host, const api::connect_ack& request) : base("connected", host, request) {
         host.post_to_leg(request);
     }
 
     using base::on_event;
+    /// Each change of the leg's media waits for one, as the first connection did.
+    void on_event(system& host, const api::connect_ack& request) {
+        log_handled("vokla::conf::fsm::connected_states::on_event", "vokla::system", host, request);
+        host.post_to_leg(request);
+    }
     void on_event(system& host, const notify_session_state& report) {
         log_handled("vokla::conf::fsm::connected_states::on_event", "vokla::system", host, report);
         host.process_out_session_connected_state(report);
@@ -139,7 +160,8 @@ struct sess_release : base {
 };
 
 struct final : base {
-    using handles = list<api::stop, api::get_call_stats, notify_session_state, quib::smx::any_event>;
+    using handles =
+        list<api::stop, api::get_call_stats, api::send_text_message, notify_session_state, quib::smx::any_event>;
 
     final(system& host, const api::stop& event) : final(host, event, false) {}
     final(system& host, const api::hangup& event) : final(host, event, true) {}

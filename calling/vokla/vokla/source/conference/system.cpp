@@ -129,6 +129,11 @@ void system::stop() {
     post_to_leg(api::stop{});
 }
 
+void system::refuse_text(const api::send_text_message& text) {
+    const event::notify_send_message outcome{.delivered = false, .message_id = text.value};
+    fire_callbacks(static_cast<int>(event::notify_send_message::owner_code), &outcome);
+}
+
 void system::report_disconnect(release_kind release) {
     if (disconnect_reported_) return;
     state_report report{

@@ -47,6 +47,7 @@ public:
     void release_leg();
     /// Takes the mixer down and tells the leg to stop, without waiting for that.
     void stop();
+    void refuse_text(const fsm::event::api::send_text_message& text);
     /// Tells the owner that the conference is over, unless the leg has.
     void report_disconnect(release_kind release);
 

@@ -3,6 +3,8 @@
 #include "call_fixture/client.h"
 #include "quib/sys/clock.h"
 #include "test_media/sound.h"
+#include "test_support/files.h"
+#include "test_support/waiting.h"
 
 using namespace call_fixture;
 using namespace std::chrono_literals;
@@ -95,6 +97,63 @@ TEST_F(Conference, EndsWithItsLeg) {
     ends.caller.reaches(vokla_state_stopped);
     EXPECT_EQ(ends.caller.statistic(51), "CONF");
     EXPECT_EQ(ends.caller.states(), "1 1 2 4 5 6 10 11");
+}
+
+TEST_F(Conference, TheApplicationAnswersTheOffersOfTheLegsFarEnd) {
+    const both_ends ends = open();
+    const std::string seen = service.file("seen.y4m");
+    const vokla_media_info video = recorded_video(seen);
+    const auto offer_video = [&] {
+        ends.callee(vokla_set_video_media, true, &video);
+        ends.callee(vokla_update_media);
+        EXPECT_TRUE(ends.caller.reaches(vokla_state_remote_update).has_video);
+    };
+
+    offer_video();
+    ends.caller(vokla_reject_media_update);
+    ends.callee.reports(vokla_info_update_refused);
+    EXPECT_FALSE(ends.callee.reaches(vokla_state_connected).has_video);
+    EXPECT_FALSE(ends.caller.reaches(vokla_state_connected).has_video);
+
+    offer_video();
+    const vokla_media_info audio{.direction = vokla_direction_send_receive};
+    const vokla_media_list accepted{.audio = &audio, .video = &video};
+    ends.caller(vokla_accept_media_update, &accepted);
+    // The change waits for its acknowledgement, which the client gives by itself.
+    EXPECT_TRUE(ends.caller.reaches(vokla_state_connected).has_video);
+    EXPECT_TRUE(ends.callee.reaches(vokla_state_connected).has_video);
+}
+
+TEST_F(Conference, ATextFailsAtOnce) {
+    const both_ends ends = open();
+    const auto refused = [&](std::int32_t id) {
+        const vokla_text_message text{to_counted_string("hi"), id};
+        ends.caller(vokla_send_text_message, &text);
+        EXPECT_EQ(ends.caller.take(vokla_ev_message_sent, false).detail, id);
+    };
+    refused(5);
+    ends.caller(vokla_release_call);
+    ends.caller.reaches(vokla_state_stopped);
+    refused(6);
+}
+
+TEST_F(Conference, ACallerWhoLeavesIsLetGoWhileItGoesOn) {
+    client guest(service, "guest");
+    const both_ends ends = open();
+    const auto come_and_go = [&] {
+        const call joined = join(guest);
+        joined(vokla_release_call);
+        joined.reaches(vokla_state_stopped);
+        joined(vokla_destroy_call);
+    };
+    come_and_go();  // the libraries below keep a few things for the whole process
+    const int threads = test_support::running_threads();
+    for (int caller = 0; caller < 5; ++caller) come_and_go();
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::running_threads() <= threads; }));
+
+    ends.caller(vokla_release_call);
+    ends.caller.reaches(vokla_state_stopped);
+    EXPECT_EQ(ends.caller.statistic(504), "TRUE");
 }
 
 TEST_F(Conference, ReleasedBeforeItIsConnectedItEndsAsACallDoes) {

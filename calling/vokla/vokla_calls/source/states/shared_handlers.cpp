@@ -71,6 +71,11 @@ void base_shared::on_event(session_system& host, const api::get_call_stats& requ
     completion.succeed();
 }
 
+void base_shared::on_event(session_system& host, const api::send_text_message& request) {
+    log(host, request);
+    host.notify(notify_send_message{.delivered = false, .message_id = request.value});
+}
+
 void base_shared::on_event(session_system& host, const api::set_session_ringtone& request) {
     if (host.create_info().direction != session_create_info::incoming) return log(host, request);
     log(host, request, "vokla::in::fsm::base::on_event");

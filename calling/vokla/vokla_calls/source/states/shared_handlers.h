@@ -22,7 +22,8 @@ class base_shared : public quib::smx::state {
 public:
     // clang-format off
     using handles = list<media_error, update_settings, stream_destroyed, streg::login_ok,
-                         api::get_call_stats, api::set_session_ringtone, api::set_default_devices,
+                         api::get_call_stats, api::send_text_message,
+                         api::set_session_ringtone, api::set_default_devices,
                          api::keep_snapshot, api::free_snapshot, api::video_render,
                          rmnet::connection_status, rmnet::comp_status,
                          rmch::channel_error, rmch::receiving_again, rmch::dtmf, rmch::audio_signal_level,
@@ -35,6 +36,8 @@ public:
     void on_event(session_system& host, const media_error& error);
     void on_event(session_system& host, const update_settings& update);
     void on_event(session_system& host, const api::get_call_stats& request);
+    /// A text goes only while the call is connected: before and after, it fails at once.
+    void on_event(session_system& host, const api::send_text_message& request);
     void on_event(session_system& host, const api::set_session_ringtone& request);
     void on_event(session_system& host, const api::set_default_devices& request);
     void on_event(session_system& host, const api::keep_snapshot& request);

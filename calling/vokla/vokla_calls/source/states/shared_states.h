@@ -192,7 +192,7 @@ private:
 
 class final : public base_shared {
 public:
-    using handles = list<api::stop, api::keep_snapshot, api::get_call_stats, any_event>;
+    using handles = list<api::stop, api::keep_snapshot, api::get_call_stats, api::send_text_message, any_event>;
 
     final(session_system& host, const any_cause& cause);
     /// These two end an incoming call that was never accepted, and so has had no report of its end.
