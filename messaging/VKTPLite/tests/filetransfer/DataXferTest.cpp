@@ -341,6 +341,24 @@ TEST_F(DataXfer, ADownloadThatStallsRunsOnOrBreaksOffFailsInTimeAndLeavesNothing
     }
 }
 
+TEST_F(DataXfer, AnUploadRunsNoFurtherThanTheSizeThatTheAcceptedFileWasGiven) {
+    receiver->announcedSize = 10;
+    const struct {
+        std::size_t length;
+        const char* status;
+        Texts endings;
+    } uploads[] = {{11, "000", {"failed"}}, {1'000'000, "000", {"failed"}}, {10, "200", {"completed"}}};
+    for (const auto& [length, status, endings] : uploads) {
+        write_file(original, noise(length));
+        const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+        EXPECT_EQ(curl({"--data-binary", '@' + original, url}), status) << length;
+        EXPECT_EQ(receiver->awaitEnd(), endings) << length;
+        EXPECT_EQ(std::filesystem::exists(copy), length == 10) << length;
+        EXPECT_EQ(arriving(), "");
+        receiver->engine->CloseChannel(receiver->channel);
+    }
+}
+
 TEST_F(DataXfer, OnlySilenceEndsATransferOfUnknownLength) {
     const test_support::tcp_listener web;
     receiver->get(DATAXFER_DIRECT_GET, copy, "http://" + web.local().text() + "/");
