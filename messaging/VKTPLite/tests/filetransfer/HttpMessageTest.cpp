@@ -98,6 +98,16 @@ TEST_F(HttpMessage, WritesHeadsThatFitAndHoldNoStrayLines) {
               "Date: Thu, 01 Jan 2009 00:00:00 GMT\r\n\r\n");
 }
 
+TEST_F(HttpMessage, DatesOfAnyTimeHaveTheirFourDigitYear) {
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},         {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
+        {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"}, {std::int64_t(1) << 40, "Fri, 31 Dec 9999 23:59:59 GMT"},
+        {largest, "Fri, 31 Dec 9999 23:59:59 GMT"},   {-largest - 1, "Sat, 01 Jan 0000 00:00:00 GMT"},
+    };
+    for (const auto& [time, date] : cases) EXPECT_STREQ(JXFHTTPMessage::GetDate(time), date) << time;
+}
+
 TEST_F(HttpMessage, CookiesStayInTheServiceDomain) {
     const std::string domain = show(JXFHTTPCookieJar::ServiceDomain());
     const auto jar = jxfMake<JXFHTTPCookieJar>();
