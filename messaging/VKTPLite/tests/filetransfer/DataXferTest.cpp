@@ -434,6 +434,24 @@ TEST_F(DataXfer, CurlMayFetchAShareTwiceIfItKnowsTheKey) {
     EXPECT_EQ(curl({"-o", copy, url}), "000");
 }
 
+TEST_F(DataXfer, TheServerHoldsAtMost64ConnectionsAtOnce) {
+    write_file(original, "content");
+    const std::string url = sender->send(DATAXFER_DIRECT_GET, original);
+    std::vector<tcp_stream> idle;
+    for (int connection = 0; connection < 64; ++connection) idle.push_back(openRequest("GET", url, ""));
+    const tcp_stream refused = openRequest("GET", url, "\r\n");
+    const auto hungUp = [](const tcp_stream& stream) { return stream.readable(0ms); };
+    ASSERT_TRUE(runUntil([&] { return refused.readable(0ms); }));
+    EXPECT_EQ(refused.read_some(), "");
+    EXPECT_TRUE(std::none_of(idle.begin(), idle.end(), hungUp));
+
+    // Once the server has hung up on the silent ones, there is room again.
+    advance(30s);
+    ASSERT_TRUE(runUntil([&] { return std::all_of(idle.begin(), idle.end(), hungUp); }));
+    EXPECT_EQ(curl({"-o", copy, url}), "200");
+    EXPECT_EQ(read_file(copy), "content");
+}
+
 TEST_F(DataXfer, TheServerAnswersMethodsThatItDoesNotServeWith501) {
     write_file(original, "content");
     const std::string url = sender->send(DATAXFER_DIRECT_GET, original);
