@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <future>
 
@@ -263,6 +265,26 @@ TEST_F(DataXfer, AFileReceivedThroughALinkReplacesTheFileThatItNamesAndKeepsTheL
     EXPECT_EQ(read_file(linked), "posted");
     EXPECT_TRUE(std::filesystem::is_symlink(copy));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2) << "nothing left beside";
+}
+
+TEST_F(DataXfer, APipeIsNoPlaceToReceiveOrSendAFileFrom) {
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const fake::HttpServer web(
+        [](const auto&, auto& peer) { peer.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); });
+    receiver->get(DATAXFER_DIRECT_GET, pipe, web.url());
+    EXPECT_EQ(receiver->error, Errors::FND_fileNotWritable);
+
+    const std::string url = receiver->get(DATAXFER_DIRECT_POST, pipe);
+    EXPECT_EQ(curl({"--data-binary", "small enough for the pipe", url}), "000");
+    EXPECT_THAT(receiver->awaitEnd(), ElementsAre("failed"));
+
+    // Without the check, each of these would hold the run loop until someone wrote into the pipe.
+    EXPECT_EQ(curl({"-o", copy, sender->send(DATAXFER_DIRECT_GET, pipe)}), "404");
+    for (const DATAXFER_TYPE type : {DATAXFER_DIRECT_POST, DATAXFER_RELAY}) {
+        sender->send(type, pipe, web.url());
+        EXPECT_EQ(sender->error, Errors::FND_fileNotFound) << type;
+    }
 }
 
 TEST_F(DataXfer, AFileThatArrivesWholeLeavesAFolderThatHasTakenItsPlaceAlone) {

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "filetransfer/JXFHTTPMessageReader.h"
 #include "fixture/Messaging.h"
 #include "test_support/files.h"
@@ -147,6 +151,18 @@ TEST_F(HttpMessage, FilesAndBuffersAppendOverwriteAndReadAlike) {
         EXPECT_STREQ(bytes, "one two");
         EXPECT_LE(source->Read(bytes, sizeof bytes), 0);
         EXPECT_TRUE(source->IsAtEOF());
+    }
+}
+
+TEST_F(HttpMessage, AFileSourceRefusesAPipeWhichCouldHoldTheThread) {
+    const test_support::temp_folder folder;
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink(pipe, folder / "link");
+    for (const std::string& name : {pipe, folder / "link"}) {
+        // Only these modes are safe to try: without the check, the others would block right here.
+        for (const int mode : {DS_OpenFlag_Read | DS_OpenFlag_Write, DS_OpenFlag_Overwrite | DS_OpenFlag_Read})
+            EXPECT_FALSE(jxfMake<JXFFileDataSource>(text(name))->Open(mode)) << name << ' ' << mode;
     }
 }
 
