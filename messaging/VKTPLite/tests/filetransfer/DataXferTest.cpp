@@ -459,8 +459,8 @@ TEST_F(DataXfer, CurlMayFetchAShareTwiceIfItKnowsTheKey) {
 TEST_F(DataXfer, TheServerHoldsAtMost64ConnectionsAtOnce) {
     write_file(original, "content");
     const std::string url = sender->send(DATAXFER_DIRECT_GET, original);
-    std::vector<tcp_stream> idle;
-    for (int connection = 0; connection < 64; ++connection) idle.push_back(openRequest("GET", url, ""));
+    std::vector<tcp_stream> idle(64);
+    for (tcp_stream& stream : idle) stream = openRequest("GET", url, "");
     const tcp_stream refused = openRequest("GET", url, "\r\n");
     const auto hungUp = [](const tcp_stream& stream) { return stream.readable(0ms); };
     ASSERT_TRUE(runUntil([&] { return refused.readable(0ms); }));
