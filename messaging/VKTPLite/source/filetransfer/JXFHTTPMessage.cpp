@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
-
-#include "jxf/Util/JXFTime.h"
 
 namespace {
 
@@ -87,14 +86,25 @@ bool JXFHTTPMessage::placePacket(const Lines& head, char* buffer, int& length, c
 
 // By hand, since strftime names days and months in the process's locale.
 const char* JXFHTTPMessage::GetDate(std::int64_t secondsSince1970) {
-    constexpr std::array days{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    using namespace std::chrono;
+    constexpr std::array dayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     constexpr std::array months{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const PRExplodedTime time = JXFTime::expandTime(secondsSince1970 * PR_USEC_PER_SEC, false);
+    // The year of an HTTP date has four digits; a time beyond them is shown as the nearest that has.
+    constexpr sys_seconds first = sys_days(year(0) / January / 1);
+    constexpr sys_seconds last = sys_days(year(9999) / December / 31) + days(1) - seconds(1);
+    const sys_seconds time(seconds(
+        std::clamp<std::int64_t>(secondsSince1970, first.time_since_epoch().count(), last.time_since_epoch().count())));
+    const sys_days day = floor<days>(time);
+    const year_month_day date(day);
+    const hh_mm_ss clock(time - day);
     // Aligned like the tables that follow the thread-local block, or the linker may start the range that is made
     // read-only after relocation on a page that no segment maps: the program then fails to load.
     alignas(8) thread_local std::array<char, 80> text;
-    std::snprintf(text.data(), text.size(), "%s, %02d %s %04d %02d:%02d:%02d GMT", days.at(time.tm_wday), time.tm_mday,
-                  months.at(time.tm_month), time.tm_year, time.tm_hour, time.tm_min, time.tm_sec);
+    std::snprintf(text.data(), text.size(), "%s, %02u %s %04d %02d:%02d:%02d GMT",
+                  dayNames.at(weekday(day).c_encoding()), static_cast<unsigned>(date.day()),
+                  months.at(static_cast<unsigned>(date.month()) - 1), static_cast<int>(date.year()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
     return text.data();
 }
 

@@ -71,7 +71,7 @@ void parseStatusLine(JXFHTTPResponse& response, std::string_view version, std::s
 
 }  // namespace
 
-JXFHTTPMessageReader::JXFHTTPMessageReader(Kind kind) : kind_(kind) { startMessage(); }
+JXFHTTPMessageReader::JXFHTTPMessageReader(Kind kind) : kind_(kind), largestBody_(largestBody) { startMessage(); }
 
 void JXFHTTPMessageReader::startMessage() {
     if (kind_ == Kind::Request)
@@ -174,6 +174,11 @@ JXFHTTPMessageReader::Result JXFHTTPMessageReader::readBody(std::string_view& in
     return stage_ == Stage::Done ? Result::Complete : Result::MoreNeeded;
 }
 
+bool JXFHTTPMessageReader::limitBody(unsigned largest) {
+    if (largest != 0) largestBody_ = std::min(largest, largestBody);
+    return contentLength_ <= largestBody_;
+}
+
 bool JXFHTTPMessageReader::parseChunkLine(std::string_view line) {
     if (stage_ == Stage::ChunkEnd) {
         stage_ = Stage::ChunkSize;
@@ -191,7 +196,7 @@ bool JXFHTTPMessageReader::parseChunkLine(std::string_view line) {
 bool JXFHTTPMessageReader::store(std::string_view& input, JXFDataSource& storage) {
     const std::string_view piece = stage_ == Stage::UntilClose ? input : input.substr(0, bytesLeft_);
     const int count = static_cast<int>(piece.size());
-    if (piece.size() > largestBody - bodyBytes_ || storage.Write(piece.data(), count) != count) return false;
+    if (piece.size() > largestBody_ - bodyBytes_ || storage.Write(piece.data(), count) != count) return false;
     input.remove_prefix(piece.size());
     bodyBytes_ += static_cast<unsigned>(count);
     if (stage_ == Stage::UntilClose) return true;

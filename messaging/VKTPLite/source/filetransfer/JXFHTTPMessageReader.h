@@ -25,6 +25,8 @@ public:
     Result readHead(std::string_view& input);
     /// Also fails when `storage` does not take all that it is given.
     Result readBody(std::string_view& input, JXFDataSource& storage);
+    /// A body longer than `largest` fails, unless that is 0. False when the announced length is longer already.
+    bool limitBody(unsigned largest);
 
     /// The body's announced length; 0 when it has none.
     unsigned contentLength() const { return contentLength_; }
@@ -54,4 +56,5 @@ private:
     unsigned contentLength_ = 0;
     unsigned bytesLeft_ = 0;  // of the body or the chunk
     unsigned bodyBytes_ = 0;
+    unsigned largestBody_;
 };

@@ -203,6 +203,8 @@ void JXFHTTPMessageTransport::beginBody() {
     message->SetContent(storage);
     if (!storage->Open(storageMode)) return failReceiving();
     sink_ = storage;
+    // A file that was given its size takes no more: a longer body is not the file that was meant.
+    if (!reader_->limitBody(storage->GetSize())) return failReceiving();
     state_ = State::AwaitingBody;
 }
 

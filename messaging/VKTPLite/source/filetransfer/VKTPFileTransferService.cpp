@@ -67,6 +67,13 @@ private:
     std::unique_ptr<VKTPStagedFile> upload_;
 };
 
+namespace {
+
+/// Far more than the requests that the files can take at once: each takes one at a time.
+constexpr std::size_t largestConnectionCount = 64;
+
+}  // namespace
+
 VKTPFileTransferService::VKTPFileTransferService() : host_(JXFString::make("127.0.0.1")) {}
 
 VKTPFileTransferService::~VKTPFileTransferService() {
@@ -143,6 +150,9 @@ void VKTPFileTransferService::makeURL(const Files& files, const JXFStringPtr& ke
 }
 
 void VKTPFileTransferService::serve(const JXFSharedPtr<JXFNetworkConnection>& connection) {
+    // Each holds a descriptor and its buffers until it ends, or for 30 seconds of silence: whoever can reach the port
+    // must not be able to take all of them from the application.
+    if (instances_.size() >= largestConnectionCount) return connection->shutdown();
     const auto instance = jxfMake<JXFHTTPServerInstance>(this);
     instances_[instance] = 0;
     instance->SetObserver(this);

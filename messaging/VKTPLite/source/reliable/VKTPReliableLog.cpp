@@ -36,6 +36,11 @@ void displaySettings(const VKTPReliableLog& log, const char* which, const char* 
 
 void logField(const VKTPReliableLog& log, unsigned code, std::string_view value) {
     const int length = static_cast<int>(value.size());
+    // A peer chooses these, and could fill the log with them.
+    constexpr std::size_t longestShown = 64;
+    const std::string shown = value.size() <= longestShown ? std::string(value)
+                                                           : std::string(value.substr(0, longestShown)) + "... (" +
+                                                                 std::to_string(length) + " bytes)";
     switch (code) {
         // What the user wrote, and the id that admits a peer to a direct connection.
         case VKTP_FLD_MSG:
@@ -43,14 +48,14 @@ void logField(const VKTPReliableLog& log, unsigned code, std::string_view value)
         case VKTP_FLD_MSG_SEQ:
         case VKTP_FLD_MSG_ACK:
             if (parseMsgSeq(value)) break;
-            return log.logFormat(JXFLogLevel::Info, "==> %u(invalid): %.*s", code, length, value.data());
+            return log.logFormat(JXFLogLevel::Info, "==> %u(invalid): %s", code, shown.c_str());
         case VKTP_FLD_CURRENT_ID:
         case VKTP_FLD_SENDER:
         case VKTP_FLD_TARGET_USER:
         case VKTP_FLD_RESEND_COUNT: break;
         default: return;
     }
-    log.logFormat(JXFLogLevel::Info, "==> %u: %.*s", code, length, value.data());
+    log.logFormat(JXFLogLevel::Info, "==> %u: %s", code, shown.c_str());
 }
 
 }  // namespace
@@ -71,7 +76,8 @@ void VKTPReliableLog::logFormat(JXFLogLevel level, const char* format, ...) cons
     va_end(arguments);
     if (length < 0) return;
     const JXFMemoryContainer owner(text);
-    logger_->logFormat(level, "%u: %s", instanceNumber_, text);
+    // Names and values come from peers, and a line end among them would forge a line of our own.
+    logger_->logFormat(level, "%u: %s", instanceNumber_, printable(text).c_str());
 }
 
 void VKTPReliableLog::displayReliableMessagingSettings(const VKTPReliableMessagingSettings& current,

@@ -62,6 +62,22 @@ std::vector<JXFStringPtr> splitAtCommas(std::string_view text) {
     return items;
 }
 
+std::string printable(std::string_view text) {
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    constexpr unsigned char firstPrintable = 0x20;
+    constexpr unsigned char erase = 0x7F;
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte < firstPrintable || byte == erase)
+            shown.append("\\x").append({digits[byte >> 4], digits[byte & 0xF]});
+        else
+            shown += character;
+    }
+    return shown;
+}
+
 std::string unguessableText(std::string_view alphabet, std::size_t length) {
     std::random_device source("/dev/urandom");
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);

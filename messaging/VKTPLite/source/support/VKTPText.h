@@ -25,5 +25,8 @@ std::string cookieText(std::string_view prefix, std::string_view value);
 /// The items between commas as they stand; none for an empty text.
 std::vector<JXFStringPtr> splitAtCommas(std::string_view text);
 
+/// The text with each control character written as "\xNN", so that it takes one line of a log, as it stands.
+std::string printable(std::string_view text);
+
 /// `length` characters of the alphabet, drawn from the system's random source.
 std::string unguessableText(std::string_view alphabet, std::size_t length);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <future>
 
@@ -265,6 +267,26 @@ TEST_F(DataXfer, AFileReceivedThroughALinkReplacesTheFileThatItNamesAndKeepsTheL
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2) << "nothing left beside";
 }
 
+TEST_F(DataXfer, APipeIsNoPlaceToReceiveOrSendAFileFrom) {
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const fake::HttpServer web(
+        [](const auto&, auto& peer) { peer.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); });
+    receiver->get(DATAXFER_DIRECT_GET, pipe, web.url());
+    EXPECT_EQ(receiver->error, Errors::FND_fileNotWritable);
+
+    const std::string url = receiver->get(DATAXFER_DIRECT_POST, pipe);
+    EXPECT_EQ(curl({"--data-binary", "small enough for the pipe", url}), "000");
+    EXPECT_THAT(receiver->awaitEnd(), ElementsAre("failed"));
+
+    // Without the check, each of these would hold the run loop until someone wrote into the pipe.
+    EXPECT_EQ(curl({"-o", copy, sender->send(DATAXFER_DIRECT_GET, pipe)}), "404");
+    for (const DATAXFER_TYPE type : {DATAXFER_DIRECT_POST, DATAXFER_RELAY}) {
+        sender->send(type, pipe, web.url());
+        EXPECT_EQ(sender->error, Errors::FND_fileNotFound) << type;
+    }
+}
+
 TEST_F(DataXfer, AFileThatArrivesWholeLeavesAFolderThatHasTakenItsPlaceAlone) {
     const auto becomeFolder = [&] {
         std::filesystem::remove(copy);
@@ -337,6 +359,24 @@ TEST_F(DataXfer, ADownloadThatStallsRunsOnOrBreaksOffFailsInTimeAndLeavesNothing
         EXPECT_FALSE(std::filesystem::exists(copy));
         EXPECT_EQ(arriving(), "");
         EXPECT_TRUE(runUntil([&] { return peer.open() == 0; }));
+        receiver->engine->CloseChannel(receiver->channel);
+    }
+}
+
+TEST_F(DataXfer, AnUploadRunsNoFurtherThanTheSizeThatTheAcceptedFileWasGiven) {
+    receiver->announcedSize = 10;
+    const struct {
+        std::size_t length;
+        const char* status;
+        Texts endings;
+    } uploads[] = {{11, "000", {"failed"}}, {1'000'000, "000", {"failed"}}, {10, "200", {"completed"}}};
+    for (const auto& [length, status, endings] : uploads) {
+        write_file(original, noise(length));
+        const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+        EXPECT_EQ(curl({"--data-binary", '@' + original, url}), status) << length;
+        EXPECT_EQ(receiver->awaitEnd(), endings) << length;
+        EXPECT_EQ(std::filesystem::exists(copy), length == 10) << length;
+        EXPECT_EQ(arriving(), "");
         receiver->engine->CloseChannel(receiver->channel);
     }
 }
@@ -414,6 +454,24 @@ TEST_F(DataXfer, CurlMayFetchAShareTwiceIfItKnowsTheKey) {
     EXPECT_NE(sender->send(DATAXFER_DIRECT_GET, original), url);
     sender->engine->Shutdown();
     EXPECT_EQ(curl({"-o", copy, url}), "000");
+}
+
+TEST_F(DataXfer, TheServerHoldsAtMost64ConnectionsAtOnce) {
+    write_file(original, "content");
+    const std::string url = sender->send(DATAXFER_DIRECT_GET, original);
+    std::vector<tcp_stream> idle(64);
+    for (tcp_stream& stream : idle) stream = openRequest("GET", url, "");
+    const tcp_stream refused = openRequest("GET", url, "\r\n");
+    const auto hungUp = [](const tcp_stream& stream) { return stream.readable(0ms); };
+    ASSERT_TRUE(runUntil([&] { return refused.readable(0ms); }));
+    EXPECT_EQ(refused.read_some(), "");
+    EXPECT_TRUE(std::none_of(idle.begin(), idle.end(), hungUp));
+
+    // Once the server has hung up on the silent ones, there is room again.
+    advance(30s);
+    ASSERT_TRUE(runUntil([&] { return std::all_of(idle.begin(), idle.end(), hungUp); }));
+    EXPECT_EQ(curl({"-o", copy, url}), "200");
+    EXPECT_EQ(read_file(copy), "content");
 }
 
 TEST_F(DataXfer, TheServerAnswersMethodsThatItDoesNotServeWith501) {

@@ -80,6 +80,27 @@ TEST_F(SmallHttpClient, ABodyWithoutLengthOrChunksLastsUntilTheServerCloses) {
     }
 }
 
+TEST_F(SmallHttpClient, ATargetThatWasGivenItsSizeTakesNoLongerBody) {
+    const std::string copy = nginx.root() + "/copy";
+    const struct {
+        std::string answer;
+        const char* outcome;
+    } cases[] = {
+        {"Content-Length: 11\r\n\r\n" + std::string(11, 'x'), "failed 200"},
+        {"Transfer-Encoding: chunked\r\n\r\n6\r\nxxxxxx\r\n5\r\nxxxxx\r\n0\r\n\r\n", "failed 200"},
+        {"\r\n" + std::string(11, 'x'), "failed 200"},
+        {"Content-Length: 10\r\n\r\n" + std::string(10, 'x'), "ok 200"},
+    };
+    for (const auto& each : cases) {
+        const fake::HttpServer web([&](const auto&, auto& peer) { peer.write("HTTP/1.1 200 OK\r\n" + each.answer); });
+        const auto target = jxfMake<JXFFileDataSource>(text(copy));
+        target->SetSize(10);
+        get(web.url("/f"), cache->InsertNewSourceAndTarget({}, target));
+        EXPECT_THAT(outcomes->await(1), ElementsAre(each.outcome)) << each.answer;
+        EXPECT_LE(read_file(copy).size(), 10u) << each.answer;
+    }
+}
+
 TEST_F(SmallHttpClient, DisconnectEndsOnlyTheRequestInFlightAndTheOthersGoOut) {
     const fake::HttpServer web([](const HttpRequest& request, auto& peer) {
         if (request.target == "/held")

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "filetransfer/JXFHTTPMessageReader.h"
 #include "fixture/Messaging.h"
 #include "test_support/files.h"
@@ -98,6 +102,16 @@ TEST_F(HttpMessage, WritesHeadsThatFitAndHoldNoStrayLines) {
               "Date: Thu, 01 Jan 2009 00:00:00 GMT\r\n\r\n");
 }
 
+TEST_F(HttpMessage, DatesOfAnyTimeHaveTheirFourDigitYear) {
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},         {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
+        {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"}, {std::int64_t(1) << 40, "Fri, 31 Dec 9999 23:59:59 GMT"},
+        {largest, "Fri, 31 Dec 9999 23:59:59 GMT"},   {-largest - 1, "Sat, 01 Jan 0000 00:00:00 GMT"},
+    };
+    for (const auto& [time, date] : cases) EXPECT_STREQ(JXFHTTPMessage::GetDate(time), date) << time;
+}
+
 TEST_F(HttpMessage, CookiesStayInTheServiceDomain) {
     const std::string domain = show(JXFHTTPCookieJar::ServiceDomain());
     const auto jar = jxfMake<JXFHTTPCookieJar>();
@@ -137,6 +151,18 @@ TEST_F(HttpMessage, FilesAndBuffersAppendOverwriteAndReadAlike) {
         EXPECT_STREQ(bytes, "one two");
         EXPECT_LE(source->Read(bytes, sizeof bytes), 0);
         EXPECT_TRUE(source->IsAtEOF());
+    }
+}
+
+TEST_F(HttpMessage, AFileSourceRefusesAPipeWhichCouldHoldTheThread) {
+    const test_support::temp_folder folder;
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink(pipe, folder / "link");
+    for (const std::string& name : {pipe, folder / "link"}) {
+        // Only these modes are safe to try: without the check, the others would block right here.
+        for (const int mode : {DS_OpenFlag_Read | DS_OpenFlag_Write, DS_OpenFlag_Overwrite | DS_OpenFlag_Read})
+            EXPECT_FALSE(jxfMake<JXFFileDataSource>(text(name))->Open(mode)) << name << ' ' << mode;
     }
 }
 

@@ -1,4 +1,5 @@
 #include <span>
+#include <sstream>
 
 #include "reliable/Endpoint.h"
 
@@ -622,4 +623,31 @@ TEST_F(Engine, LogsOnlyWithALoggerNameAndNeverATextOrASessionId) {
           "Receive Queue(2) Last=M1(0.000)*: {M1(0.000)*, M3(0.000)} at 0.000 sec", "never got an ACK back"})
         EXPECT_THAT(log->text(), HasSubstr(line));
     for (const char* secret : {"private-words", "3235774465"}) EXPECT_THAT(log->text(), Not(HasSubstr(secret)));
+}
+
+TEST_F(Engine, WhatAPeerNamesTakesOneShortLineOfTheLog) {
+    const auto log = LogRecorder::attach();
+    alice.loggerName = "host";
+    reconnect();
+    const auto fromPeer = [&](const std::string& sender, const std::string& msgSeq) {
+        auto message = messageOf("6/1 TARGET_USER=alice MSG=x");
+        message->appendField(VKTP_FLD_SENDER, sender);
+        message->appendField(VKTP_FLD_MSG_SEQ, msgSeq);
+        alice.engine->receiveMessage(alice.server->id, message);
+    };
+    fromPeer("bob", "xyz\n0: (forged) a line of its own");
+    fromPeer("bob", std::string(100'000, 'z'));
+    fromPeer("bob\x1B[2J\a", formatMsgSeq({0, 7}));
+
+    const std::string text = log->text();
+    EXPECT_THAT(text, HasSubstr(": ==> 429(invalid): xyz\\x0A0: (forged) a line of its own\n"));
+    EXPECT_THAT(text, HasSubstr(": ==> 429(invalid): " + std::string(64, 'z') + "... (100000 bytes)\n"));
+    EXPECT_THAT(text, HasSubstr(": ==> 4: bob\\x1B[2J\\x07\n"));
+    EXPECT_THAT(text, HasSubstr("(alice:bob\\x1B[2J\\x07)"));
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_THAT(line, Not(testing::StartsWith("0: (forged)")));
+        EXPECT_THAT(line, Not(testing::ContainsRegex("[\a\x1B]")));
+        EXPECT_LT(line.size(), 1000u);
+    }
 }

@@ -74,7 +74,8 @@ class VKTP_API JXFFileDataSource : public JXFDataSource {
 public:
     explicit JXFFileDataSource(JXFStringPtr fileName) { SetFilename(std::move(fileName)); }
 
-    /// Refused while the file is open. Write access creates a missing file.
+    /// Refused while the file is open, and for a pipe or a socket, which could hold the thread. Write access creates a
+    /// missing file.
     bool Open(int mode) override;
     void Close() override;
     /// -1 when nothing could be read; from then on the source is at its end.

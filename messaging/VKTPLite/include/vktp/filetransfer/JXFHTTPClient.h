@@ -16,8 +16,9 @@ public:
     ///@}
     /// The first argument is always 0.
     virtual void OnTransferProgress(unsigned, JXFHTTPMessageExchangeStatus status, unsigned bytes, unsigned total) = 0;
-    /// Once for each request. It has succeeded when a 200, 201 or 303 arrived whole; the body of a 200 or 201 is the
-    /// response's content. Otherwise the response has the server's code, or 0 when no usable answer came, also when
+    /// Once for each request. It has succeeded when a 200, 201 or 303 arrived whole, and its body did not run past the
+    /// size that a target file was given with JXFFileDataSource::SetSize; the body of a 200 or 201 is the response's
+    /// content. Otherwise the response has the server's code, or 0 when no usable answer came, also when
     /// the connection moved no byte for 30 seconds.
     virtual void OnResponseReceived(bool succeeded, JXFSharedPtr<JXFHTTPResponse> response) = 0;
 };

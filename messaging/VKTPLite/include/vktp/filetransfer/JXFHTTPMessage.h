@@ -42,7 +42,8 @@ public:
     /// that is more, when a text in the head holds a line end, or for a request of the command OTHER.
     virtual bool MakePacket(char* buffer, int& length, const char* extra, int extraLength) = 0;
 
-    /// Such as "Thu, 01 Jan 2009 00:00:00 GMT"; valid until the thread's next call.
+    /// Such as "Thu, 01 Jan 2009 00:00:00 GMT"; valid until the thread's next call. A time outside the years 0 to 9999
+    /// gives the nearest within them.
     static const char* GetDate(std::int64_t secondsSince1970);
     /// Leaves letters, digits and "$-_.+!*'()," as they are.
     static JXFStringPtr URLEncode(const char* text);

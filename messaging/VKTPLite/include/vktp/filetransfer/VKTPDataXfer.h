@@ -133,6 +133,7 @@ public:
                   unsigned& channelId, const JXFStringPtr& context, JXFError& error);
     /// Accepts the file and gives its URL in `outUrl` (DATAXFER_DIRECT_POST), or downloads it from `url`.
     /// The file arrives beside its target, which it replaces once it is whole; until then the target stays as it was.
+    /// Either way, a body that runs past the size that the file was given with `SetSize` fails at once.
     bool GetFile(const VKTPIdentityPtr& local, const VKTPIdentityPtr& peer, DATAXFER_TYPE type,
                  const JXFConstStringPtr& url, const JXFConstStringPtr& text2, const File& file, JXFStringPtr& outUrl,
                  unsigned& channelId, const JXFStringPtr& context, JXFError& error);

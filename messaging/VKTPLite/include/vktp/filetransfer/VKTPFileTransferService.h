@@ -18,7 +18,7 @@ public:
 /// The embedded HTTP server of direct transfers; VKTPDataXfer owns one. It listens only while a file is registered.
 ///
 /// Each file gets a key that cannot be guessed, and whoever has its URL may use it twice, one request at a time.
-/// It belongs to the run loop that made it.
+/// It holds at most 64 connections at once, and closes any more as they come. It belongs to the run loop that made it.
 class VKTP_API VKTPFileTransferService : public JXFHTTPServerObserver, public JXFHTTPServerDelegate {
 public:
     using File = JXFSharedPtr<JXFFileDataSource>;
