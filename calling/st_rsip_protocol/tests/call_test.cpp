@@ -132,7 +132,7 @@ TEST_F(Call, AnAnswerHasALineInPlaceOfEachLineOfTheOffer) {
     st_protocol_accept_incoming_session(alice, session, offer());
     const sip_message ok = server.await("200 INVITE");
     EXPECT_THAT(media_lines(ok.body), ElementsAre("video 0", "audio 8000", "text 0"));
-    EXPECT_THAT(ok.body, HasSubstr("m=video 0 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\nm=audio"));
+    EXPECT_THAT(ok.body, HasSubstr("m=video 0 RTP/AVP 99\r\nc=IN IP4 127.0.0.9\r\na=rtpmap:99 H264/90000\r\nm=audio"));
 
     // What the peer refuses, or did not offer, is not answered.
     server.send(peer_request("ACK", ok, 1));
