@@ -62,6 +62,33 @@ sdp::session to_sdp(const session_description& description) {
     return session;
 }
 
+/// Refuses an offered line: port 0, and one of its formats, since a line must have one. It is at the offer's address,
+/// since our own peers take port 0 without one for a callee that joins them at the relay.
+sdp::medium refusal_of(const sdp::medium& offered) {
+    sdp::medium refused;
+    refused.name = offered.name;
+    refused.address = offered.address;
+    refused.codecs = {offered.codecs.empty() ? sdp::codec{0, "PCMU", 8000} : offered.codecs.front()};
+    return refused;
+}
+
+/// Gives the answer a line in place of each line of the offer (RFC 3264 section 6): our medium of that kind, or a
+/// refusal where we have none or the offer refuses it. A medium that was not offered is left out.
+void answer_line_by_line(sdp::session& answer, const sdp::session& offer) {
+    std::vector<sdp::medium> lines;
+    for (const sdp::medium& offered : offer.media) {
+        const auto ours =
+            offered.port == 0 ? answer.media.end() : std::ranges::find(answer.media, offered.name, &sdp::medium::name);
+        if (ours == answer.media.end()) {
+            lines.push_back(refusal_of(offered));
+            continue;
+        }
+        lines.push_back(std::move(*ours));
+        answer.media.erase(ours);
+    }
+    answer.media = std::move(lines);
+}
+
 void add_custom_headers(sip::message& message, const rmp::custom_params& custom) {
     for (const auto& [name, value] : custom.headers) {
         if (sip::is_token(name))
@@ -159,13 +186,15 @@ received_message::received_message(sip::message received) : message(std::move(re
     }
 }
 
-void add_session_params(sip::message& message, const session_params& params) {
+void add_session_params(sip::message& message, const session_params& params, const sip::sdp::session* offer) {
     if (params.description.media.empty()) {
         logger("add_session_params").status("media list empty");
         return add_custom_params(message, params.custom);
     }
     add_custom_headers(message, params.custom);
-    sip::body_part description{"application", "sdp", to_sdp(params.description).encode()};
+    sdp::session session = to_sdp(params.description);
+    if (offer != nullptr) answer_line_by_line(session, *offer);
+    sip::body_part description{"application", "sdp", session.encode()};
     std::vector<sip::body_part> parts = create_custom_content(params.custom);
     if (parts.empty()) return sip::set_body(message, std::move(description));
     parts.push_back(std::move(description));
@@ -185,6 +214,14 @@ void remove_extension_headers(sip::message& message, const char* function) {
         if (header.is_extension()) logger(function).status("removed Header %s", header.name.c_str());
         return header.is_extension();
     });
+}
+
+std::optional<sip::sdp::session> offer_in(const sip::message& request) {
+    try {
+        return sip::body::parse(request).sdp;
+    } catch (const sip::exception&) {
+        return std::nullopt;
+    }
 }
 
 session_description extract_sdp_params(const received_message& received) {

@@ -112,6 +112,42 @@ TEST_F(Call, TheInviteCarriesItsSdpInOrder) {
                 testing::EndsWith("m=unknown 0 RTP/AVP 99\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:99 game/1\r\n"));
 }
 
+/// The "m=" lines of a description, each as "audio 8000".
+std::vector<std::string> media_lines(const std::string& description) {
+    std::vector<std::string> lines;
+    for (std::size_t start = description.find("\nm="); start != std::string::npos;
+         start = description.find("\nm=", start + 1))
+        lines.push_back(description.substr(start + 3, description.find(" RTP/AVP", start) - start - 3));
+    return lines;
+}
+
+// A peer matches each line of our answer with the line of its offer in the same place (RFC 3264 section 6): had it
+// taken our audio for its video, there would be no sound.
+TEST_F(Call, AnAnswerHasALineInPlaceOfEachLineOfTheOffer) {
+    const std::string video_audio_text =
+        replaced(peer_sdp, "m=audio", "m=video 9002 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\nm=audio") +
+        "m=text 9004 RTP/AVP 98\r\na=rtpmap:98 t140/1000\r\n";
+    server.send(peer_invite("alice").with_body("application/sdp", video_audio_text));
+    session = alice.reports.await(st_protocol_register_incoming_session).handle;
+    st_protocol_accept_incoming_session(alice, session, offer());
+    const sip_message ok = server.await("200 INVITE");
+    EXPECT_THAT(media_lines(ok.body), ElementsAre("video 0", "audio 8000", "text 0"));
+    EXPECT_THAT(ok.body, HasSubstr("m=video 0 RTP/AVP 99\r\nc=IN IP4 127.0.0.9\r\na=rtpmap:99 H264/90000\r\nm=audio"));
+
+    // What the peer refuses, or did not offer, is not answered.
+    server.send(peer_request("ACK", ok, 1));
+    params.description.media.push_back({.media_type = rmp_media_video,
+                                        .codecs = {{99, "H264", 90000}},
+                                        .connection_mode = rmp_mode_send_receive,
+                                        .port = 8002});
+    params.description.media.push_back({.media_type = rmp_media_custom, .codecs = {{97, "game", 1}}, .port = 8004});
+    server.send(peer_request("INVITE", ok, 2)
+                    .with_body("application/sdp", peer_sdp + "m=video 0 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\n"));
+    alice.reports.await(st_protocol_session_update);
+    st_protocol_accept_session_update(alice, session, offer());
+    EXPECT_THAT(media_lines(server.await("200 INVITE").body), ElementsAre("audio 8000", "video 0"));
+}
+
 // An origin or a connection that lost its line would leave a description that no peer can take.
 TEST_F(Call, ASessionWhoseAddressWouldBreakItsLineIsNotDescribedAndFailsAtOnce) {
     const std::string broken = "127.0.0.1\r\na=forged";
@@ -128,6 +164,7 @@ TEST_F(Call, ASessionWhoseAddressWouldBreakItsLineIsNotDescribedAndFailsAtOnce) 
     EXPECT_EQ(alice.reports.await(st_protocol_session_connect_fail).status, 603);
 
     // An answer that cannot be described is no answer: the peer's INVITE and re-INVITE still get a final one.
+    params.description.media[0].address = broken;  // the one that answers the peer's audio
     be_called();
     st_protocol_alert_incoming_session(alice, session, offer(), true);
     st_protocol_accept_incoming_session(alice, session, offer());

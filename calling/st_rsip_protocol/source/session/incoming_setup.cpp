@@ -99,7 +99,8 @@ void st_protocol_rsip_sess_utl::send_invite_resp(call_record& call, invitation& 
     sip::message response = sip::make_response(answered.request, code);
     response.to.params.set("tag", call.local_party.tag());
     if (code < status::multiple_choices) response.headers.add("Contact", own_contact(host_.login));
-    if (params && !describe(response, *params)) {
+    const std::optional<sip::sdp::session> offer = params ? offer_in(answered.request) : std::nullopt;
+    if (params && !describe(response, *params, offer ? &*offer : nullptr)) {
         // A provisional answer may be left out; a final one may not, or the INVITE would never be answered and the
         // peer's next re-INVITE would be refused as overlapping it.
         if (!status::is_provisional(code)) send_invite_resp(call, answered, status::server_internal_error, nullptr);

@@ -39,9 +39,10 @@ sip::message st_protocol_rsip_sess_utl::create_session_request(const session_par
     return request;
 }
 
-bool st_protocol_rsip_sess_utl::describe(sip::message& message, const session_params& params) {
+bool st_protocol_rsip_sess_utl::describe(sip::message& message, const session_params& params,
+                                         const sip::sdp::session* offer) {
     try {
-        add_session_params(message, params);
+        add_session_params(message, params, offer);
         return true;
     } catch (const sip::exception& error) {
         runloop_.fail_unwritten(message, error);

@@ -324,4 +324,22 @@ TEST(ForcedRelay, ThatIsDeadEndsTheCall) {
     EXPECT_EQ(placed.end_code(), 21);
 }
 
+// The callee's answer refuses the video with port 0, which the caller must not take for a callee at the relay.
+TEST(ForcedRelay, ACalleeThatRefusesTheVideoLeavesTheCallerWithoutIt) {
+    const voice_service service({.settings = "CsForceRelay = 1", .relay = voice_service::relay_kind::working});
+    client alice(service, "alice"), bob(service, "bob");
+    const std::string seen = service.file("seen.y4m");
+    const vokla_media_info video = recorded_video(seen);
+    const call placed = alice.create_call("bob");
+    placed(vokla_set_video_media, true, &video);
+    placed(vokla_update_media);
+    placed(vokla_make_call);
+    const call offered = bob.ringing();
+    offered(vokla_set_video_media, false, nullptr);
+    offered(vokla_update_media);
+    offered(vokla_accept_in_call);
+    EXPECT_FALSE(offered.reaches(vokla_state_connected).has_video);
+    EXPECT_FALSE(placed.reaches(vokla_state_connected).has_video);
+}
+
 }  // namespace
