@@ -213,6 +213,7 @@ bool st_protocol_alert_incoming_session(st_protocol_handle service, st_protocol_
                                         const st_session_params* params, bool progress);
 bool st_protocol_accept_incoming_session(st_protocol_handle service, st_protocol_session session,
                                          const st_session_params* params);
+/// `status` is a refusal, 300 to 699; any other is sent as 500, as for st_protocol_reject_session_update.
 bool st_protocol_reject_incoming_session(st_protocol_handle service, st_protocol_session session, std::int16_t status);
 
 /// Sends a re-INVITE. While the call's INVITE or our last re-INVITE waits for its answer or its ACK, it is refused at
