@@ -151,6 +151,7 @@ struct custom_msg_result {
 
 /// Null on failure.
 st_protocol_handle st_protocol_create(const tag_st_protocol_create_info* info);
+/// Refused, with false, on the service's own thread, as in its callbacks.
 bool st_protocol_destroy(st_protocol_handle service);
 void st_protocol_start(st_protocol_handle service);
 /// Overtakes the queued requests, which are dropped, and waits.
