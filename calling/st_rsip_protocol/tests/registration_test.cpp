@@ -118,6 +118,19 @@ TEST_F(Registration, WithoutAConnectionARequestFailsLocally) {
     }
 }
 
+// A callback cannot wait for the close, which was therefore refused: the connection stayed.
+TEST_F(Registration, ACallbackMayCloseTheConnection) {
+    st_protocol_register_cb(
+        alice,
+        [](int code, void*, void* client) {
+            if (code == st_protocol_register_ok) st_protocol_destroy_register(*static_cast<protocol_client*>(client));
+        },
+        &alice);
+    alice.log_in(server.where());
+    st_protocol_register_refresh(alice);
+    EXPECT_EQ(alice.reports.take().code, st_protocol_register_connection_fail);
+}
+
 TEST_F(Registration, ASlowReaderLosesNothing) {
     constexpr int requests = 100;
     const test_support::tcp_listener slow;

@@ -177,7 +177,7 @@ bool st_protocol_register_auth_response(st_protocol_handle service, const rmp_cu
 bool st_protocol_register_refresh(st_protocol_handle service);
 bool st_protocol_register_keepalive(st_protocol_handle service);
 bool st_protocol_unregister(st_protocol_handle service);
-/// Closes the connection, and waits.
+/// Closes the connection, and waits, unless the service's own thread calls it: then it closes after the current event.
 void st_protocol_destroy_register(st_protocol_handle service);
 
 // Subscriptions.
