@@ -156,7 +156,8 @@ bool st_protocol_destroy(st_protocol_handle service);
 void st_protocol_start(st_protocol_handle service);
 /// Overtakes the queued requests, which are dropped, and waits.
 bool st_protocol_stop(st_protocol_handle service);
-/// Both wait.
+/// Both wait, but not in a callback: there registering gives 0, and a callback removed may still be called for the
+/// rest of the current event.
 quib::callback_cookie st_protocol_register_cb(st_protocol_handle service, st_protocol_callback_fn function,
                                               void* context);
 bool st_protocol_unregister_cb(st_protocol_handle service, quib::callback_cookie cookie);
