@@ -73,9 +73,9 @@ TEST_F(Dns, ResolvesThroughTheSystem) {
     EXPECT_EQ(dns::synch_resolver("nobody.invalid", patience).error()->code, dns::error_info::unknown_name);
     // Without the zero byte, the system takes it for localhost.
     const std::string cut("localhost\0x", 11);
-    const dns::error_info* unknown = dns::synch_resolver(cut, patience).error();
-    ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->name, cut);
+    const dns::synch_resolver lookup(cut, patience);
+    ASSERT_TRUE(lookup.error());
+    EXPECT_EQ(lookup.error()->name, cut);
 }
 
 TEST_F(Dns, StoppingDuringABlockedLookupReturnsAndNothingCallsBack) {
