@@ -71,6 +71,11 @@ struct Dns : testing::Test {
 TEST_F(Dns, ResolvesThroughTheSystem) {
     EXPECT_THAT(dns::synch_resolver("localhost", patience).host()->addresses, testing::Contains("127.0.0.1"));
     EXPECT_EQ(dns::synch_resolver("nobody.invalid", patience).error()->code, dns::error_info::unknown_name);
+    // Without the zero byte, the system takes it for localhost.
+    const std::string cut("localhost\0x", 11);
+    const dns::synch_resolver lookup(cut, patience);
+    ASSERT_TRUE(lookup.error());
+    EXPECT_EQ(lookup.error()->name, cut);
 }
 
 TEST_F(Dns, StoppingDuringABlockedLookupReturnsAndNothingCallsBack) {

@@ -94,6 +94,11 @@ void service::unregister_callback(log_writer log, callback_cookie cookie) {
 }
 
 bool destroy_service(log_writer log, service* handle) {
+    if (handle && handle->is_current_thread()) {
+        // The machine would end under the handler that is running, and its thread would wait for itself.
+        log.error("a service cannot be destroyed on its own thread");
+        return false;
+    }
     log.status("releasing service");
     delete handle;
     log.status("service released");

@@ -274,6 +274,15 @@ TEST_P(Service, NeverWaitsForItself) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_P(Service, IsNotDestroyedOnItsOwnThread) {
+    const test_support::log_capture log;
+    auto* const created = sf::create_service<test_service<>>(test_log, GetParam());
+    created->run([&] { EXPECT_FALSE(sf::destroy_service(test_log, created)); });
+    EXPECT_TRUE(log.contains("a service cannot be destroyed on its own thread"));
+    EXPECT_TRUE(created->run());
+    EXPECT_TRUE(sf::destroy_service(test_log, created));
+}
+
 TEST_P(Service, ATimerPostsItsEventAndSaysSoWhenItFires) {
     const test_support::log_capture log;
     std::optional<sf::event_timer<stop>> timer;

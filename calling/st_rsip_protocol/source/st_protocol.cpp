@@ -43,6 +43,15 @@ void run(const char* function, st_protocol_handle handle, std::function<void()> 
     if (is_valid(handle, function)) handle->request(fsm::event::api_event{.call = std::move(call)});
 }
 
+// The same, but on the service's own thread, which cannot wait for itself, the operation follows the current event.
+template <class Utility, class Operation, class... Arguments>
+void run_soon(const char* function, st_protocol_handle handle, Operation Utility::*operation, Arguments... arguments) {
+    if (handle && handle->is_current_thread())
+        post(function, handle, operation, arguments...);
+    else
+        run(function, handle, [=] { (utility_of<Utility>(*handle).*operation)(arguments...); });
+}
+
 rmp::custom_params owned(const rmp_custom_params* plain) {
     return plain ? rmp::custom_params(*plain) : rmp::custom_params();
 }
@@ -115,9 +124,7 @@ bool st_protocol_register_keepalive(st_protocol_handle handle) {
 
 bool st_protocol_unregister(st_protocol_handle handle) { return post(__func__, handle, &registration::unreg); }
 
-void st_protocol_destroy_register(st_protocol_handle handle) {
-    run(__func__, handle, [&] { handle->reg_utl.destroy(); });
-}
+void st_protocol_destroy_register(st_protocol_handle handle) { run_soon(__func__, handle, &registration::destroy); }
 
 st_protocol_subscription st_protocol_create_subscription(st_protocol_handle handle, const st_subscribe_params* params) {
     // Without a record there is no package, which the utility refuses.
@@ -147,10 +154,7 @@ st_protocol_session st_protocol_create_session_handle(st_protocol_handle handle)
 }
 
 void st_protocol_destroy_session_handle(st_protocol_handle handle, st_protocol_session session) {
-    if (handle && handle->is_current_thread())
-        post(__func__, handle, &sessions::destroy, session);
-    else
-        run(__func__, handle, [&] { handle->sess_utl.destroy(session); });
+    run_soon(__func__, handle, &sessions::destroy, session);
 }
 
 void st_protocol_set_callstat_handle(st_protocol_handle handle, st_protocol_session session, callstat_handle store) {

@@ -590,6 +590,28 @@ TEST_F(Call, CrossingReInvitesAreKeptApart) {
     EXPECT_EQ(ack["CSeq"] + ack["Via"], "2 ACK" + ours["Via"]);
 }
 
+// A status that refuses nothing rang, accepted without a session, or went out as no SIP; 0 even as a request.
+TEST_F(Call, ARefusalIsAlwaysAFinalFailure) {
+    for (const std::int16_t asked : {-5, 0, 180, 200, 700}) {
+        SCOPED_TRACE(asked);
+        const std::string call_id = "refused-" + std::to_string(asked);
+        server.send(peer_invite("alice", call_id));
+        session = alice.reports.await(st_protocol_register_incoming_session).handle;
+        st_protocol_reject_incoming_session(alice, session, asked);
+        const sip_message answer = server.received.take_until(
+            [&](const sip_message& sent) { return sent["Call-ID"] == call_id && sent.status() != 100; });
+        EXPECT_EQ(answer.kind(), "500 INVITE");
+        EXPECT_THAT(codes(), ElementsAre(st_protocol_session_terminate_ok));
+    }
+    const sip_message dialog = connect();
+    server.send(peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp));
+    alice.reports.await(st_protocol_session_update);
+    st_protocol_reject_session_update(alice, session, 0);
+    EXPECT_EQ(server.await("500 INVITE").cseq(), 7);
+    st_protocol_reject_session_update(alice, session, 486);
+    EXPECT_THAT(sent_in(dialog), IsEmpty());
+}
+
 // A retry may come after the Retry-After, which RFC 3261 section 14.2 bounds to 10 seconds.
 void expect_retry_later(const sip_message& refusal) {
     EXPECT_EQ(refusal.status(), 500);

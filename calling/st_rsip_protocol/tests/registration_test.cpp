@@ -118,6 +118,28 @@ TEST_F(Registration, WithoutAConnectionARequestFailsLocally) {
     }
 }
 
+// A callback cannot wait for the close, which was therefore refused: the connection stayed.
+TEST_F(Registration, ACallbackMayCloseTheConnection) {
+    struct closer {
+        st_protocol_handle service;
+        test_support::mailbox<bool> asked;
+    } closing{alice};
+    const quib::callback_cookie cookie = st_protocol_register_cb(
+        alice,
+        [](int code, void*, void* context) {
+            if (code != st_protocol_register_ok) return;
+            auto& self = *static_cast<closer*>(context);
+            st_protocol_destroy_register(self.service);
+            self.asked.put(true);
+        },
+        &closing);
+    alice.log_in(server.where());
+    closing.asked.take();
+    st_protocol_register_refresh(alice);
+    EXPECT_EQ(alice.reports.take().code, st_protocol_register_connection_fail);
+    st_protocol_unregister_cb(alice, cookie);
+}
+
 TEST_F(Registration, ASlowReaderLosesNothing) {
     constexpr int requests = 100;
     const test_support::tcp_listener slow;

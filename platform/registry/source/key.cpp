@@ -85,6 +85,8 @@ void replace(const fs::path& path, std::string_view text) {
 std::optional<std::uint32_t> to_number(std::string_view text) {
     const bool hexadecimal = text.starts_with("0x") || text.starts_with("0X");
     if (hexadecimal) text.remove_prefix(2);
+    // from_chars takes a sign here too, but "0x-1" is no number.
+    if (hexadecimal && text.starts_with('-')) return std::nullopt;
     std::int64_t number = 0;
     const auto [end, error] = std::from_chars(text.begin(), text.end(), number, hexadecimal ? 16 : 10);
     if (error != std::errc() || end != text.end() || number < std::numeric_limits<std::int32_t>::min() ||

@@ -39,7 +39,7 @@ TEST_F(Registry, ReadsSectionsAndNamesWithoutCase) {
 TEST(RegistryNumbers, AreWholeAndFitThirtyTwoBits) {
     EXPECT_EQ(registry::to_number("4294967295"), 0xFFFFFFFFu);
     EXPECT_EQ(registry::to_number("-1"), 0xFFFFFFFFu);
-    for (const char* bad : {"", "12ms", "4294967296", "0x", "-2147483649"})
+    for (const char* bad : {"", "12ms", "4294967296", "0x", "-2147483649", "0x-1", "0X-80000000"})
         EXPECT_EQ(registry::to_number(bad), std::nullopt) << bad;
 }
 

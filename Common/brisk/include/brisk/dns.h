@@ -77,7 +77,8 @@ using result = std::variant<host_info, error_info>;
 /// Copies what a callback was given.
 result to_result(int code, const void* data);
 
-/// The blocking lookup. Names under ".invalid" are unknown without anyone being asked.
+/// The blocking lookup. Names under ".invalid", and those that hold a zero byte, are unknown without anyone being
+/// asked.
 result look_up(const std::string& name);
 
 /// For tests: resolutions started from now on use `lookup`; an empty one restores `look_up`.

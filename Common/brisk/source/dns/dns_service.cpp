@@ -66,13 +66,13 @@ public:
 
     void report(const host_info& host) {
         const auto addresses = to_counted_strings(host.addresses), aliases = to_counted_strings(host.aliases);
-        const brisk_dns_host_info plain{vokla::to_counted_string(host.name), static_cast<int>(addresses.size()),
+        const brisk_dns_host_info plain{vokla::to_counted_bytes(host.name), static_cast<int>(addresses.size()),
                                         addresses.data(), static_cast<int>(aliases.size()), aliases.data()};
         fire_callbacks(brisk_dns_resolved, &plain);
     }
 
     void report(const error_info& error) {
-        const brisk_dns_error_info plain{vokla::to_counted_string(error.name), error.code};
+        const brisk_dns_error_info plain{vokla::to_counted_bytes(error.name), error.code};
         fire_callbacks(brisk_dns_failed, &plain);
     }
 

@@ -34,7 +34,9 @@ host_info to_host_info(const std::string& name, const hostent& entry) {
 }  // namespace
 
 result look_up(const std::string& name) {
-    if (name.empty() || is_reserved_invalid(name)) return error_info{name, error_info::unknown_name};
+    // The system would look up what comes before a zero byte, a name that nobody asked for.
+    if (name.empty() || name.find('\0') != name.npos || is_reserved_invalid(name))
+        return error_info{name, error_info::unknown_name};
 
     for (std::size_t size = first_buffer_size; size <= largest_buffer_size; size *= 2) {
         std::vector<char> buffer(size);

@@ -39,7 +39,7 @@ resolver::resolver(const brisk_dns_create_info& info, handler on_result)
 }
 
 resolver::resolver(const std::string& host_name, handler on_result)
-    : resolver({.thread = quib::sys::normal, .required_version = 1, .host_name = vokla::to_counted_string(host_name)},
+    : resolver({.thread = quib::sys::normal, .required_version = 1, .host_name = vokla::to_counted_bytes(host_name)},
                std::move(on_result)) {}
 
 resolver::~resolver() {

@@ -151,11 +151,13 @@ struct custom_msg_result {
 
 /// Null on failure.
 st_protocol_handle st_protocol_create(const tag_st_protocol_create_info* info);
+/// Refused, with false, on the service's own thread, as in its callbacks.
 bool st_protocol_destroy(st_protocol_handle service);
 void st_protocol_start(st_protocol_handle service);
 /// Overtakes the queued requests, which are dropped, and waits.
 bool st_protocol_stop(st_protocol_handle service);
-/// Both wait.
+/// Both wait, but not in a callback: there registering gives 0, and a callback removed may still be called for the
+/// rest of the current event.
 quib::callback_cookie st_protocol_register_cb(st_protocol_handle service, st_protocol_callback_fn function,
                                               void* context);
 bool st_protocol_unregister_cb(st_protocol_handle service, quib::callback_cookie cookie);
@@ -176,7 +178,7 @@ bool st_protocol_register_auth_response(st_protocol_handle service, const rmp_cu
 bool st_protocol_register_refresh(st_protocol_handle service);
 bool st_protocol_register_keepalive(st_protocol_handle service);
 bool st_protocol_unregister(st_protocol_handle service);
-/// Closes the connection, and waits.
+/// Closes the connection, and waits, unless the service's own thread calls it: then it closes after the current event.
 void st_protocol_destroy_register(st_protocol_handle service);
 
 // Subscriptions.
@@ -213,6 +215,7 @@ bool st_protocol_alert_incoming_session(st_protocol_handle service, st_protocol_
                                         const st_session_params* params, bool progress);
 bool st_protocol_accept_incoming_session(st_protocol_handle service, st_protocol_session session,
                                          const st_session_params* params);
+/// `status` is a refusal, 300 to 699; any other is sent as 500, as for st_protocol_reject_session_update.
 bool st_protocol_reject_incoming_session(st_protocol_handle service, st_protocol_session session, std::int16_t status);
 
 /// Sends a re-INVITE. While the call's INVITE or our last re-INVITE waits for its answer or its ACK, it is refused at

@@ -135,7 +135,8 @@ void st_protocol_rsip_sess_utl::accept_session_update(handle session, const sess
 }
 
 void st_protocol_rsip_sess_utl::reject_session_update(handle session, int code) {
-    answer_update(logger("st_protocol_rsip_sess_utl::reject_session_update"), session, code, nullptr);
+    constexpr quib::log_writer log = logger("st_protocol_rsip_sess_utl::reject_session_update");
+    answer_update(log, session, refusal_status(log, code), nullptr);
 }
 
 void st_protocol_rsip_sess_utl::handleReInviteAck(call_record& call, const received_message& ack) {

@@ -131,9 +131,10 @@ void st_protocol_rsip_sess_utl::accept_invite(handle session, const session_para
 }
 
 void st_protocol_rsip_sess_utl::reject_invite(handle session, int code) {
-    call_record* call = find_call(logger("st_protocol_rsip_sess_utl::reject_invite"), session);
+    constexpr quib::log_writer log = logger("st_protocol_rsip_sess_utl::reject_invite");
+    call_record* call = find_call(log, session);
     if (call && !call->caller && call->invite.is_open()) {
-        send_invite_resp(*call, call->invite, code);
+        send_invite_resp(*call, call->invite, refusal_status(log, code));
         call->terminated = true;
     }
     raise_event(st_protocol_session_terminate_ok, session);

@@ -93,6 +93,13 @@ void st_protocol_rsip_sess_utl::log_update(const call_record& call) {
                 call.log_text().c_str());
 }
 
+int st_protocol_rsip_sess_utl::refusal_status(const quib::log_writer& log, int status) {
+    if (status >= status::multiple_choices && status <= status::highest) return status;
+    // Else the peer would be told that we accept, or ring, or be sent what is no SIP; 0 even reads as a request.
+    log.error("refusing with %d in place of %d, which refuses nothing", status::server_internal_error, status);
+    return status::server_internal_error;
+}
+
 quib::log_writer st_protocol_rsip_sess_utl::enter_handler(const char* function, handle session) {
     logger(function).status("entering function Call=[%zx]", session);
     return logger(function);

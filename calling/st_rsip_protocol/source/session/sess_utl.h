@@ -90,6 +90,8 @@ private:
     void handleCancel(call_record& call, const received_message& cancel);
 
     void answer_update(const quib::log_writer& log, handle session, int status, const session_params* params);
+    /// The status of a refusal that the owner asks for; one that refuses nothing, such as 180, 200 or 700, is 500.
+    static int refusal_status(const quib::log_writer& log, int status);
     void accept_in_call(const call_record& call, const sip::message& request);
     /// Answers a request in a call that has ended 481, and is true then.
     bool refuse_after_end(const quib::log_writer& log, const call_record& call, const sip::message& request);

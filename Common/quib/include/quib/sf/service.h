@@ -91,7 +91,8 @@ Service* create_service(log_writer log, const Arguments&... arguments) {
     return created;
 }
 
-/// The body of a service's C destroy function. A null handle is skipped.
+/// The body of a service's C destroy function. A null handle is skipped. On the service's own thread, in one of its
+/// callbacks for example, it is refused: false, and an error line.
 bool destroy_service(log_writer log, service* handle);
 
 }  // namespace quib::sf
