@@ -72,10 +72,12 @@ void JXFFileDataSource::SetFilename(JXFStringPtr fileName) {
 
 bool JXFFileDataSource::Open(int mode) {
     if (isOpen_ || !(mode & (DS_OpenFlag_Read | DS_OpenFlag_Write))) return false;
-    const auto file = jxfMake<JXFBinaryFile>(
-        jxfMake<JXFPath>(JXFString::make(fileName_)),
-        static_cast<JXFFile::FileAccess>(accessOf(mode, DS_OpenFlag_Read, DS_OpenFlag_Write) | JXFFile::NotAPipeOrSocket),
-        accessOf(mode, DS_OpenFlag_ShareRead, DS_OpenFlag_ShareWrite), JXFFile::Normal);
+    // A pipe or a socket would hold the thread for as long as nobody is at its other end.
+    const auto access = static_cast<JXFFile::FileAccess>(accessOf(mode, DS_OpenFlag_Read, DS_OpenFlag_Write) |
+                                                         JXFFile::NotAPipeOrSocket);
+    const auto file =
+        jxfMake<JXFBinaryFile>(jxfMake<JXFPath>(JXFString::make(fileName_)), access,
+                               accessOf(mode, DS_OpenFlag_ShareRead, DS_OpenFlag_ShareWrite), JXFFile::Normal);
     if (!file->isOpen()) return false;
 
     const bool startEmpty = (mode & DS_OpenFlag_Overwrite) == DS_OpenFlag_Overwrite;
