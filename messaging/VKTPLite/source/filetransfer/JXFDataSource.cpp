@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
 namespace {
@@ -17,13 +16,6 @@ JXFFile::FileAccess accessOf(int mode, int readFlag, int writeFlag) {
 /// Sizes of 2 GiB and more are not known.
 unsigned sizeOf(std::uint64_t length) {
     return length <= largestSize ? static_cast<unsigned>(length) : JXFDataSource::invalidSize;
-}
-
-/// A pipe or a socket holds the thread that opens, reads or writes it for as long as nobody is at its other end.
-bool couldHold(const JXFConstStringPtr& fileName) {
-    std::error_code error;
-    const auto type = std::filesystem::status(JXFString::make(fileName)->c_str(), error).type();
-    return type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket;
 }
 
 /// How much of `length` may still move before a position overflows.
@@ -79,10 +71,13 @@ void JXFFileDataSource::SetFilename(JXFStringPtr fileName) {
 }
 
 bool JXFFileDataSource::Open(int mode) {
-    if (isOpen_ || !(mode & (DS_OpenFlag_Read | DS_OpenFlag_Write)) || couldHold(fileName_)) return false;
-    const auto file = jxfMake<JXFBinaryFile>(
-        jxfMake<JXFPath>(JXFString::make(fileName_)), accessOf(mode, DS_OpenFlag_Read, DS_OpenFlag_Write),
-        accessOf(mode, DS_OpenFlag_ShareRead, DS_OpenFlag_ShareWrite), JXFFile::Normal);
+    if (isOpen_ || !(mode & (DS_OpenFlag_Read | DS_OpenFlag_Write))) return false;
+    // A pipe or a socket would hold the thread for as long as nobody is at its other end.
+    const auto access = static_cast<JXFFile::FileAccess>(accessOf(mode, DS_OpenFlag_Read, DS_OpenFlag_Write) |
+                                                         JXFFile::NotAPipeOrSocket);
+    const auto file =
+        jxfMake<JXFBinaryFile>(jxfMake<JXFPath>(JXFString::make(fileName_)), access,
+                               accessOf(mode, DS_OpenFlag_ShareRead, DS_OpenFlag_ShareWrite), JXFFile::Normal);
     if (!file->isOpen()) return false;
 
     const bool startEmpty = (mode & DS_OpenFlag_Overwrite) == DS_OpenFlag_Overwrite;

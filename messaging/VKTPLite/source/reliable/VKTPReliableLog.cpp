@@ -34,13 +34,17 @@ void displaySettings(const VKTPReliableLog& log, const char* which, const char* 
         settings.numberOfUIRetriesSuccess(), flag(settings.enableCaseInsensitiveMatching()));
 }
 
+/// The text, or as much of it as `longest` bytes, and how long it was.
+std::string cut(std::string_view text, std::size_t longest) {
+    if (text.size() <= longest) return std::string(text);
+    return std::string(text.substr(0, longest)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 void logField(const VKTPReliableLog& log, unsigned code, std::string_view value) {
     const int length = static_cast<int>(value.size());
-    // A peer chooses these, and could fill the log with them.
+    // A peer chooses these, and could fill the log with them; a zero byte would end the text before its rest.
     constexpr std::size_t longestShown = 64;
-    const std::string shown = value.size() <= longestShown ? std::string(value)
-                                                           : std::string(value.substr(0, longestShown)) + "... (" +
-                                                                 std::to_string(length) + " bytes)";
+    const std::string shown = printable(cut(value, longestShown));
     switch (code) {
         // What the user wrote, and the id that admits a peer to a direct connection.
         case VKTP_FLD_MSG:
@@ -76,8 +80,10 @@ void VKTPReliableLog::logFormat(JXFLogLevel level, const char* format, ...) cons
     va_end(arguments);
     if (length < 0) return;
     const JXFMemoryContainer owner(text);
-    // Names and values come from peers, and a line end among them would forge a line of our own.
-    logger_->logFormat(level, "%u: %s", instanceNumber_, printable(text).c_str());
+    // Names and values come from peers, and a line end among them would forge a line of our own; a name of any length
+    // would take a line as long. Our own lines are shorter.
+    constexpr std::size_t longestLine = 768;
+    logger_->logFormat(level, "%u: %s", instanceNumber_, cut(printable(text), longestLine).c_str());
 }
 
 void VKTPReliableLog::displayReliableMessagingSettings(const VKTPReliableMessagingSettings& current,

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "filetransfer/JXFHTTPMessageReader.h"
 #include "fixture/Messaging.h"
@@ -164,6 +168,30 @@ TEST_F(HttpMessage, AFileSourceRefusesAPipeWhichCouldHoldTheThread) {
         for (const int mode : {DS_OpenFlag_Read | DS_OpenFlag_Write, DS_OpenFlag_Overwrite | DS_OpenFlag_Read})
             EXPECT_FALSE(jxfMake<JXFFileDataSource>(text(name))->Open(mode)) << name << ' ' << mode;
     }
+}
+
+TEST_F(HttpMessage, AFileSourceRefusesAPipeThatTakesTheFilesPlaceAsItOpens) {
+    const test_support::temp_folder folder;
+    const std::string file = folder / "file";
+    const std::string pipe = folder / "pipe";
+    test_support::write_file(file, "x");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> done = false;
+    const std::jthread swapper([&] {
+        while (!done) renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE);
+    });
+    auto opening = std::async(std::launch::async, [&] {
+        for (int round = 0; round < 10000 && !done; ++round) {
+            const auto source = jxfMake<JXFFileDataSource>(text(file));
+            if (source->Open(round % 2 == 0 ? DS_OpenFlag_Read : DS_OpenFlag_Overwrite)) source->Close();
+        }
+    });
+    const bool held = opening.wait_for(test_support::patience) == std::future_status::timeout;
+    done = true;
+    // An open that waits for the other end is let go by one.
+    for (const std::string& name : {file, pipe}) close(open(name.c_str(), O_RDWR | O_NONBLOCK));
+    opening.wait();
+    EXPECT_FALSE(held);
 }
 
 TEST_F(HttpMessage, AClosedFileSourceTellsAMissingFileFromAnEmptyOne) {

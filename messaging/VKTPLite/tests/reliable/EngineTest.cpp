@@ -638,12 +638,16 @@ TEST_F(Engine, WhatAPeerNamesTakesOneShortLineOfTheLog) {
     fromPeer("bob", "xyz\n0: (forged) a line of its own");
     fromPeer("bob", std::string(100'000, 'z'));
     fromPeer("bob\x1B[2J\a", formatMsgSeq({0, 7}));
+    fromPeer(std::string("b\0b", 3), formatMsgSeq({0, 8}));
+    fromPeer(std::string(100'000, 'b'), formatMsgSeq({0, 9}));
 
     const std::string text = log->text();
     EXPECT_THAT(text, HasSubstr(": ==> 429(invalid): xyz\\x0A0: (forged) a line of its own\n"));
     EXPECT_THAT(text, HasSubstr(": ==> 429(invalid): " + std::string(64, 'z') + "... (100000 bytes)\n"));
     EXPECT_THAT(text, HasSubstr(": ==> 4: bob\\x1B[2J\\x07\n"));
     EXPECT_THAT(text, HasSubstr("(alice:bob\\x1B[2J\\x07)"));
+    EXPECT_THAT(text, HasSubstr(": ==> 4: b\\x00b\n"));
+    EXPECT_THAT(text, HasSubstr(": ==> 4: " + std::string(64, 'b') + "... (100000 bytes)\n"));
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_THAT(line, Not(testing::StartsWith("0: (forged)")));

@@ -35,9 +35,17 @@ constexpr ByteOrderMark byteOrderMarks[] = {
 };
 
 int openFlagsFor(JXFFile::FileAccess access) {
-    const int link = (access & JXFFile::NotThroughLink) != 0 ? O_NOFOLLOW : 0;
+    // Without a wait, so that what is in the file's place can be known before anything waits on it.
+    const int link = ((access & JXFFile::NotThroughLink) != 0 ? O_NOFOLLOW : 0) |
+                     ((access & JXFFile::NotAPipeOrSocket) != 0 ? O_NONBLOCK : 0);
     if ((access & JXFFile::Write) == 0) return O_RDONLY | link;
     return O_CREAT | link | ((access & JXFFile::Read) != 0 ? O_RDWR : O_WRONLY);
+}
+
+/// The file's own descriptor is asked, since another could take the name's place between a look and the open.
+bool isRefused(const struct stat& status, JXFFile::FileAccess access) {
+    const bool couldHold = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+    return S_ISDIR(status.st_mode) || ((access & JXFFile::NotAPipeOrSocket) != 0 && couldHold);
 }
 
 }  // namespace
@@ -58,7 +66,9 @@ void JXFFile::open(FileAttrib attrib) {
     foundLink_ = !isOpen() && errno == ELOOP && (access_ & NotThroughLink) != 0;
 
     struct stat status {};
-    if (isOpen() && fstat(descriptor_, &status) == 0 && S_ISDIR(status.st_mode)) close();
+    if (isOpen() && fstat(descriptor_, &status) == 0 && isRefused(status, access_)) close();
+    if (isOpen() && (access_ & NotAPipeOrSocket) != 0)
+        fcntl(descriptor_, F_SETFL, fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK);  // a device's reads wait as before
     if (isOpen() && attrib != Normal) {
         posix_fadvise(descriptor_, 0, 0, attrib == Sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
     }

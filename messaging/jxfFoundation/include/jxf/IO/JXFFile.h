@@ -11,13 +11,15 @@
 class JXF_API JXFFile : public virtual JXFObject {
 public:
     /// `NotThroughLink` leaves the file closed when a symbolic link is in its place, for a file that others could plant
-    /// a link for, such as a log.
+    /// a link for, such as a log. `NotAPipeOrSocket` leaves it closed when a pipe or a socket is there, which would
+    /// hold the thread at the open, or at a read or a write, for as long as nobody is at its other end.
     enum FileAccess {
         Read = 1,
         Write = 2,
         ReadWrite = Read | Write,
         NotThroughLink = 4,
         ReadWriteNotThroughLink = ReadWrite | NotThroughLink,
+        NotAPipeOrSocket = 8,
     };
     /// How the file will be read; a hint for the system's cache.
     enum FileAttrib { Normal, Sequential, RandomAccess };
