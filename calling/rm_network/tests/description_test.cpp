@@ -106,11 +106,13 @@ TEST_F(RelayCandidates, TheCalleeJoinsTheRelayOfItsOwnComponent) {
     }
 }
 
-// A name would be looked up on the network thread; the others would have us send to nobody, a group or everybody.
+// A name would be looked up on the network thread; the others would have us send to nobody, a group or everybody, or,
+// in the short, octal and hexadecimal forms that the C library also reads, to another host than the text seems to name.
 TEST(Candidates, OnlyTheAddressesOfOneHostAreTaken) {
     const log_capture log;
     std::vector<component> refused{described({"a 1 pw UDP 1 10.0.0.8 0 t 1"})};
-    for (const std::string host : {"host.invalid", "0.0.0.0", "224.0.0.1", "255.255.255.255"}) {
+    for (const std::string host :
+         {"host.invalid", "0.0.0.0", "224.0.0.1", "255.255.255.255", "010.0.0.8", "10.8", "0x0a.0.0.8", "167772168"}) {
         refused.push_back(described({quib::format("a 1 pw UDP 1 %s 1 t 1", host.c_str()).c_str()}));
         refused.push_back({host, 7000});
     }

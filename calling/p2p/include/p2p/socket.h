@@ -19,7 +19,7 @@ inline constexpr const char* anyLocalAddress = "ADDR_ANY";
 
 /// Takes "ADDR_ANY", dotted text or a name, whose lookup blocks for up to five seconds. Nothing when it has no address.
 std::optional<P2PCEAddress> textToAddress(const std::string& host, std::uint16_t port);
-/// Takes dotted text only.
+/// Takes dotted text only: four decimal numbers, without leading zeros.
 std::optional<P2PCEAddress> dottedToAddress(const std::string& host, std::uint16_t port);
 /// Dotted text and a port at which one host can be reached: neither nobody (0.0.0.0 or port 0), nor a group, nor
 /// everybody.
