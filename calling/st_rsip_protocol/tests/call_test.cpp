@@ -328,12 +328,14 @@ TEST_F(Call, AnAnswerToAReInviteAfterTheHangUpIsAcknowledgedButNotReported) {
     }
 }
 
-TEST_F(Call, NoAnswerToARefreshOrAMessageIsReportedAfterTheHangUp) {
-    const std::pair<const char*, std::function<void()>> requests[] = {
-        {"UPDATE", [&] { st_protocol_send_session_timer(alice, session); }},
-        {"MESSAGE", [&] { st_protocol_send_session_custom_msg(alice, session, nullptr, 5); }},
+TEST_F(Call, NoAnswerToARefreshIsReportedAfterTheHangUpButThatToAMessageIs) {
+    // The owner waits for the outcome of its message, but not for that of a refresh.
+    const std::tuple<const char*, std::function<void()>, int, int> requests[] = {
+        {"UPDATE", [&] { st_protocol_send_session_timer(alice, session); }, 0, 0},
+        {"MESSAGE", [&] { st_protocol_send_session_custom_msg(alice, session, nullptr, 5); },
+         st_protocol_session_custom_msg_ok, st_protocol_session_custom_msg_fail},
     };
-    for (const auto& [kind, send] : requests) {
+    for (const auto& [kind, send, delivered, failed] : requests) {
         for (const int status : {200, 488}) {
             connect();
             send();
@@ -341,7 +343,9 @@ TEST_F(Call, NoAnswerToARefreshOrAMessageIsReportedAfterTheHangUp) {
             st_protocol_terminate_session(alice, session);
             server.await("BYE");
             server.send(ours.answer(status));
-            EXPECT_THAT(codes(), ElementsAre(st_protocol_session_terminate_ok)) << kind << ' ' << status;
+            std::vector<int> expected{st_protocol_session_terminate_ok};
+            if (const int outcome = status == 200 ? delivered : failed) expected.push_back(outcome);
+            EXPECT_EQ(codes(), expected) << kind << ' ' << status;
         }
     }
 }

@@ -32,6 +32,16 @@ void base::on_event(system& host, const ev_allocation_fail& failure) {
     host.report_allocation_failure(failure.payload);
 }
 
+void base::on_event(system& host, const ev_local_custom_msg_ok& result) {
+    log_handled(result);
+    host.fire_callbacks(st_session_custom_msg_ok, &result.payload);
+}
+
+void base::on_event(system& host, const ev_local_custom_msg_fail& result) {
+    log_handled(result);
+    host.fire_callbacks(st_session_custom_msg_failed, &result.payload);
+}
+
 void base::on_event(system& host, const ev_out_auth_challenge& challenge) {
     log_handled(challenge);
     host.notify(st_session_challenged, challenge.payload);
@@ -111,16 +121,6 @@ state_in_connecting_release::state_in_connecting_release(system& host, const ev_
 void state_connected_base::on_event(system& host, const ev_local_custom_msg& message) {
     log_shared(message);
     host.send_custom_msg(message.payload);
-}
-
-void state_connected_base::on_event(system& host, const ev_local_custom_msg_ok& result) {
-    log_shared(result);
-    host.fire_callbacks(st_session_custom_msg_ok, &result.payload);
-}
-
-void state_connected_base::on_event(system& host, const ev_local_custom_msg_fail& result) {
-    log_shared(result);
-    host.fire_callbacks(st_session_custom_msg_failed, &result.payload);
 }
 
 void state_connected_base::on_event(system& host, const ev_remote_custom_msg& message) {

@@ -34,14 +34,17 @@ using release_edges = to<state_release_cleanup, ev_local_release, ev_remote_rele
 
 // clang-format off
 
-/// Every state serves the relay allocation. The other handlers are there for those that list them.
+/// Every state serves the relay allocation, and passes on the answer to a message, which may come during the release.
+/// The other handlers are there for those that list them.
 struct base : st_common::service_state<machine_log> {
-    using handles = list<ev_allocate, ev_allocation_ok, ev_allocation_fail>;
+    using handles = list<ev_allocate, ev_allocation_ok, ev_allocation_fail, ev_local_custom_msg_ok, ev_local_custom_msg_fail>;
     using service_state::service_state;
 
     void on_event(system& host, const ev_allocate& request);
     void on_event(system& host, const ev_allocation_ok& answer);
     void on_event(system& host, const ev_allocation_fail& failure);
+    void on_event(system& host, const ev_local_custom_msg_ok& result);
+    void on_event(system& host, const ev_local_custom_msg_fail& result);
     void on_event(system& host, const ev_out_auth_challenge& challenge);
     void on_event(system& host, const ev_connect_fail& failure);
     void on_event(system&, const any_cause&, int) { log_unhandled(); }
@@ -118,14 +121,12 @@ struct state_in_connecting_release : base {
 /// Messages and session refreshes go on while the media are being updated.
 struct state_connected_base : base {
     using handles = list<base::handles, ev_connect_fail,
-                         ev_local_custom_msg, ev_local_custom_msg_ok, ev_local_custom_msg_fail, ev_remote_custom_msg,
+                         ev_local_custom_msg, ev_remote_custom_msg,
                          ev_session_timer, ev_session_timer_ok, ev_session_timer_fail, ev_session_timer_expired>;
     using base::base;
     using base::on_event;
 
     void on_event(system& host, const ev_local_custom_msg& message);
-    void on_event(system& host, const ev_local_custom_msg_ok& result);
-    void on_event(system& host, const ev_local_custom_msg_fail& result);
     void on_event(system& host, const ev_remote_custom_msg& message);
     void on_event(system& host, const ev_session_timer& refresh);
     void on_event(system& host, const ev_session_timer_ok& accepted);

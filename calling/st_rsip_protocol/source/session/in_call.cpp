@@ -224,9 +224,7 @@ void st_protocol_rsip_sess_utl::handleMessageResponse(call_record& call, const r
     if (status::is_provisional(response.status)) return;
     const auto sent = call.message_contexts.extract(response.cseq);
     if (!sent) return log.error("***error*** couldnt find context for the message for Call=[%zx]", call.handle);
-    if (call.terminated)
-        return log.status("dropping message resp=%d of an ended call Call=[%zx]", response.status, call.handle);
-
+    // The answer may come while the call ends: the sender still hears of it.
     const int code = response.outcome();
     log.status("Message response=%d Call=[%zx]", code, call.handle);
     if (code == status::ok)

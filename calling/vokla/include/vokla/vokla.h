@@ -86,7 +86,8 @@ VOKLA_API void vokla_release_call(vokla_service* service, vokla_call* call);
 VOKLA_API void vokla_destroy_call(vokla_service* service, vokla_call* call);
 /** `digit` is 0 to 9, vokla_dtmf_star or vokla_dtmf_hash. */
 VOKLA_API void vokla_send_dtmf(vokla_service* service, vokla_call* call, int32_t digit);
-/** The outcome is reported as vokla_ev_message_sent: at once as a failure while the call is not connected. */
+/** The outcome is reported as vokla_ev_message_sent: at once as a failure while the call is not connected, and as a
+ * failure at the call's end when the peer has not answered by then. */
 VOKLA_API void vokla_send_text_message(vokla_service* service, vokla_call* call, const vokla_text_message* message);
 /** As vokla_get_session_stat, for the one item `key` of a call. */
 VOKLA_API int32_t vokla_get_call_stats(vokla_service* service, vokla_call* call, int32_t key, char* buffer,

@@ -783,6 +783,25 @@ TEST_F(CallMachine, ATextOutsideTheConnectionFailsAtOnce) {
     EXPECT_FALSE(signalling->requests.try_take());
 }
 
+TEST_F(CallMachine, ATextInFlightAtTheHangUpHasItsOutcome) {
+    connect();
+    for (const std::int32_t id : {7, 8}) {
+        post(api::send_text_message{.text = "hi", .value = id});
+        expect("message " + std::to_string(id));
+    }
+    post(api::hangup{});
+    expect("release");
+    const st_session_message_result answered{7};
+    signalling->report(st_session_custom_msg_ok, &answered);
+    fail(st_session_released, st_session_release_reason::local);
+    // The released signalling will never answer the second.
+    const notify_send_message first = await<notify_send_message>(), second = await<notify_send_message>();
+    EXPECT_EQ(first.message_id, 7);
+    EXPECT_TRUE(first.delivered);
+    EXPECT_EQ(second.message_id, 8);
+    EXPECT_FALSE(second.delivered);
+}
+
 TEST_F(CallMachine, AnIncomingCallRingsWithOneSetOfPlayersAndIsAcceptedOnce) {
     test_media::write_sound(folder / "ring.wav", test_media::sine(500, 10s));
     receive(peer(), {audio()});

@@ -1,6 +1,8 @@
 // How calls begin, change and end, with both parties in this process.
 #include <gmock/gmock.h>
 
+#include <set>
+
 #include "call_fixture/client.h"
 #include "quib/sys/clock.h"
 #include "quib/text.h"
@@ -109,6 +111,25 @@ TEST_F(Calls, TextsComeBackWithTheirOwnIds) {
     EXPECT_EQ(caller.take(vokla_ev_remote_message).text, "zwei ü");
     EXPECT_EQ(caller.take(vokla_ev_message_sent, true).detail, 41);
     EXPECT_EQ(caller.take(vokla_ev_message_sent, true).detail, 42);
+}
+
+TEST_F(Calls, TextsSentJustBeforeTheHangUpAreAnsweredStill) {
+    const auto [caller, callee] = connect(alice, bob, "bob");
+    const std::string bodies[] = {"one", "two", "three"};
+    for (int id = 0; id < 3; ++id) {
+        const vokla_text_message text{to_counted_string(bodies[id]), id};
+        caller(vokla_send_text_message, &text);
+    }
+    caller(vokla_release_call);
+    caller.reaches(vokla_state_stopped);
+    for (const std::string& body : bodies) EXPECT_EQ(callee.take(vokla_ev_remote_message).text, body);
+    std::set<std::int32_t> delivered;
+    for (int id = 0; id < 3; ++id) {
+        const event outcome = caller.take(vokla_ev_message_sent);
+        if (outcome.value == 1) delivered.insert(outcome.detail);
+    }
+    EXPECT_THAT(delivered, testing::ElementsAre(0, 1, 2));
+    EXPECT_EQ(std::ranges::count(alice.events(&caller), vokla_ev_message_sent, &event::code), 3);
 }
 
 TEST_F(Calls, ARejectedUpdateLeavesTheCallAsItWas) {

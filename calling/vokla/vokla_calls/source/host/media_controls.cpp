@@ -81,6 +81,18 @@ void session_system::send_custom_message(const std::string& text, std::int32_t m
     message.params.add(text, custom_data_type);
     const rmp_custom_params plain = message.get();
     st_session_send_custom_msg(signalling(), &plain, static_cast<std::uint32_t>(message_id));
+    texts_in_flight_.push_back(message_id);
+}
+
+void session_system::text_outcome(bool delivered, std::int32_t message_id) {
+    if (const auto sent = std::ranges::find(texts_in_flight_, message_id); sent != texts_in_flight_.end())
+        texts_in_flight_.erase(sent);
+    notify(fsm::event::notify_send_message{.delivered = delivered, .message_id = message_id});
+}
+
+void session_system::fail_texts_in_flight() {
+    for (const std::int32_t message_id : std::exchange(texts_in_flight_, {}))
+        notify(fsm::event::notify_send_message{.delivered = false, .message_id = message_id});
 }
 
 void session_system::play_disconnect() {

@@ -153,7 +153,11 @@ public:
     bool set_speaker_volume(std::int32_t percent);
     bool get_speaker_volume(std::int32_t& percent);
     bool send_dtmf(std::int32_t digit);
+    /// Its outcome comes through text_outcome, or through fail_texts_in_flight once the call has ended.
     void send_custom_message(const std::string& text, std::int32_t message_id);
+    void text_outcome(bool delivered, std::int32_t message_id);
+    /// A text that the ended call's signalling never answered can no longer be answered.
+    void fail_texts_in_flight();
 
     /// play_disconnect_done follows, also when no tone can be played.
     void play_disconnect();
@@ -256,6 +260,7 @@ private:
 
     std::optional<session_description> peer_description_;
     std::vector<std::string> relay_tokens_;
+    std::vector<std::int32_t> texts_in_flight_;
     std::string peer_agent_;
     bool legacy_peer_ = false;
     bool pstn_peer_ = false;

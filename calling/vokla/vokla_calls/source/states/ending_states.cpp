@@ -22,6 +22,7 @@ const log_names& names(const session_system& host) {
 }
 
 void finish(session_system& host) {
+    host.fail_texts_in_flight();
     quib::guarded(host.log(), [&] { host.stop(); });  // Whatever happens, those who wait for the end must see it.
     host.finished().set();
 }

@@ -76,6 +76,11 @@ void base_shared::on_event(session_system& host, const api::send_text_message& r
     host.notify(notify_send_message{.delivered = false, .message_id = request.value});
 }
 
+void base_shared::on_event(session_system& host, const sts::custom_msg& result) {
+    log(host, result);
+    host.text_outcome(result.delivered, result.message_id);
+}
+
 void base_shared::on_event(session_system& host, const api::set_session_ringtone& request) {
     if (host.create_info().direction != session_create_info::incoming) return log(host, request);
     log(host, request, "vokla::in::fsm::base::on_event");
@@ -162,11 +167,6 @@ void connected_states_shared::on_event(session_system& host, const api::video_re
 void connected_states_shared::on_event(session_system& host, const api::remote_video_snapshot& request) {
     log(host, request);
     host.get_remote_snapshot(request.format);
-}
-
-void connected_states_shared::on_event(session_system& host, const sts::custom_msg& result) {
-    log(host, result);
-    host.notify(notify_send_message{.delivered = result.delivered, .message_id = result.message_id});
 }
 
 void connected_states_shared::on_event(session_system& host, const sts::remote_custom_msg& message) {

@@ -22,7 +22,7 @@ class base_shared : public quib::smx::state {
 public:
     // clang-format off
     using handles = list<media_error, update_settings, stream_destroyed, streg::login_ok,
-                         api::get_call_stats, api::send_text_message,
+                         api::get_call_stats, api::send_text_message, sts::custom_msg,
                          api::set_session_ringtone, api::set_default_devices,
                          api::keep_snapshot, api::free_snapshot, api::video_render,
                          rmnet::connection_status, rmnet::comp_status,
@@ -38,6 +38,8 @@ public:
     void on_event(session_system& host, const api::get_call_stats& request);
     /// A text goes only while the call is connected: before and after, it fails at once.
     void on_event(session_system& host, const api::send_text_message& request);
+    /// The answer to a text may come while the call ends.
+    void on_event(session_system& host, const sts::custom_msg& result);
     void on_event(session_system& host, const api::set_session_ringtone& request);
     void on_event(session_system& host, const api::set_default_devices& request);
     void on_event(session_system& host, const api::keep_snapshot& request);
@@ -87,7 +89,7 @@ public:
     using handles = list<base_shared::handles,
                          api::audio_cmd, api::send_dtmf, api::send_text_message, api::remote_video_snapshot,
                          api::hold, api::resume, api::update_media,
-                         sts::custom_msg, sts::remote_custom_msg, sts::remote_update,
+                         sts::remote_custom_msg, sts::remote_update,
                          notify_sound_board_status, notify_sound_track_status,
                          notify_sound_track_streaming_status, notify_sound_track_streaming_pos,
                          rmch::incoming_frame_rate, rmch::incoming_codec_changed, rmch::video_snapshot>;
@@ -99,7 +101,6 @@ public:
     void on_event(session_system& host, const api::send_text_message& request);
     void on_event(session_system& host, const api::video_render& request);
     void on_event(session_system& host, const api::remote_video_snapshot& request);
-    void on_event(session_system& host, const sts::custom_msg& result);
     void on_event(session_system& host, const sts::remote_custom_msg& message);
     void on_event(session_system& host, const notify_sound_board_status& report);
     void on_event(session_system& host, const notify_sound_track_status& report);
