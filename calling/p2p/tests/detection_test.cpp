@@ -6,6 +6,7 @@
 #include "p2p/stun_client.h"
 #include "quib/settings.h"
 #include "test_support/files.h"
+#include "test_support/network_namespace.h"
 
 namespace {
 
@@ -96,6 +97,26 @@ TEST_F(StunClient, AMappingToNoOneHostIsNoAnswer) {
         fresh.initialize(local, 0, this, ok);
         fresh.detectNATType(address, ok);
         EXPECT_THAT(take_hurriedly(results, 1600ms), FieldsAre(PNT_Error, "0.0.0.0:0", false)) << std::hex << mapped;
+    }
+}
+
+// Off loopback no datagram comes from a loopback address, nor from this network's 0.x.y.z, so a server there that says
+// it does is wrong; and a loopback address is one of ours, which passed for no NAT at all.
+TEST_F(StunClient, AMappingThatTheServersNetworkCannotSeeIsNoAnswer) {
+    if (const std::string why = network_namespace::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const network_namespace place;
+    place.shell("ip addr add 192.0.2.1/32 dev lo && ip addr add 192.0.2.2/32 dev lo");
+    const network_namespace::visit there(place);
+    for (const std::string seen : {"127.0.0.1", "127.9.9.9", "0.1.2.3", "203.0.113.7"}) {
+        const fake::stun_server server({"192.0.2.1", "192.0.2.2", nat_kind::full_cone, seen});
+        P2PCEStunClient fresh;
+        fresh.initialize("192.0.2.1", 0, this, ok);
+        fresh.detectNATType("192.0.2.1", ok);
+        if (seen == "203.0.113.7") {
+            EXPECT_THAT(results.take(), FieldsAre(PNT_FullCone, StartsWith(seen + ':'), true));
+        } else {
+            EXPECT_THAT(take_hurriedly(results, 1600ms), FieldsAre(PNT_Error, "0.0.0.0:0", false)) << seen;
+        }
     }
 }
 

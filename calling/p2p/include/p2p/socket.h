@@ -21,7 +21,7 @@ inline constexpr const char* anyLocalAddress = "ADDR_ANY";
 std::optional<P2PCEAddress> textToAddress(const std::string& host, std::uint16_t port);
 /// Takes dotted text only: four decimal numbers, without leading zeros.
 std::optional<P2PCEAddress> dottedToAddress(const std::string& host, std::uint16_t port);
-/// Dotted text and a port at which one host can be reached: neither nobody (0.0.0.0 or port 0), nor a group, nor
+/// Dotted text and a port at which one host can be reached: neither nobody (0.x.y.z or port 0), nor a group, nor
 /// everybody.
 std::optional<P2PCEAddress> unicastAddress(const std::string& host, std::uint16_t port);
 /// The dotted text alone.

@@ -29,9 +29,21 @@ bool isOwnAddress(const P2PCEAddress& address) {
     return bound;
 }
 
-/// Neither nobody (0.0.0.0 or port 0), nor a group, nor everybody: a server that maps us to one of those is wrong.
+/// Neither nobody (0.x.y.z or port 0), nor a group, nor everybody: a server that maps us to one of those is wrong.
 bool isOneHost(const std::optional<P2PCEAddress>& address) {
     return address && unicastAddress(addressToText(*address), address->port).has_value();
+}
+
+bool isLoopback(const P2PCEAddress& address) {
+    constexpr int netBits = 24;
+    constexpr std::uint32_t loopbackNet = 127;
+    return address.ip >> netBits == loopbackNet;
+}
+
+/// Only a datagram that came over loopback can have left from a loopback address, so a server elsewhere that maps us
+/// there is wrong too, and an address of ours would pass for no NAT at all.
+bool isMappingFrom(const std::optional<P2PCEAddress>& mapped, const P2PCEAddress& sender) {
+    return isOneHost(mapped) && (!isLoopback(*mapped) || isLoopback(sender));
 }
 
 }  // namespace
@@ -78,7 +90,7 @@ void P2PCEStunClient::NatDetection::processEvent(P2PCESocketImp_NSPR& source, P2
 
     eventLog.status("recd data address=%s len=%d", endpointText(sender).c_str(), size);
     const auto answer = P2PCEStun::parseMessage(p2p::byte_view(buffer).first(size));
-    if (!answer || !record(*answer)) return;
+    if (!answer || !record(*answer, sender)) return;
 
     if (mapped_ && (mappingOnly() || (behindNat_ && changeIpAnswered_))) {
         const P2PCENatType type = mappingOnly() ? PNT_None : PNT_FullCone;
@@ -89,12 +101,12 @@ void P2PCEStunClient::NatDetection::processEvent(P2PCESocketImp_NSPR& source, P2
     run();
 }
 
-bool P2PCEStunClient::NatDetection::record(const P2PCEStunMessage& answer) {
+bool P2PCEStunClient::NatDetection::record(const P2PCEStunMessage& answer, const P2PCEAddress& sender) {
     if (std::ranges::find(sent_, answer.id) == sent_.end()) return false;
     const Test test{answer.id[0]};
     // The loop-back test is answered by the return of our own request.
     if (test == Test::loopBack) return loopBackAnswered_ = true;
-    if (answer.type != P2PCEStun::bindingResponse || !isOneHost(answer.mappedAddress)) return false;
+    if (answer.type != P2PCEStun::bindingResponse || !isMappingFrom(answer.mappedAddress, sender)) return false;
 
     if (test == Test::plain && !mapped_) {
         recordMapping(answer);

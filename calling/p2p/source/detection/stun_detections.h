@@ -45,7 +45,7 @@ private:
     void processEvent(P2PCESocketImp_NSPR& source, P2PCEEvent event) override;
     void on_timer_event() override;
 
-    bool record(const P2PCEStunMessage& answer);
+    bool record(const P2PCEStunMessage& answer, const P2PCEAddress& sender);
     void recordMapping(const P2PCEStunMessage& answer);
     void run();
     P2PCENatType decide() const;

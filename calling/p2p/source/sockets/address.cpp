@@ -22,8 +22,10 @@ std::optional<P2PCEAddress> dottedToAddress(const std::string& host, std::uint16
 std::optional<P2PCEAddress> unicastAddress(const std::string& host, std::uint16_t port) {
     constexpr int classBits = 28;
     constexpr std::uint32_t firstGroupClass = 0xE;  // 224.0.0.0 and above
+    constexpr int netBits = 24;                     // 0.0.0.0/8 is this network's, a source only
     const auto address = dottedToAddress(host, port);
-    if (!address || address->ip == 0 || port == 0 || address->ip >> classBits >= firstGroupClass) return std::nullopt;
+    if (!address || address->ip >> netBits == 0 || port == 0 || address->ip >> classBits >= firstGroupClass)
+        return std::nullopt;
     return address;
 }
 
