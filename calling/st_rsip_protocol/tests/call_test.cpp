@@ -536,15 +536,25 @@ TEST_F(Call, AfterOur200ACancelChangesNothingAndAHangUpIsABye) {
     EXPECT_THAT(codes(), ElementsAre(st_protocol_session_terminate_ok));
 }
 
-TEST_F(Call, CrossingReInvitesAreKeptApart) {
+// RFC 3261 section 14.1: no INVITE of ours goes out while the peer's waits for our answer or for the ACK of our 2xx;
+// once it is done, ours goes out and each answer keeps to its own request.
+TEST_F(Call, AnUpdateOfOursWaitsUntilThePeersIsDone) {
     const sip_message dialog = connect();
     server.send(peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp));
     alice.reports.await(st_protocol_session_update);
     st_protocol_update_session_media(alice, session, offer());
-    const sip_message ours = server.await("INVITE");
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 491);
 
-    st_protocol_reject_session_update(alice, session, 480);
-    EXPECT_EQ(server.await("480 INVITE").cseq(), 7);
+    st_protocol_accept_session_update(alice, session, offer());
+    EXPECT_EQ(server.await("200 INVITE").cseq(), 7);
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 491);
+    server.send(peer_request("ACK", dialog, 7));
+    alice.reports.await(st_protocol_session_update_acknowledge);
+
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message ours = server.await("INVITE");
+    EXPECT_EQ(ours.cseq(), 2);
     server.send(ours.answer(180));
     server.send(ours.answer(200));
     EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_ok));
