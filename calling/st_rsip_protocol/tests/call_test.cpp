@@ -816,4 +816,25 @@ TEST_F(Call, WhatWaitsForAnAnswerFailsWhenTheConnectionIsLost) {
     EXPECT_EQ(server.await("INVITE")["Call-ID"], dialog["Call-ID"]);
 }
 
+// The answers may still come, on the next connection: the peer's 2xx to our lost update is acknowledged, each time, as
+// every 2xx must be (RFC 3261 section 13.2.2.4), else the peer would end the call; nothing is reported twice.
+TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAndNotReported) {
+    connect();
+    st_protocol_send_session_custom_msg(alice, session, nullptr, 11);
+    const sip_message message = server.await("MESSAGE");
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message ours = server.await("INVITE");
+    server.drop_connections();
+    alice.reports.await(st_protocol_register_connection_fail);
+    alice.log_in(server.where());
+    alice.reports.drain();
+
+    server.send(message.answer(200));
+    for (int time = 0; time < 2; ++time) {
+        server.send(ours.answer(200).with_body("application/sdp", peer_sdp));
+        EXPECT_EQ(server.await("ACK").cseq(), ours.cseq());
+    }
+    EXPECT_THAT(codes(), IsEmpty());
+}
+
 }  // namespace

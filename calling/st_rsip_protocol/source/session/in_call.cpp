@@ -49,7 +49,10 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(call_record& call, const 
         call.local_update && call.local_update->request.cseq == response.cseq ? &*call.local_update : nullptr;
     if (!update || !update->is_open()) {
         log.status("dropping reinvite resp=%d retransmission Call=[%zx]", response.status, call.handle);
-        if (update && update->acknowledged) send_ack(call, *update);
+        // A 2xx after the update failed here, as at a lost connection, is acknowledged all the same (RFC 3261 section
+        // 13.2.2.4), or the peer would end the call; the owner has had its outcome.
+        if (update && (update->acknowledged || (status::is_success(response.status) && !update->accepted())))
+            send_ack(call, *update);
         return;
     }
     update->final_status = response.status;
