@@ -577,15 +577,25 @@ TEST_F(Call, AfterOur200ACancelChangesNothingAndAHangUpIsABye) {
     EXPECT_THAT(codes(), ElementsAre(st_protocol_session_terminate_ok));
 }
 
-TEST_F(Call, CrossingReInvitesAreKeptApart) {
+// RFC 3261 section 14.1: no INVITE of ours goes out while the peer's waits for our answer or for the ACK of our 2xx;
+// once it is done, ours goes out and each answer keeps to its own request.
+TEST_F(Call, AnUpdateOfOursWaitsUntilThePeersIsDone) {
     const sip_message dialog = connect();
     server.send(peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp));
     alice.reports.await(st_protocol_session_update);
     st_protocol_update_session_media(alice, session, offer());
-    const sip_message ours = server.await("INVITE");
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 491);
 
-    st_protocol_reject_session_update(alice, session, 480);
-    EXPECT_EQ(server.await("480 INVITE").cseq(), 7);
+    st_protocol_accept_session_update(alice, session, offer());
+    EXPECT_EQ(server.await("200 INVITE").cseq(), 7);
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 491);
+    server.send(peer_request("ACK", dialog, 7));
+    alice.reports.await(st_protocol_session_update_acknowledge);
+
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message ours = server.await("INVITE");
+    EXPECT_EQ(ours.cseq(), 2);
     server.send(ours.answer(180));
     server.send(ours.answer(200));
     EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_ok));
@@ -867,6 +877,27 @@ TEST_F(Call, WhatWaitsForAnAnswerFailsWhenTheConnectionIsLost) {
     alice.log_in(server.where());
     st_protocol_update_session_media(alice, session, offer());
     EXPECT_EQ(server.await("INVITE")["Call-ID"], dialog["Call-ID"]);
+}
+
+// The answers may still come, on the next connection: the peer's 2xx to our lost update is acknowledged, each time, as
+// every 2xx must be (RFC 3261 section 13.2.2.4), else the peer would end the call; nothing is reported twice.
+TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAndNotReported) {
+    connect();
+    st_protocol_send_session_custom_msg(alice, session, nullptr, 11);
+    const sip_message message = server.await("MESSAGE");
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message ours = server.await("INVITE");
+    server.drop_connections();
+    alice.reports.await(st_protocol_register_connection_fail);
+    alice.log_in(server.where());
+    alice.reports.drain();
+
+    server.send(message.answer(200));
+    for (int time = 0; time < 2; ++time) {
+        server.send(ours.answer(200).with_body("application/sdp", peer_sdp));
+        EXPECT_EQ(server.await("ACK").cseq(), ours.cseq());
+    }
+    EXPECT_THAT(codes(), IsEmpty());
 }
 
 }  // namespace

@@ -20,10 +20,11 @@ void st_protocol_rsip_sess_utl::update_session(handle session, const session_par
     constexpr quib::log_writer log = logger("st_protocol_rsip_sess_utl::update_session");
     call_record* call = find_call(log, session);
     if (!call) return;
-    // One INVITE of ours at a time, and none before the call's own is done (RFC 3261 section 14.1): the first goes
-    // on, and its answer is still taken.
-    if (call->invite.in_progress() || (call->local_update && call->local_update->in_progress())) {
-        log.status("refusing a second update while the first is pending Call=[%zx]", session);
+    // One INVITE at a time in the dialog, in either direction, and none before the call's own is done (RFC 3261
+    // section 14.1): the one under way goes on, and its answer is still taken or given.
+    const auto under_way = [](const std::optional<invitation>& update) { return update && update->in_progress(); };
+    if (call->invite.in_progress() || under_way(call->local_update) || under_way(call->remote_update)) {
+        log.status("refusing an update while another is pending Call=[%zx]", session);
         return host_.raise(st_protocol_session_update_fail,
                            session_failure{session, session_cause::update, status::request_pending});
     }
@@ -48,7 +49,10 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(call_record& call, const 
         call.local_update && call.local_update->request.cseq == response.cseq ? &*call.local_update : nullptr;
     if (!update || !update->is_open()) {
         log.status("dropping reinvite resp=%d retransmission Call=[%zx]", response.status, call.handle);
-        if (update && update->acknowledged) send_ack(call, *update);
+        // A 2xx after the update failed here, as at a lost connection, is acknowledged all the same (RFC 3261 section
+        // 13.2.2.4), or the peer would end the call; the owner has had its outcome.
+        if (update && (update->acknowledged || (status::is_success(response.status) && !update->accepted())))
+            send_ack(call, *update);
         return;
     }
     update->final_status = response.status;
