@@ -24,7 +24,12 @@ TEST(Records, NumbersOf32BitsKeepThemAndLongerOnesAreNone) {
                                                  {"18446744073709551617", 0}};
     for (const auto& [digits, value] : cases) EXPECT_EQ(StrToIntegerValue(text(digits)), value) << digits;
     EXPECT_EQ(StrToIntegerValue(nullptr), 0);
-    EXPECT_EQ(StrTo64BitValue(text("-1")), ~std::uint64_t{0});
+    const std::pair<const char*, std::uint64_t> wide[] = {{"-1", ~std::uint64_t{0}},
+                                                          {"18446744073709551615", ~std::uint64_t{0}},
+                                                          {"18446744073709551617", 0},
+                                                          {"99999999999999999999999999999999999999", 0},
+                                                          {"-18446744073709551617", 0}};
+    for (const auto& [digits, value] : wide) EXPECT_EQ(StrTo64BitValue(text(digits)), value) << digits;
 }
 
 TEST(Records, IdentitiesOrderByNameWithCaseThenByCloud) {

@@ -4,53 +4,54 @@
 
 namespace {
 
-// Each code is an array of its own. The compiler may give equal literals one address, and an error made from the
-// text "FND.0202" would then be the constant whose text it repeats.
-constexpr char none[] = "FND.0000";
-constexpr char commonUnknownError[] = "FND.0001";
-constexpr char commonInvalidParameter[] = "FND.0002";
-constexpr char commonOutOfMemory[] = "FND.0003";
-constexpr char commonIndexOutOfRange[] = "FND.0004";
-constexpr char commonArithmeticOverflow[] = "FND.0005";
-constexpr char commonArithmeticUnderflow[] = "FND.0006";
-constexpr char commonDivideByZero[] = "FND.0007";
-constexpr char commonNotSupported[] = "FND.0008";
-constexpr char commonIllegalBase64CharInInput[] = "FND.0009";
-constexpr char commonTruncatedBase64Input[] = "FND.0010";
+// Each code is an array of its own, and a writable one, which nothing writes. The compiler may give equal literals
+// one address, and a program optimised whole (clang's -flto) gives a literal the address of a constant array of
+// its text, too; an error made from the text "FND.0202" would then be the code whose text it repeats.
+char none[] = "FND.0000";
+char commonUnknownError[] = "FND.0001";
+char commonInvalidParameter[] = "FND.0002";
+char commonOutOfMemory[] = "FND.0003";
+char commonIndexOutOfRange[] = "FND.0004";
+char commonArithmeticOverflow[] = "FND.0005";
+char commonArithmeticUnderflow[] = "FND.0006";
+char commonDivideByZero[] = "FND.0007";
+char commonNotSupported[] = "FND.0008";
+char commonIllegalBase64CharInInput[] = "FND.0009";
+char commonTruncatedBase64Input[] = "FND.0010";
 
-constexpr char fileNotFound[] = "FND.0100";
-constexpr char filePathInvalid[] = "FND.0101";
-constexpr char fileNotWritable[] = "FND.0102";
-constexpr char fileReadPastEndOfFile[] = "FND.0103";
-constexpr char fileStatusError[] = "FND.0104";
+char fileNotFound[] = "FND.0100";
+char filePathInvalid[] = "FND.0101";
+char fileNotWritable[] = "FND.0102";
+char fileReadPastEndOfFile[] = "FND.0103";
+char fileStatusError[] = "FND.0104";
 
-constexpr char netDNSLookupFailure[] = "FND.0200";
-constexpr char netInvalidNetworkAddress[] = "FND.0201";
-constexpr char netConnectionRefused[] = "FND.0202";
-constexpr char netConnectionTimeout[] = "FND.0203";
-constexpr char netConnectionFailure[] = "FND.0204";
-constexpr char netProtocolError[] = "FND.0205";
-constexpr char netConnectionClosed[] = "FND.0206";
-constexpr char netNetworkInterfaceFailure[] = "FND.0207";
-constexpr char netInvalidConnectionString[] = "FND.0208";
-constexpr char netAddressInUse[] = "FND.0209";
-constexpr char netSocketManagerFailure[] = "FND.0210";
-constexpr char netMessageSizeTooLong[] = "FND.0211";
-constexpr char netFailedToConnectToProxy[] = "FND.0212";
-constexpr char netInvalidConnectionState[] = "FND.0213";
+char netDNSLookupFailure[] = "FND.0200";
+char netInvalidNetworkAddress[] = "FND.0201";
+char netConnectionRefused[] = "FND.0202";
+char netConnectionTimeout[] = "FND.0203";
+char netConnectionFailure[] = "FND.0204";
+char netProtocolError[] = "FND.0205";
+char netConnectionClosed[] = "FND.0206";
+char netNetworkInterfaceFailure[] = "FND.0207";
+char netInvalidConnectionString[] = "FND.0208";
+char netAddressInUse[] = "FND.0209";
+char netSocketManagerFailure[] = "FND.0210";
+char netMessageSizeTooLong[] = "FND.0211";
+char netFailedToConnectToProxy[] = "FND.0212";
+char netInvalidConnectionState[] = "FND.0213";
 
-constexpr char localeInvalidSpecification[] = "FND.0300";
-constexpr char uuidGenerationFailure[] = "FND.1001";
+char localeInvalidSpecification[] = "FND.0300";
+char uuidGenerationFailure[] = "FND.1001";
 
-constexpr char streamUnsupportedOperation[] = "FND.2001";
-constexpr char streamClosed[] = "FND.2002";
-constexpr char streamSeekError[] = "FND.2003";
-constexpr char streamReadError[] = "FND.2004";
-constexpr char streamWriteError[] = "FND.2005";
-constexpr char streamBufferSizeMismatch[] = "FND.2006";
+char streamUnsupportedOperation[] = "FND.2001";
+char streamClosed[] = "FND.2002";
+char streamSeekError[] = "FND.2003";
+char streamReadError[] = "FND.2004";
+char streamWriteError[] = "FND.2005";
+char streamBufferSizeMismatch[] = "FND.2006";
 
-constexpr char threadInsufficientResources[] = "FND.3000";
-constexpr char platformSpecificError[] = "FND.4000";
+char threadInsufficientResources[] = "FND.3000";
+char platformSpecificError[] = "FND.4000";
 
 }  // namespace
 

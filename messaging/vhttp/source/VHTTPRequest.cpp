@@ -1,18 +1,6 @@
 #include "VHTTPText.h"
 #include "vhttp/VHTTP.h"
 
-namespace {
-
-// Each code is an array of its own. The compiler may give equal literals one address, and an error made from the
-// text "VHTTP.InvalidState" would then be the constant whose text it repeats.
-constexpr char invalidState[] = "VHTTP.InvalidState";
-constexpr char secureChannelFailure[] = "VHTTP.SecureChannelFailure";
-
-}  // namespace
-
-const void* const VHTTPErrors::InvalidState = invalidState;
-const void* const VHTTPErrors::SecureChannelFailure = secureChannelFailure;
-
 JXFSharedPtr<VHTTPURL> VHTTPURL::make(const char* scheme, const JXFConstStringPtr& host, std::uint16_t port,
                                       const JXFConstStringPtr& path) {
     auto url = jxfMake<VHTTPURL>();

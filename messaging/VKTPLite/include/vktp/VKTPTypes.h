@@ -18,7 +18,8 @@ using VKTPIdentityPtr = JXFSharedPtr<VKTPIdentity>;
 using VKTPMessagePtr = JXFSharedPtr<VKTPMessage>;
 
 /// The decimal number at the start of the text, after white space and a sign; 0 when the text is absent or has no
-/// digits. A number that does not fit keeps its low bits, so unsigned values such as session ids pass unharmed.
+/// digits. A number of the result's bits, signed or not, gives those bits, so unsigned values such as session ids pass
+/// unharmed (a minus sign gives the two's complement); a longer one is no number, 0.
 ///@{
 VKTP_API int StrToIntegerValue(const JXFConstStringPtr& text);
 VKTP_API std::uint64_t StrTo64BitValue(const JXFConstStringPtr& text);

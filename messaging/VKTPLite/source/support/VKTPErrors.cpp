@@ -2,26 +2,27 @@
 
 namespace {
 
-// Each code is an array of its own. The compiler may give equal literals one address, and an error made from the
-// text "VKTP.NetworkFailure" would then be the constant whose text it repeats.
-constexpr char coloSelectionFailed[] = "VKTP.ColoSelectionFailed";
-constexpr char coloSelectionTimeout[] = "VKTP.ColoSelectionTimeout";
-constexpr char commonUnknownError[] = "VKTP.CommonUnknownError";
-constexpr char hiddenAliasOnlyLoginError[] = "VKTP.HiddenAliasOnlyLoginError";
-constexpr char hiddenAliasWithOIDLoginError[] = "VKTP.HiddenAliasWithOIDLoginError";
-constexpr char internalServerError[] = "VKTP.InternalServerError";
-constexpr char invalidLoginCredentials[] = "VKTP.InvalidLoginCredentials";
-constexpr char invalidState[] = "VKTP.InvalidState";
-constexpr char invalidUserID[] = "VKTP.InvalidUserID";
-constexpr char loginAtOtherPlace[] = "VKTP.LoginAtOtherPlace";
-constexpr char networkFailure[] = "VKTP.NetworkFailure";
-constexpr char operationCancelled[] = "VKTP.OperationCancelled";
-constexpr char palaverSystemBusy[] = "VKTP.PalaverSystemBusy";
-constexpr char portSelectorTimeout[] = "VKTP.PortSelectorTimeout";
-constexpr char proxyAuthenticationFailed[] = "VKTP.ProxyAuthenticationFailed";
-constexpr char serverClosedConnection[] = "VKTP.ServerClosedConnection";
-constexpr char transportConnectionFailure[] = "VKTP.TransportConnectionFailure";
-constexpr char userAccountIsLocked[] = "VKTP.UserAccountIsLocked";
+// Each code is an array of its own, and a writable one, which nothing writes. The compiler may give equal literals
+// one address, and a program optimised whole (clang's -flto) gives a literal the address of a constant array of
+// its text, too; an error made from the text "VKTP.NetworkFailure" would then be the code whose text it repeats.
+char coloSelectionFailed[] = "VKTP.ColoSelectionFailed";
+char coloSelectionTimeout[] = "VKTP.ColoSelectionTimeout";
+char commonUnknownError[] = "VKTP.CommonUnknownError";
+char hiddenAliasOnlyLoginError[] = "VKTP.HiddenAliasOnlyLoginError";
+char hiddenAliasWithOIDLoginError[] = "VKTP.HiddenAliasWithOIDLoginError";
+char internalServerError[] = "VKTP.InternalServerError";
+char invalidLoginCredentials[] = "VKTP.InvalidLoginCredentials";
+char invalidState[] = "VKTP.InvalidState";
+char invalidUserID[] = "VKTP.InvalidUserID";
+char loginAtOtherPlace[] = "VKTP.LoginAtOtherPlace";
+char networkFailure[] = "VKTP.NetworkFailure";
+char operationCancelled[] = "VKTP.OperationCancelled";
+char palaverSystemBusy[] = "VKTP.PalaverSystemBusy";
+char portSelectorTimeout[] = "VKTP.PortSelectorTimeout";
+char proxyAuthenticationFailed[] = "VKTP.ProxyAuthenticationFailed";
+char serverClosedConnection[] = "VKTP.ServerClosedConnection";
+char transportConnectionFailure[] = "VKTP.TransportConnectionFailure";
+char userAccountIsLocked[] = "VKTP.UserAccountIsLocked";
 
 }  // namespace
 

@@ -33,6 +33,7 @@ Decimal parseDecimal(std::string_view text) {
 
 std::uint64_t readDecimal(std::string_view text) {
     const Decimal read = parseDecimal(text);
+    if (read.overflowed) return 0;
     return read.negative ? 0 - read.magnitude : read.magnitude;
 }
 

@@ -13,6 +13,7 @@ inline const char* utf8(const JXFConstStringPtr& text) { return text ? text->c_s
 
 /// StrTo64BitValue and StrToIntegerValue for raw bytes.
 ///@{
+/// A number of 64 bits, signed or not, gives those bits; a longer one is no number, and gives 0.
 std::uint64_t readDecimal(std::string_view text);
 /// A number of 32 bits, signed or not, gives those bits; a longer one is no number, and gives 0.
 int readInteger(std::string_view text);
