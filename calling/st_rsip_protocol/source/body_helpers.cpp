@@ -72,13 +72,19 @@ sdp::medium refusal_of(const sdp::medium& offered) {
     return refused;
 }
 
+/// Port 0 refuses a line only at an address. At none it is a medium without a transport of its own, as our peers
+/// describe custom media and every medium of a callee that is confined to the relay: their media join ours there.
+bool refuses(const sdp::medium& offered) {
+    return offered.port == 0 && !offered.address.empty() && offered.address != no_address;
+}
+
 /// Gives the answer a line in place of each line of the offer (RFC 3264 section 6): our medium of that kind, or a
 /// refusal where we have none or the offer refuses it. A medium that was not offered is left out.
 void answer_line_by_line(sdp::session& answer, const sdp::session& offer) {
     std::vector<sdp::medium> lines;
     for (const sdp::medium& offered : offer.media) {
         const auto ours =
-            offered.port == 0 ? answer.media.end() : std::ranges::find(answer.media, offered.name, &sdp::medium::name);
+            refuses(offered) ? answer.media.end() : std::ranges::find(answer.media, offered.name, &sdp::medium::name);
         if (ours == answer.media.end()) {
             lines.push_back(refusal_of(offered));
             continue;

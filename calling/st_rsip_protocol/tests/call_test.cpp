@@ -148,6 +148,26 @@ TEST_F(Call, AnAnswerHasALineInPlaceOfEachLineOfTheOffer) {
     EXPECT_THAT(media_lines(server.await("200 INVITE").body), ElementsAre("audio 8000", "video 0"));
 }
 
+// A peer that is confined to the relay offers each medium at port 0 and no address, which refuses nothing: a refusal
+// in our answer would lose the candidates through which its media join ours.
+TEST_F(Call, AnOfferAtPortZeroAndNoAddressIsAnsweredWithOurMedia) {
+    const std::string relayed = replaced(replaced(peer_sdp, "9000", "0"), "c=IN IP4 127.0.0.9", "c=IN IP4 0.0.0.0");
+    server.send(peer_invite("alice").with_body("application/sdp", relayed));
+    session = alice.reports.await(st_protocol_register_incoming_session).handle;
+    st_protocol_accept_incoming_session(alice, session, offer());
+    const sip_message ok = server.await("200 INVITE");
+    EXPECT_THAT(media_lines(ok.body), ElementsAre("audio 8000"));
+
+    // Its hold, likewise.
+    server.send(peer_request("ACK", ok, 1));
+    const std::string held =
+        replaced(peer_sdp, "9000 RTP/AVP 8\r\n", "0 RTP/AVP 8\r\nc=IN IP4 0.0.0.0\r\na=sendonly\r\n");
+    server.send(peer_request("INVITE", ok, 2).with_body("application/sdp", held));
+    alice.reports.await(st_protocol_session_update);
+    st_protocol_accept_session_update(alice, session, offer());
+    EXPECT_THAT(media_lines(server.await("200 INVITE").body), ElementsAre("audio 8000"));
+}
+
 // An origin or a connection that lost its line would leave a description that no peer can take.
 TEST_F(Call, ASessionWhoseAddressWouldBreakItsLineIsNotDescribedAndFailsAtOnce) {
     const std::string broken = "127.0.0.1\r\na=forged";
