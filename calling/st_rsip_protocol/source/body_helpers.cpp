@@ -63,11 +63,12 @@ sdp::session to_sdp(const session_description& description) {
 }
 
 /// Refuses an offered line: port 0, and one of its formats, since a line must have one. It is at the offer's address,
-/// since our own peers take port 0 without one for a callee that joins them at the relay.
+/// since our own peers take port 0 without one for a callee that joins them at the relay; an IPv6 address, which our
+/// descriptions cannot write, leaves it at ours.
 sdp::medium refusal_of(const sdp::medium& offered) {
     sdp::medium refused;
     refused.name = offered.name;
-    refused.address = offered.address;
+    if (offered.address.find(':') == std::string::npos) refused.address = offered.address;
     refused.codecs = {offered.codecs.empty() ? sdp::codec{0, "PCMU", 8000} : offered.codecs.front()};
     return refused;
 }

@@ -148,6 +148,18 @@ TEST_F(Call, AnAnswerHasALineInPlaceOfEachLineOfTheOffer) {
     EXPECT_THAT(media_lines(server.await("200 INVITE").body), ElementsAre("audio 8000", "video 0"));
 }
 
+// A refusal at an IPv6 address would go out as IPv4, which a peer cannot read.
+TEST_F(Call, ARefusalOfALineAtAnIpv6AddressIsAtOurs) {
+    const std::string ipv6 =
+        replaced(peer_sdp, "m=audio", "m=video 9002 RTP/AVP 99\r\nc=IN IP6 2001:db8::9\r\nm=audio");
+    server.send(peer_invite("alice").with_body("application/sdp", ipv6));
+    session = alice.reports.await(st_protocol_register_incoming_session).handle;
+    st_protocol_accept_incoming_session(alice, session, offer());
+    const sip_message ok = server.await("200 INVITE");
+    EXPECT_THAT(media_lines(ok.body), ElementsAre("video 0", "audio 8000"));
+    EXPECT_THAT(ok.body, Not(HasSubstr("2001:db8::9")));
+}
+
 // A peer that is confined to the relay offers each medium at port 0 and no address, which refuses nothing: a refusal
 // in our answer would lose the candidates through which its media join ours.
 TEST_F(Call, AnOfferAtPortZeroAndNoAddressIsAnsweredWithOurMedia) {
