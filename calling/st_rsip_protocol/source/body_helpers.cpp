@@ -62,21 +62,22 @@ sdp::session to_sdp(const session_description& description) {
     return session;
 }
 
-/// Refuses an offered line: port 0, and one of its formats, since a line must have one. It is at the offer's address,
-/// since our own peers take port 0 without one for a callee that joins them at the relay; an IPv6 address, which our
-/// descriptions cannot write, leaves it at ours.
-sdp::medium refusal_of(const sdp::medium& offered) {
-    sdp::medium refused;
-    refused.name = offered.name;
-    if (offered.address.find(':') == std::string::npos) refused.address = offered.address;
-    refused.codecs = {offered.codecs.empty() ? sdp::codec{0, "PCMU", 8000} : offered.codecs.front()};
-    return refused;
-}
+bool names_an_address(const std::string& address) { return !address.empty() && address != no_address; }
 
 /// Port 0 refuses a line only at an address. At none it is a medium without a transport of its own, as our peers
 /// describe custom media and every medium of a callee that is confined to the relay: their media join ours there.
-bool refuses(const sdp::medium& offered) {
-    return offered.port == 0 && !offered.address.empty() && offered.address != no_address;
+bool refuses(const sdp::medium& offered) { return offered.port == 0 && names_an_address(offered.address); }
+
+/// Refuses an offered line: port 0, and one of its formats, since a line must have one. It is at an address, since our
+/// own peers take port 0 at none for a medium that joins theirs at the relay: the offer's, or ours where the offer's is
+/// none or IPv6, which our descriptions cannot write.
+sdp::medium refusal_of(const sdp::medium& offered) {
+    sdp::medium refused;
+    refused.name = offered.name;
+    if (names_an_address(offered.address) && offered.address.find(':') == std::string::npos)
+        refused.address = offered.address;
+    refused.codecs = {offered.codecs.empty() ? sdp::codec{0, "PCMU", 8000} : offered.codecs.front()};
+    return refused;
 }
 
 /// Gives the answer a line in place of each line of the offer (RFC 3264 section 6): our medium of that kind, or a

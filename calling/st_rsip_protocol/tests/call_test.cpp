@@ -161,14 +161,17 @@ TEST_F(Call, ARefusalOfALineAtAnIpv6AddressIsAtOurs) {
 }
 
 // A peer that is confined to the relay offers each medium at port 0 and no address, which refuses nothing: a refusal
-// in our answer would lose the candidates through which its media join ours.
+// in our answer would lose the candidates through which its media join ours. What we refuse it is refused at an
+// address, or it would take the refusal for our medium at the relay.
 TEST_F(Call, AnOfferAtPortZeroAndNoAddressIsAnsweredWithOurMedia) {
-    const std::string relayed = replaced(replaced(peer_sdp, "9000", "0"), "c=IN IP4 127.0.0.9", "c=IN IP4 0.0.0.0");
+    const std::string relayed = replaced(replaced(peer_sdp, "9000", "0"), "c=IN IP4 127.0.0.9", "c=IN IP4 0.0.0.0") +
+                                "m=video 0 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\n";
     server.send(peer_invite("alice").with_body("application/sdp", relayed));
     session = alice.reports.await(st_protocol_register_incoming_session).handle;
     st_protocol_accept_incoming_session(alice, session, offer());
     const sip_message ok = server.await("200 INVITE");
-    EXPECT_THAT(media_lines(ok.body), ElementsAre("audio 8000"));
+    EXPECT_THAT(media_lines(ok.body), ElementsAre("audio 8000", "video 0"));
+    EXPECT_THAT(ok.body, Not(HasSubstr("0.0.0.0")));
 
     // Its hold, likewise.
     server.send(peer_request("ACK", ok, 1));
