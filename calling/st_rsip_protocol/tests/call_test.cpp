@@ -45,6 +45,14 @@ struct Call : testing::Test {
         return server.await("ACK");
     }
 
+    /// Alice's answer to a call with that offer, which she accepts.
+    sip_message accept_offer(const std::string& description) {
+        server.send(peer_invite("alice").with_body("application/sdp", description));
+        session = alice.reports.await(st_protocol_register_incoming_session).handle;
+        st_protocol_accept_incoming_session(alice, session, offer());
+        return server.await("200 INVITE");
+    }
+
     sip_message be_called() {
         sip_message request = peer_invite("alice");
         server.send(request);
@@ -127,10 +135,7 @@ TEST_F(Call, AnAnswerHasALineInPlaceOfEachLineOfTheOffer) {
     const std::string video_audio_text =
         replaced(peer_sdp, "m=audio", "m=video 9002 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\nm=audio") +
         "m=text 9004 RTP/AVP 98\r\na=rtpmap:98 t140/1000\r\n";
-    server.send(peer_invite("alice").with_body("application/sdp", video_audio_text));
-    session = alice.reports.await(st_protocol_register_incoming_session).handle;
-    st_protocol_accept_incoming_session(alice, session, offer());
-    const sip_message ok = server.await("200 INVITE");
+    const sip_message ok = accept_offer(video_audio_text);
     EXPECT_THAT(media_lines(ok.body), ElementsAre("video 0", "audio 8000", "text 0"));
     EXPECT_THAT(ok.body, HasSubstr("m=video 0 RTP/AVP 99\r\nc=IN IP4 127.0.0.9\r\na=rtpmap:99 H264/90000\r\nm=audio"));
 
@@ -152,10 +157,7 @@ TEST_F(Call, AnAnswerHasALineInPlaceOfEachLineOfTheOffer) {
 TEST_F(Call, ARefusalOfALineAtAnIpv6AddressIsAtOurs) {
     const std::string ipv6 =
         replaced(peer_sdp, "m=audio", "m=video 9002 RTP/AVP 99\r\nc=IN IP6 2001:db8::9\r\nm=audio");
-    server.send(peer_invite("alice").with_body("application/sdp", ipv6));
-    session = alice.reports.await(st_protocol_register_incoming_session).handle;
-    st_protocol_accept_incoming_session(alice, session, offer());
-    const sip_message ok = server.await("200 INVITE");
+    const sip_message ok = accept_offer(ipv6);
     EXPECT_THAT(media_lines(ok.body), ElementsAre("video 0", "audio 8000"));
     EXPECT_THAT(ok.body, Not(HasSubstr("2001:db8::9")));
 }
@@ -166,10 +168,7 @@ TEST_F(Call, ARefusalOfALineAtAnIpv6AddressIsAtOurs) {
 TEST_F(Call, AnOfferAtPortZeroAndNoAddressIsAnsweredWithOurMedia) {
     const std::string relayed = replaced(replaced(peer_sdp, "9000", "0"), "c=IN IP4 127.0.0.9", "c=IN IP4 0.0.0.0") +
                                 "m=video 0 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\n";
-    server.send(peer_invite("alice").with_body("application/sdp", relayed));
-    session = alice.reports.await(st_protocol_register_incoming_session).handle;
-    st_protocol_accept_incoming_session(alice, session, offer());
-    const sip_message ok = server.await("200 INVITE");
+    const sip_message ok = accept_offer(relayed);
     EXPECT_THAT(media_lines(ok.body), ElementsAre("audio 8000", "video 0"));
     EXPECT_THAT(ok.body, Not(HasSubstr("0.0.0.0")));
 
