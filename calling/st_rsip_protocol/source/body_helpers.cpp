@@ -62,12 +62,20 @@ sdp::session to_sdp(const session_description& description) {
     return session;
 }
 
-/// Refuses an offered line: port 0, and one of its formats, since a line must have one. It is at the offer's address,
-/// since our own peers take port 0 without one for a callee that joins them at the relay.
+bool names_an_address(const std::string& address) { return !address.empty() && address != no_address; }
+
+/// Port 0 refuses a line only at an address. At none it is a medium without a transport of its own, as our peers
+/// describe custom media and every medium of a callee that is confined to the relay: their media join ours there.
+bool refuses(const sdp::medium& offered) { return offered.port == 0 && names_an_address(offered.address); }
+
+/// Refuses an offered line: port 0, and one of its formats, since a line must have one. It is at an address, since our
+/// own peers take port 0 at none for a medium that joins theirs at the relay: the offer's, or ours where the offer's is
+/// none or IPv6, which our descriptions cannot write.
 sdp::medium refusal_of(const sdp::medium& offered) {
     sdp::medium refused;
     refused.name = offered.name;
-    refused.address = offered.address;
+    if (names_an_address(offered.address) && offered.address.find(':') == std::string::npos)
+        refused.address = offered.address;
     refused.codecs = {offered.codecs.empty() ? sdp::codec{0, "PCMU", 8000} : offered.codecs.front()};
     return refused;
 }
@@ -78,7 +86,7 @@ void answer_line_by_line(sdp::session& answer, const sdp::session& offer) {
     std::vector<sdp::medium> lines;
     for (const sdp::medium& offered : offer.media) {
         const auto ours =
-            offered.port == 0 ? answer.media.end() : std::ranges::find(answer.media, offered.name, &sdp::medium::name);
+            refuses(offered) ? answer.media.end() : std::ranges::find(answer.media, offered.name, &sdp::medium::name);
         if (ours == answer.media.end()) {
             lines.push_back(refusal_of(offered));
             continue;

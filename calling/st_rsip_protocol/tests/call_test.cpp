@@ -45,6 +45,14 @@ struct Call : testing::Test {
         return server.await("ACK");
     }
 
+    /// Alice's answer to a call with that offer, which she accepts.
+    sip_message accept_offer(const std::string& description) {
+        server.send(peer_invite("alice").with_body("application/sdp", description));
+        session = alice.reports.await(st_protocol_register_incoming_session).handle;
+        st_protocol_accept_incoming_session(alice, session, offer());
+        return server.await("200 INVITE");
+    }
+
     sip_message be_called() {
         sip_message request = peer_invite("alice");
         server.send(request);
@@ -127,10 +135,7 @@ TEST_F(Call, AnAnswerHasALineInPlaceOfEachLineOfTheOffer) {
     const std::string video_audio_text =
         replaced(peer_sdp, "m=audio", "m=video 9002 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\nm=audio") +
         "m=text 9004 RTP/AVP 98\r\na=rtpmap:98 t140/1000\r\n";
-    server.send(peer_invite("alice").with_body("application/sdp", video_audio_text));
-    session = alice.reports.await(st_protocol_register_incoming_session).handle;
-    st_protocol_accept_incoming_session(alice, session, offer());
-    const sip_message ok = server.await("200 INVITE");
+    const sip_message ok = accept_offer(video_audio_text);
     EXPECT_THAT(media_lines(ok.body), ElementsAre("video 0", "audio 8000", "text 0"));
     EXPECT_THAT(ok.body, HasSubstr("m=video 0 RTP/AVP 99\r\nc=IN IP4 127.0.0.9\r\na=rtpmap:99 H264/90000\r\nm=audio"));
 
@@ -146,6 +151,35 @@ TEST_F(Call, AnAnswerHasALineInPlaceOfEachLineOfTheOffer) {
     alice.reports.await(st_protocol_session_update);
     st_protocol_accept_session_update(alice, session, offer());
     EXPECT_THAT(media_lines(server.await("200 INVITE").body), ElementsAre("audio 8000", "video 0"));
+}
+
+// A refusal at an IPv6 address would go out as IPv4, which a peer cannot read.
+TEST_F(Call, ARefusalOfALineAtAnIpv6AddressIsAtOurs) {
+    const std::string ipv6 =
+        replaced(peer_sdp, "m=audio", "m=video 9002 RTP/AVP 99\r\nc=IN IP6 2001:db8::9\r\nm=audio");
+    const sip_message ok = accept_offer(ipv6);
+    EXPECT_THAT(media_lines(ok.body), ElementsAre("video 0", "audio 8000"));
+    EXPECT_THAT(ok.body, Not(HasSubstr("2001:db8::9")));
+}
+
+// A peer that is confined to the relay offers each medium at port 0 and no address, which refuses nothing: a refusal
+// in our answer would lose the candidates through which its media join ours. What we refuse it is refused at an
+// address, or it would take the refusal for our medium at the relay.
+TEST_F(Call, AnOfferAtPortZeroAndNoAddressIsAnsweredWithOurMedia) {
+    const std::string relayed = replaced(replaced(peer_sdp, "9000", "0"), "c=IN IP4 127.0.0.9", "c=IN IP4 0.0.0.0") +
+                                "m=video 0 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\n";
+    const sip_message ok = accept_offer(relayed);
+    EXPECT_THAT(media_lines(ok.body), ElementsAre("audio 8000", "video 0"));
+    EXPECT_THAT(ok.body, Not(HasSubstr("0.0.0.0")));
+
+    // Its hold, likewise.
+    server.send(peer_request("ACK", ok, 1));
+    const std::string held =
+        replaced(peer_sdp, "9000 RTP/AVP 8\r\n", "0 RTP/AVP 8\r\nc=IN IP4 0.0.0.0\r\na=sendonly\r\n");
+    server.send(peer_request("INVITE", ok, 2).with_body("application/sdp", held));
+    alice.reports.await(st_protocol_session_update);
+    st_protocol_accept_session_update(alice, session, offer());
+    EXPECT_THAT(media_lines(server.await("200 INVITE").body), ElementsAre("audio 8000"));
 }
 
 // An origin or a connection that lost its line would leave a description that no peer can take.

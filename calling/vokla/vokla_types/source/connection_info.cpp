@@ -9,6 +9,8 @@ namespace {
 
 constexpr const char* pstn_header = "O-PSTN-Info";
 constexpr int seconds_per_minute = 60;
+/// The address of a description that names none.
+constexpr std::string_view unspecified_address = "0.0.0.0";
 
 std::int32_t to_thousandths(const std::string& text) {
     std::istringstream in(text);
@@ -123,9 +125,18 @@ std::int32_t fill_public_media_info(const media_connection_info_list& list, vokl
     return record.custom_count;
 }
 
+bool refuses(const media_connection_info& entry) {
+    return entry.port == 0 && !entry.address.empty() && entry.address != unspecified_address;
+}
+
 connection_info_ptr find_connection_info(const media_connection_info_list& list, rmp_media_type type) {
-    const auto found = std::ranges::find(list.entries, type, &media_connection_info::media_type);
-    return found != list.entries.end() ? *found : nullptr;
+    connection_info_ptr first;
+    for (const connection_info_ptr& entry : list.entries) {
+        if (entry->media_type != type) continue;
+        if (!refuses(*entry)) return entry;
+        if (!first) first = entry;
+    }
+    return first;
 }
 
 transport_address select_primary_address(const media_connection_info_list& list) {

@@ -363,4 +363,21 @@ TEST(ForcedRelay, ACalleeThatRefusesTheVideoLeavesTheCallerWithoutIt) {
     EXPECT_FALSE(placed.reaches(vokla_state_connected).has_video);
 }
 
+// The callee's offer is at no address, so a refusal there would read as the caller's video at the relay.
+TEST(ForcedRelay, ACallerThatRefusesTheCalleesVideoLeavesItWithout) {
+    const voice_service service({.settings = "CsForceRelay = 1", .relay = voice_service::relay_kind::working});
+    client alice(service, "alice"), bob(service, "bob");
+    const auto [caller, callee] = connect(alice, bob, "bob");
+    const std::string seen = service.file("seen.y4m");
+    const vokla_media_info video = recorded_video(seen);
+    callee(vokla_set_video_media, true, &video);
+    callee(vokla_update_media);
+    EXPECT_TRUE(caller.reaches(vokla_state_remote_update).has_video);
+    const vokla_media_info audio{.direction = vokla_direction_send_receive};
+    const vokla_media_list audio_only{.audio = &audio};
+    caller(vokla_accept_media_update, &audio_only);
+    EXPECT_FALSE(caller.reaches(vokla_state_connected).has_video);
+    EXPECT_FALSE(callee.reaches(vokla_state_connected).has_video);
+}
+
 }  // namespace

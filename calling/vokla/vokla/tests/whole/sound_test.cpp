@@ -304,4 +304,23 @@ TEST_F(EarlyMedia, SilenceFromTheFarEndIsReportedOnceAndSoIsItsEnd) {
               1);
 }
 
+using FarEnd = EarlyMedia;
+
+// An offer may refuse a line of audio before the one on which it speaks.
+TEST_F(FarEnd, IsHeardOnItsLiveLinePastARefusedOneOfTheSameKind) {
+    server.record();
+    server.intercept([](const fake::sip_message& message) { return message.user_in("From") == "far"; });
+    std::string offer = far_description();
+    offer.insert(offer.find("m=audio"), "m=audio 0 RTP/AVP 0\r\n");
+    server.send(fake::sip_request("INVITE", "<sip:far@127.0.0.1>;tag=far", "<sip:alice@127.0.0.1>", "far-call")
+                    .with_body("application/sdp", offer));
+    const call talk = alice.ringing();
+    talk(vokla_accept_in_call);
+    const fake::sip_message ok = server.await("200 INVITE");
+    server.send(fake::sip_request("ACK", ok["From"], ok["To"], ok["Call-ID"]));
+    talk.reaches(vokla_state_connected);
+    const std::jthread far_end = far_end_speaks();
+    EXPECT_TRUE(await_tone(service.heard(), far_tone));
+}
+
 }  // namespace

@@ -8,9 +8,6 @@ namespace {
 
 namespace rmnet = fsm::event::rmnet;
 
-/// The address of a description that names none.
-constexpr std::string_view unspecified_address = "0.0.0.0";
-
 constexpr std::array<char, 12> keep_alive_payload{};
 constexpr std::uint32_t keep_alive_period_ms = 25000;
 constexpr std::uint32_t unknown_nat_type = 7;
@@ -149,11 +146,8 @@ media_connection_info media_stream::get_local_connection_info() const {
 bool media_stream::connect_to_remote(const media_connection_info_list& remote) {
     transport_ready_ = false;
     const connection_info_ptr found = find_connection_info(remote, receive_codecs_.media_type);
-    // Port 0 at an address declines a stream that has a transport. A stream without one, such as custom media, always
-    // gives port 0, and so does a callee confined to the relay, which joins our session there, at no address.
-    const bool declined = found && found->port == 0 && has_transport() && !found->address.empty() &&
-                          found->address != unspecified_address;
-    return found && !declined && connect(found);
+    // Only a stream that has a transport can be refused: one without, such as custom media, always gives port 0.
+    return found && !(has_transport() && refuses(*found)) && connect(found);
 }
 
 bool media_stream::connect(const connection_info_ptr& remote) {

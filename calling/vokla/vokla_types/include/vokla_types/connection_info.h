@@ -66,7 +66,12 @@ void from_plain_connection_info_list(const rmp_media_list& plain, media_connecti
 /// a plain list would be.
 std::int32_t fill_public_media_info(const media_connection_info_list& list, vokla_media_list& record);
 
-/// The first entry of that type, or null.
+/// Port 0 at an address refuses a stream. At none it refuses nothing: custom media always give port 0, and so does a
+/// callee that is confined to the relay, which joins our streams there.
+bool refuses(const media_connection_info& entry);
+
+/// The first entry of that type that does not refuse its stream, since a description may refuse a line before
+/// another of its kind; else the first of that type, or null.
 connection_info_ptr find_connection_info(const media_connection_info_list& list, rmp_media_type type);
 
 struct transport_address {
