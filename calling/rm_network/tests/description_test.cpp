@@ -116,6 +116,8 @@ TEST(Candidates, OnlyTheAddressesOfOneHostAreTaken) {
         refused.push_back(described({quib::format("a 1 pw UDP 1 %s 1 t 1", host.c_str()).c_str()}));
         refused.push_back({host, 7000});
     }
+    // The C interface counts an address's bytes, so it can carry a zero byte, after which the socket layer reads none.
+    refused.push_back({std::string("10.0.0.8\0.9", 11), 7000});
     for (const component& remote : refused) {
         candidate_exchange exchange(rm_network_rtp, false);
         exchange.set_remote_component_list(remote);

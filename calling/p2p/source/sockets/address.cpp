@@ -11,9 +11,10 @@ constexpr std::chrono::seconds lookupTimeout{5};
 
 std::optional<P2PCEAddress> dottedToAddress(const std::string& host, std::uint16_t port) {
     // Four decimal numbers and nothing else: the socket layer also reads "10.8", "010.0.0.8" (as 8.0.0.8) and
-    // "0x0a.0.0.8", and stops at a space, so that a text could name another host than it seems to.
+    // "0x0a.0.0.8", and stops at a space, so that a text could name another host than it seems to. Both read a text
+    // only up to a zero byte, which a counted text may hold.
     in_addr strict{};
-    if (inet_pton(AF_INET, host.c_str(), &strict) != 1) return std::nullopt;
+    if (host.find('\0') != std::string::npos || inet_pton(AF_INET, host.c_str(), &strict) != 1) return std::nullopt;
     P2PCEAddress address{.port = port};
     if (brisk::socket::string_to_address(host.c_str(), address) != PR_SUCCESS) return std::nullopt;
     return address;
