@@ -4,54 +4,56 @@
 
 namespace {
 
-// Each code is an array of its own, and a writable one, which nothing writes. The compiler may give equal literals
-// one address, and a program optimised whole (clang's -flto) gives a literal the address of a constant array of
-// its text, too; an error made from the text "FND.0202" would then be the code whose text it repeats.
-char none[] = "FND.0000";
-char commonUnknownError[] = "FND.0001";
-char commonInvalidParameter[] = "FND.0002";
-char commonOutOfMemory[] = "FND.0003";
-char commonIndexOutOfRange[] = "FND.0004";
-char commonArithmeticOverflow[] = "FND.0005";
-char commonArithmeticUnderflow[] = "FND.0006";
-char commonDivideByZero[] = "FND.0007";
-char commonNotSupported[] = "FND.0008";
-char commonIllegalBase64CharInInput[] = "FND.0009";
-char commonTruncatedBase64Input[] = "FND.0010";
+// Each code is an array of its own, in a read-only section named for the codes. The compiler may give equal
+// literals one address, and a program optimised whole (clang's -flto) gives a literal the address of a constant
+// array of its text, too, unless the array sits in a section of its own; an error made from the text "FND.0202"
+// would then be the code whose text it repeats. The application is handed the texts as `const char*`, so they
+// stay where nothing can write them.
+[[gnu::section(".rodata.error_codes")]] constexpr char none[] = "FND.0000";
+[[gnu::section(".rodata.error_codes")]] constexpr char commonUnknownError[] = "FND.0001";
+[[gnu::section(".rodata.error_codes")]] constexpr char commonInvalidParameter[] = "FND.0002";
+[[gnu::section(".rodata.error_codes")]] constexpr char commonOutOfMemory[] = "FND.0003";
+[[gnu::section(".rodata.error_codes")]] constexpr char commonIndexOutOfRange[] = "FND.0004";
+[[gnu::section(".rodata.error_codes")]] constexpr char commonArithmeticOverflow[] = "FND.0005";
+[[gnu::section(".rodata.error_codes")]] constexpr char commonArithmeticUnderflow[] = "FND.0006";
+[[gnu::section(".rodata.error_codes")]] constexpr char commonDivideByZero[] = "FND.0007";
+[[gnu::section(".rodata.error_codes")]] constexpr char commonNotSupported[] = "FND.0008";
+[[gnu::section(".rodata.error_codes")]] constexpr char commonIllegalBase64CharInInput[] = "FND.0009";
+[[gnu::section(".rodata.error_codes")]] constexpr char commonTruncatedBase64Input[] = "FND.0010";
 
-char fileNotFound[] = "FND.0100";
-char filePathInvalid[] = "FND.0101";
-char fileNotWritable[] = "FND.0102";
-char fileReadPastEndOfFile[] = "FND.0103";
-char fileStatusError[] = "FND.0104";
+[[gnu::section(".rodata.error_codes")]] constexpr char fileNotFound[] = "FND.0100";
+[[gnu::section(".rodata.error_codes")]] constexpr char filePathInvalid[] = "FND.0101";
+[[gnu::section(".rodata.error_codes")]] constexpr char fileNotWritable[] = "FND.0102";
+[[gnu::section(".rodata.error_codes")]] constexpr char fileReadPastEndOfFile[] = "FND.0103";
+[[gnu::section(".rodata.error_codes")]] constexpr char fileStatusError[] = "FND.0104";
 
-char netDNSLookupFailure[] = "FND.0200";
-char netInvalidNetworkAddress[] = "FND.0201";
-char netConnectionRefused[] = "FND.0202";
-char netConnectionTimeout[] = "FND.0203";
-char netConnectionFailure[] = "FND.0204";
-char netProtocolError[] = "FND.0205";
-char netConnectionClosed[] = "FND.0206";
-char netNetworkInterfaceFailure[] = "FND.0207";
-char netInvalidConnectionString[] = "FND.0208";
-char netAddressInUse[] = "FND.0209";
-char netSocketManagerFailure[] = "FND.0210";
-char netMessageSizeTooLong[] = "FND.0211";
-char netFailedToConnectToProxy[] = "FND.0212";
-char netInvalidConnectionState[] = "FND.0213";
+[[gnu::section(".rodata.error_codes")]] constexpr char netDNSLookupFailure[] = "FND.0200";
+[[gnu::section(".rodata.error_codes")]] constexpr char netInvalidNetworkAddress[] = "FND.0201";
+[[gnu::section(".rodata.error_codes")]] constexpr char netConnectionRefused[] = "FND.0202";
+[[gnu::section(".rodata.error_codes")]] constexpr char netConnectionTimeout[] = "FND.0203";
+[[gnu::section(".rodata.error_codes")]] constexpr char netConnectionFailure[] = "FND.0204";
+[[gnu::section(".rodata.error_codes")]] constexpr char netProtocolError[] = "FND.0205";
+[[gnu::section(".rodata.error_codes")]] constexpr char netConnectionClosed[] = "FND.0206";
+[[gnu::section(".rodata.error_codes")]] constexpr char netNetworkInterfaceFailure[] = "FND.0207";
+[[gnu::section(".rodata.error_codes")]] constexpr char netInvalidConnectionString[] = "FND.0208";
+[[gnu::section(".rodata.error_codes")]] constexpr char netAddressInUse[] = "FND.0209";
+[[gnu::section(".rodata.error_codes")]] constexpr char netSocketManagerFailure[] = "FND.0210";
+[[gnu::section(".rodata.error_codes")]] constexpr char netMessageSizeTooLong[] = "FND.0211";
+[[gnu::section(".rodata.error_codes")]] constexpr char netFailedToConnectToProxy[] = "FND.0212";
+[[gnu::section(".rodata.error_codes")]] constexpr char netInvalidConnectionState[] = "FND.0213";
 
-char localeInvalidSpecification[] = "FND.0300";
-char uuidGenerationFailure[] = "FND.1001";
+[[gnu::section(".rodata.error_codes")]] constexpr char localeInvalidSpecification[] = "FND.0300";
+[[gnu::section(".rodata.error_codes")]] constexpr char uuidGenerationFailure[] = "FND.1001";
 
-char streamUnsupportedOperation[] = "FND.2001";
-char streamClosed[] = "FND.2002";
-char streamSeekError[] = "FND.2003";
-char streamReadError[] = "FND.2004";
-char streamWriteError[] = "FND.2005";
-char streamBufferSizeMismatch[] = "FND.2006";
+[[gnu::section(".rodata.error_codes")]] constexpr char streamUnsupportedOperation[] = "FND.2001";
+[[gnu::section(".rodata.error_codes")]] constexpr char streamClosed[] = "FND.2002";
+[[gnu::section(".rodata.error_codes")]] constexpr char streamSeekError[] = "FND.2003";
+[[gnu::section(".rodata.error_codes")]] constexpr char streamReadError[] = "FND.2004";
+[[gnu::section(".rodata.error_codes")]] constexpr char streamWriteError[] = "FND.2005";
+[[gnu::section(".rodata.error_codes")]] constexpr char streamBufferSizeMismatch[] = "FND.2006";
 
-char threadInsufficientResources[] = "FND.3000";
-char platformSpecificError[] = "FND.4000";
+[[gnu::section(".rodata.error_codes")]] constexpr char threadInsufficientResources[] = "FND.3000";
+[[gnu::section(".rodata.error_codes")]] constexpr char platformSpecificError[] = "FND.4000";
 
 }  // namespace
 

@@ -46,7 +46,8 @@ std::string encodeAddress(const JXFConstStringPtr& dotted) {
 }
 
 JXFStringPtr decodeAddress(std::string_view text) {
-    std::uint64_t number = readDecimal(fromBase64(text));
+    // An address has 32 bits; a longer number is none, and gives 0.0.0.0 rather than its low bits.
+    auto number = static_cast<std::uint32_t>(readInteger(fromBase64(text)));
     AddressBytes bytes;
     for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(std::exchange(number, number >> 8));
     JXFIPAddress address;

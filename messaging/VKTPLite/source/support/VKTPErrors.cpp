@@ -2,27 +2,30 @@
 
 namespace {
 
-// Each code is an array of its own, and a writable one, which nothing writes. The compiler may give equal literals
-// one address, and a program optimised whole (clang's -flto) gives a literal the address of a constant array of
-// its text, too; an error made from the text "VKTP.NetworkFailure" would then be the code whose text it repeats.
-char coloSelectionFailed[] = "VKTP.ColoSelectionFailed";
-char coloSelectionTimeout[] = "VKTP.ColoSelectionTimeout";
-char commonUnknownError[] = "VKTP.CommonUnknownError";
-char hiddenAliasOnlyLoginError[] = "VKTP.HiddenAliasOnlyLoginError";
-char hiddenAliasWithOIDLoginError[] = "VKTP.HiddenAliasWithOIDLoginError";
-char internalServerError[] = "VKTP.InternalServerError";
-char invalidLoginCredentials[] = "VKTP.InvalidLoginCredentials";
-char invalidState[] = "VKTP.InvalidState";
-char invalidUserID[] = "VKTP.InvalidUserID";
-char loginAtOtherPlace[] = "VKTP.LoginAtOtherPlace";
-char networkFailure[] = "VKTP.NetworkFailure";
-char operationCancelled[] = "VKTP.OperationCancelled";
-char palaverSystemBusy[] = "VKTP.PalaverSystemBusy";
-char portSelectorTimeout[] = "VKTP.PortSelectorTimeout";
-char proxyAuthenticationFailed[] = "VKTP.ProxyAuthenticationFailed";
-char serverClosedConnection[] = "VKTP.ServerClosedConnection";
-char transportConnectionFailure[] = "VKTP.TransportConnectionFailure";
-char userAccountIsLocked[] = "VKTP.UserAccountIsLocked";
+// Each code is an array of its own, in a read-only section named for the codes. The compiler may give equal
+// literals one address, and a program optimised whole (clang's -flto) gives a literal the address of a constant
+// array of its text, too, unless the array sits in a section of its own; an error made from the text
+// "VKTP.NetworkFailure" would then be the code whose text it repeats. The application is handed the texts as `const
+// char*`, so they stay where nothing can write them.
+[[gnu::section(".rodata.error_codes")]] constexpr char coloSelectionFailed[] = "VKTP.ColoSelectionFailed";
+[[gnu::section(".rodata.error_codes")]] constexpr char coloSelectionTimeout[] = "VKTP.ColoSelectionTimeout";
+[[gnu::section(".rodata.error_codes")]] constexpr char commonUnknownError[] = "VKTP.CommonUnknownError";
+[[gnu::section(".rodata.error_codes")]] constexpr char hiddenAliasOnlyLoginError[] = "VKTP.HiddenAliasOnlyLoginError";
+[[gnu::section(".rodata.error_codes")]] constexpr char hiddenAliasWithOIDLoginError[] =
+    "VKTP.HiddenAliasWithOIDLoginError";
+[[gnu::section(".rodata.error_codes")]] constexpr char internalServerError[] = "VKTP.InternalServerError";
+[[gnu::section(".rodata.error_codes")]] constexpr char invalidLoginCredentials[] = "VKTP.InvalidLoginCredentials";
+[[gnu::section(".rodata.error_codes")]] constexpr char invalidState[] = "VKTP.InvalidState";
+[[gnu::section(".rodata.error_codes")]] constexpr char invalidUserID[] = "VKTP.InvalidUserID";
+[[gnu::section(".rodata.error_codes")]] constexpr char loginAtOtherPlace[] = "VKTP.LoginAtOtherPlace";
+[[gnu::section(".rodata.error_codes")]] constexpr char networkFailure[] = "VKTP.NetworkFailure";
+[[gnu::section(".rodata.error_codes")]] constexpr char operationCancelled[] = "VKTP.OperationCancelled";
+[[gnu::section(".rodata.error_codes")]] constexpr char palaverSystemBusy[] = "VKTP.PalaverSystemBusy";
+[[gnu::section(".rodata.error_codes")]] constexpr char portSelectorTimeout[] = "VKTP.PortSelectorTimeout";
+[[gnu::section(".rodata.error_codes")]] constexpr char proxyAuthenticationFailed[] = "VKTP.ProxyAuthenticationFailed";
+[[gnu::section(".rodata.error_codes")]] constexpr char serverClosedConnection[] = "VKTP.ServerClosedConnection";
+[[gnu::section(".rodata.error_codes")]] constexpr char transportConnectionFailure[] = "VKTP.TransportConnectionFailure";
+[[gnu::section(".rodata.error_codes")]] constexpr char userAccountIsLocked[] = "VKTP.UserAccountIsLocked";
 
 }  // namespace
 

@@ -547,7 +547,10 @@ TEST(SessionData, AnAddressThatCannotBeDecodedIsAllZeros) {
     };
     EXPECT_EQ(address("MTY3NzcyMjY="), "10.0.0.1");
     EXPECT_EQ(address("LTE="), "255.255.255.255");
+    EXPECT_EQ(address("NDI5NDk2NzI5NQ=="), "255.255.255.255");
     EXPECT_EQ(address("!"), "0.0.0.0");
+    // 4294967306 is beyond 32 bits, and no address: its low bits would name 10.0.0.0.
+    EXPECT_EQ(address("NDI5NDk2NzMwNg=="), "0.0.0.0");
 }
 
 TEST(ConnectionListener, HoldsOnePortAtATime) {
