@@ -2,6 +2,7 @@
 
 #include "fake_media_servers/stun_server.h"
 #include "quib/settings.h"
+#include "quib/text.h"
 #include "scripted_signalling.h"
 #include "sip_fixture/protocol_client.h"
 #include "st_session.h"
@@ -756,6 +757,26 @@ TEST_F(CallMachine, ControlsAndSoundFilesReportBack) {
     for (const int quality : {1, 1, 0}) post(rmch::audio_rtcp_remote{.report = {quality}});
     EXPECT_EQ(await<notify_session_info>().code, vokla_info_bad_audio);
     EXPECT_EQ(await<notify_session_info>().code, vokla_info_good_audio);
+}
+
+// The call is connected once the peer's answer is acknowledged, while its sound may still be looking for a path: here
+// the checks go to a peer that never answers them.
+TEST_F(CallMachine, ASoundTrackAskedForBeforeTheSoundHasAPathIsReportedEnded) {
+    const test_support::udp_socket silent;
+    session_description answer = peer();
+    media_connection_info& sound = *answer.media.entries.front();
+    sound.port = silent.local().port;
+    sound.attributes.add("theirs", "sid2");
+    for (const int component : {1, 2})
+        sound.attributes.add_entry(quib::format("a %d pw UDP 1 127.0.0.1 %d t 1", component, sound.port), "candidate");
+    place({audio()});
+    allocate();
+    expect("invite");
+    signalling->report(st_session_connected, answer);
+    acknowledge();
+    test_media::write_sound(folder / "track.wav", test_media::sine(500, 300ms));
+    post(api::start_sound_track{.path = folder / "track.wav"});
+    EXPECT_FALSE(await<notify_sound_track_streaming_status>().status);
 }
 
 TEST_F(CallMachine, ATextOutsideTheConnectionFailsAtOnce) {
