@@ -823,6 +823,22 @@ TEST_F(CallMachine, ATextInFlightAtTheHangUpHasItsOutcome) {
     EXPECT_FALSE(second.delivered);
 }
 
+// Our answer has no line for them, so a stream would only hold a relay token and its ports until the acknowledgement;
+// and a failed request for tokens would decline a call that needed none.
+TEST_F(CallMachine, ACalleeAsksNoStreamNorTokenForAMediumThatTheOfferLacksOrRefuses) {
+    session_description refused_video = peer(both_ways, both_ways);
+    refused_video.media.entries.back()->port = 0;
+    for (const session_description& offer : {peer(), refused_video}) {
+        receive(offer, {audio(), video()});
+        post(api::incoming_ack{});
+        expect("ring");
+        post(api::accept_incoming{});
+        const session_description answer = expect("accept");
+        ASSERT_EQ(answer.media.entries.size(), 1U);
+        EXPECT_EQ(answer.media.entries.front()->media_type, rmp_media_audio);
+    }
+}
+
 TEST_F(CallMachine, AnIncomingCallRingsWithOneSetOfPlayersAndIsAcceptedOnce) {
     test_media::write_sound(folder / "ring.wav", test_media::sine(500, 10s));
     receive(peer(), {audio()});
