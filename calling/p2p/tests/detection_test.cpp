@@ -1,3 +1,5 @@
+#include <sys/socket.h>
+
 #include "fake_media_servers/bandwidth_server.h"
 #include "fake_media_servers/stun_server.h"
 #include "helpers.h"
@@ -185,6 +187,17 @@ TEST_F(StunClient, PinholeFailsWithTheMaximumWhenTheServerNeverAnswers) {
         }
     }
     EXPECT_EQ(log.count("no answer from " + address), 4);
+}
+
+// A listener whose queue is full drops each SYN, as a network that loses them does, and the system would try again
+// for a couple of minutes.
+TEST_F(StunClient, PinholeFailsWithTheMaximumWhenTheServerNeverTakesTheConnection) {
+    const tcp_listener full({address});
+    ASSERT_EQ(listen(full.descriptor(), 0), 0);
+    const tcp_stream queued = tcp_stream::connect(full.local());
+    client.detectPinholeDuration(900, 1800, 600, address, full.local().port, false, ok);
+    EXPECT_THAT(take_hurriedly(pinholes), FieldsAre(1800, false));
+    EXPECT_TRUE(log.contains("no connection to " + address));
 }
 
 class Bandwidth : public testing::Test, IP2PCEBwDetectorCB {

@@ -8,10 +8,7 @@ using p2p::logger;
 
 namespace {
 
-constexpr int maxTries = 9;
 constexpr int maxMappingTries = 2;
-constexpr auto firstWait = 100ms;
-constexpr auto longestWait = 1600ms;
 
 constexpr scribo::writer eventLog = logger("P2PCEStunClient::processEvent");
 constexpr scribo::writer runLog = logger("P2PCEStunClient::run");
@@ -68,7 +65,7 @@ void P2PCEStunClient::NatDetection::start() {
         return report(PNT_Error, mappingOnly() ? "" : mappedText());
     }
     server_ = *server;
-    manager_.startTimer(firstWait, *this);
+    manager_.startTimer(p2p::stun_tries::waitAfter(0), *this);
     stunSendTest(Test::plain, server_);
     log.status("done");
 }
@@ -132,7 +129,7 @@ void P2PCEStunClient::NatDetection::recordMapping(const P2PCEStunMessage& answer
 }
 
 void P2PCEStunClient::NatDetection::run() {
-    if (tries_ >= maxTries || (mapped_ && changeIpAnswered_ && changePortAnswered_)) {
+    if (tries_ >= p2p::stun_tries::count || (mapped_ && changeIpAnswered_ && changePortAnswered_)) {
         runLog.status(" detecting NAT type, respTestI=%d, respTestII=%d,  respTestIII=%d,isNat=%d, mappedIpSame=%d",
                       mapped_.has_value(), changeIpAnswered_, changePortAnswered_, behindNat_, mappedAddressSame_);
         const P2PCENatType type = decide();
@@ -145,7 +142,7 @@ void P2PCEStunClient::NatDetection::run() {
         return report(PNT_Error, "");
     }
     resendMissing();
-    const auto wait = std::min(firstWait * (1 << tries_), longestWait);
+    const auto wait = p2p::stun_tries::waitAfter(tries_);
     manager_.startTimer(wait, *this);
     runLog.status(" resetting timer to %f", std::chrono::duration<double>(wait).count());
 }

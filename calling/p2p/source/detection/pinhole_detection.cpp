@@ -43,8 +43,17 @@ bool P2PCEStunClient::PinholeDetection::open() {
     }
     startLog.status(plan_.overUdp ? "created UDP connection" : "created TCP connection");
     p2p::connect_to(socket_, plan_.server, plan_.port, ok);
-    if (!ok) startLog.error("*** ERROR ***connect failed to %s", plan_.server.c_str());
-    return ok;
+    if (!ok) {
+        startLog.error("*** ERROR ***connect failed to %s", plan_.server.c_str());
+        return false;
+    }
+    // A server whose network drops our SYN would leave us to the system's retries, a couple of minutes: it has as
+    // long to take the connection as a NAT detection gives it to answer.
+    if (!plan_.overUdp) {
+        connecting_ = true;
+        manager_.startTimer(p2p::stun_tries::silence, *this);
+    }
+    return true;
 }
 
 void P2PCEStunClient::PinholeDetection::processEvent(P2PCESocketImp_NSPR&, P2PCEEvent event) {
@@ -58,6 +67,7 @@ void P2PCEStunClient::PinholeDetection::processEvent(P2PCESocketImp_NSPR&, P2PCE
 
 void P2PCEStunClient::PinholeDetection::onConnected() {
     eventLog.status("recd connect event");
+    connecting_ = false;
     if (!sendPinholeMessage()) return reportConnectionFailure();
     waitCurrent();
 }
@@ -77,6 +87,11 @@ void P2PCEStunClient::PinholeDetection::onReadable() {
 
 void P2PCEStunClient::PinholeDetection::on_timer_event() {
     if (!stillWanted(timerLog.function)) return;
+    if (connecting_) {
+        timerLog.error("*** ERROR ***no connection to %s:%d within %lld ms", plan_.server.c_str(), plan_.port,
+                       static_cast<long long>(p2p::stun_tries::silence.count()));
+        return reportUnanswered();
+    }
     timerLog.status(" pinhole event recd");
     timerLog.status("recd timer event");
     if (responseSeen_) {

@@ -1,12 +1,32 @@
 // The two measurements of a STUN client. They run on its network thread.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <vector>
 
 #include "p2p/net_manager.h"
 #include "p2p/stun_client.h"
 #include "wire/stun.h"
+
+namespace p2p::stun_tries {
+
+/// A server that answers nothing is tried this many times, each wait twice the last up to the longest.
+inline constexpr int count = 9;
+constexpr std::chrono::milliseconds waitAfter(int tries) {
+    constexpr std::chrono::milliseconds first{100};
+    constexpr std::chrono::milliseconds longest{1600};
+    return std::min(first * (1 << tries), longest);
+}
+/// How long those tries take, 11.1 s: the time that a server is given before it counts as silent.
+inline constexpr std::chrono::milliseconds silence = [] {
+    std::chrono::milliseconds sum{};
+    for (int tries = 0; tries <= count; ++tries) sum += waitAfter(tries);
+    return sum;
+}();
+
+}  // namespace p2p::stun_tries
 
 class P2PCEStunClient::Detection : public IP2PCEGenericCB, public P2PCETimer {
 public:
@@ -105,6 +125,7 @@ private:
     int current_;
     P2PCESocketImp_NSPR socket_;
     P2PCEStunMessage request_;
+    bool connecting_ = false;
     bool responseSeen_ = false;  ///< Since the last send.
     bool answered_ = false;      ///< Ever.
 };

@@ -138,7 +138,9 @@ VOKLA_API void vokla_set_session_ringing_params(vokla_service* service, vokla_ca
 
 /** Plays a short clip, in place of any clip that is still playing. */
 VOKLA_API void vokla_send_sound_board(vokla_service* service, vokla_call* call, const counted_string* path);
-/** Plays a track and reports its progress. `volume` is a factor from 0 to 10; `reserved` should be 0. */
+/** Plays a track and reports its progress. `volume` is a factor from 0 to 10; `reserved` should be 0. A call whose
+ * sound has not started, as for a moment after it connects (until vokla_info_audio_started), reports the track stopped
+ * at once (vokla_info_sound_track_stopped). */
 VOKLA_API void vokla_start_sound_track(vokla_service* service, vokla_call* call, const counted_string* path,
                                        float volume, int32_t reserved);
 /** Ends the track that vokla_start_sound_track began. */

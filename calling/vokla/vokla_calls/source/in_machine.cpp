@@ -169,6 +169,7 @@ void alerting::on_event(system& host, const rmnet::connection_info& report) {
 
 wait_allocation_info::wait_allocation_info(system& host, const api::accept_incoming& cause)
     : presenting_states("wait_allocation_info", host, cause) {
+    host.leave_out_media_not_offered();
     if (host.has_enough_tokens()) {
         host.create_needed_streams();
         host.post(go_next{});

@@ -2,6 +2,7 @@
 
 #include "fake_media_servers/stun_server.h"
 #include "quib/settings.h"
+#include "quib/text.h"
 #include "scripted_signalling.h"
 #include "sip_fixture/protocol_client.h"
 #include "st_session.h"
@@ -758,6 +759,26 @@ TEST_F(CallMachine, ControlsAndSoundFilesReportBack) {
     EXPECT_EQ(await<notify_session_info>().code, vokla_info_good_audio);
 }
 
+// The call is connected once the peer's answer is acknowledged, while its sound may still be looking for a path: here
+// the checks go to a peer that never answers them.
+TEST_F(CallMachine, ASoundTrackAskedForBeforeTheSoundHasAPathIsReportedEnded) {
+    const test_support::udp_socket silent;
+    session_description answer = peer();
+    media_connection_info& sound = *answer.media.entries.front();
+    sound.port = silent.local().port;
+    sound.attributes.add("theirs", "sid2");
+    for (const int component : {1, 2})
+        sound.attributes.add_entry(quib::format("a %d pw UDP 1 127.0.0.1 %d t 1", component, sound.port), "candidate");
+    place({audio()});
+    allocate();
+    expect("invite");
+    signalling->report(st_session_connected, answer);
+    acknowledge();
+    test_media::write_sound(folder / "track.wav", test_media::sine(500, 300ms));
+    post(api::start_sound_track{.path = folder / "track.wav"});
+    EXPECT_FALSE(await<notify_sound_track_streaming_status>().status);
+}
+
 TEST_F(CallMachine, ATextOutsideTheConnectionFailsAtOnce) {
     const auto refused = [&](std::int32_t id) {
         post(api::send_text_message{.text = "hi", .value = id});
@@ -800,6 +821,22 @@ TEST_F(CallMachine, ATextInFlightAtTheHangUpHasItsOutcome) {
     EXPECT_TRUE(first.delivered);
     EXPECT_EQ(second.message_id, 8);
     EXPECT_FALSE(second.delivered);
+}
+
+// Our answer has no line for them, so a stream would only hold a relay token and its ports until the acknowledgement;
+// and a failed request for tokens would decline a call that needed none.
+TEST_F(CallMachine, ACalleeAsksNoStreamNorTokenForAMediumThatTheOfferLacksOrRefuses) {
+    session_description refused_video = peer(both_ways, both_ways);
+    refused_video.media.entries.back()->port = 0;
+    for (const session_description& offer : {peer(), refused_video}) {
+        receive(offer, {audio(), video()});
+        post(api::incoming_ack{});
+        expect("ring");
+        post(api::accept_incoming{});
+        const session_description answer = expect("accept");
+        ASSERT_EQ(answer.media.entries.size(), 1U);
+        EXPECT_EQ(answer.media.entries.front()->media_type, rmp_media_audio);
+    }
 }
 
 TEST_F(CallMachine, AnIncomingCallRingsWithOneSetOfPlayersAndIsAcceptedOnce) {

@@ -132,9 +132,11 @@ void session_system::sound_board_callback(int code) {
 
 void session_system::start_sound_track(const std::string& path, float volume, std::int32_t option) {
     const engines::audio::channel* const channel = started_audio_channel();
-    if (channel == nullptr)
-        return logger("vokla::session_system::start_sound_track")
-            .error("unable to Start Sound Track - No Audio Channel");
+    if (channel == nullptr) {
+        // As just after the call connects, before its sound has a path: the application hears that the track ended.
+        logger("vokla::session_system::start_sound_track").error("unable to Start Sound Track - No Audio Channel");
+        return notify(event::notify_sound_track_streaming_status{.status = false});
+    }
     stop_sound_track();
     sound_track_ = std::make_unique<sound_player>(
         *channel, path, volume, option, [this](int code, medra_event* record) { sound_track_callback(code, *record); });

@@ -46,6 +46,22 @@ bool session_system::request_allocation() {
     return false;
 }
 
+void session_system::leave_out_media_not_offered() {
+    if (!peer_description_) return;
+    const auto not_offered = [this](const media_ptr& medium) {
+        const auto line = find_connection_info(peer_description_->media, to_protocol_media_type(medium->kind));
+        // Custom media have no transport of their own, so their line always has port 0.
+        return !line || (medium->kind != vokla_media_custom && refuses(*line));
+    };
+    if (std::ranges::all_of(current_media_, not_offered)) return;
+    std::erase_if(current_media_, [&](const media_ptr& medium) {
+        if (!not_offered(medium)) return false;
+        logger("vokla::session_system::leave_out_media_not_offered")
+            .status("leaving out type=[%d], which the offer does not have", medium->kind);
+        return true;
+    });
+}
+
 void session_system::set_peer_agent(const std::string& agent) {
     peer_agent_ = agent;
     legacy_peer_ = is_legacy_peer_version(agent);

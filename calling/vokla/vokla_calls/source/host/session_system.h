@@ -106,6 +106,9 @@ public:
     bool request_allocation();
     void set_allocation_info(std::vector<std::string> tokens, const std::string& peer_agent, bool pstn);
     void set_allocation_info(const fsm::event::sts::allocation_info& answer);
+    /// A callee answers only the media that the offer has and does not refuse, so it leaves out the others before it
+    /// makes streams or asks relay tokens for them; all of them stay when the offer has none of them.
+    void leave_out_media_not_offered();
     bool has_enough_tokens() const { return relay_tokens_.size() >= current_media_.size(); }
     void create_needed_streams();
     bool all_connection_info_received() const;
