@@ -182,6 +182,19 @@ TEST_F(Call, AnOfferAtPortZeroAndNoAddressIsAnsweredWithOurMedia) {
     EXPECT_THAT(media_lines(server.await("200 INVITE").body), ElementsAre("audio 8000"));
 }
 
+// A later offer keeps every line of the session in its place, a refused one at port 0 (RFC 3264 section 8): had our
+// hold dropped the video that we refused, the peer would read our audio as the line of its video.
+TEST_F(Call, ALaterOfferKeepsTheLinesOfTheSessionInTheirPlaces) {
+    const sip_message ok =
+        accept_offer(replaced(peer_sdp, "m=audio", "m=video 9002 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\nm=audio"));
+    ASSERT_THAT(media_lines(ok.body), ElementsAre("video 0", "audio 8000"));
+    server.send(peer_request("ACK", ok, 1));
+    answers_and_rings();
+    params.description.media[0].connection_mode = rmp_mode_send_only;
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_THAT(media_lines(server.await("INVITE").body), ElementsAre("video 0", "audio 8000"));
+}
+
 // An origin or a connection that lost its line would leave a description that no peer can take.
 TEST_F(Call, ASessionWhoseAddressWouldBreakItsLineIsNotDescribedAndFailsAtOnce) {
     const std::string broken = "127.0.0.1\r\na=forged";
