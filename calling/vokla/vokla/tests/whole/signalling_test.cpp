@@ -27,6 +27,15 @@ constexpr auto special_names = R"(
 constexpr auto gateway_replies = R"(
     onreply_route[gateway] { append_hf("O-PSTN-Info: rate=0.02; duration=600; carrier=acme; callzone=north\r\n"); })";
 
+/// `from` offers the video that it sends and records, and `to` is asked to take it.
+void offer_video(const voice_service& service, const call& from, const call& to) {
+    const std::string seen = service.file("seen.y4m");
+    const vokla_media_info video = recorded_video(seen);
+    from(vokla_set_video_media, true, &video);
+    from(vokla_update_media);
+    EXPECT_TRUE(to.reaches(vokla_state_remote_update).has_video);
+}
+
 class Calls : public testing::Test {
 protected:
     const voice_service service{{.rules = special_names, .routes = gateway_replies}};
@@ -134,12 +143,7 @@ TEST_F(Calls, TextsSentJustBeforeTheHangUpAreAnsweredStill) {
 
 TEST_F(Calls, ARejectedUpdateLeavesTheCallAsItWas) {
     const auto [caller, callee] = connect(alice, bob, "bob");
-    const std::string seen = service.file("seen.y4m");
-    const vokla_media_info video = recorded_video(seen);
-    caller(vokla_set_video_media, true, &video);
-    caller(vokla_update_media);
-    EXPECT_TRUE(callee.reaches(vokla_state_remote_update).has_video);
-
+    offer_video(service, caller, callee);
     callee(vokla_reject_media_update);
     caller.reports(vokla_info_update_refused);
     EXPECT_FALSE(caller.reaches(vokla_state_connected).has_video);
@@ -368,11 +372,7 @@ TEST(ForcedRelay, ACallerThatRefusesTheCalleesVideoLeavesItWithout) {
     const voice_service service({.settings = "CsForceRelay = 1", .relay = voice_service::relay_kind::working});
     client alice(service, "alice"), bob(service, "bob");
     const auto [caller, callee] = connect(alice, bob, "bob");
-    const std::string seen = service.file("seen.y4m");
-    const vokla_media_info video = recorded_video(seen);
-    callee(vokla_set_video_media, true, &video);
-    callee(vokla_update_media);
-    EXPECT_TRUE(caller.reaches(vokla_state_remote_update).has_video);
+    offer_video(service, callee, caller);
     const vokla_media_info audio{.direction = vokla_direction_send_receive};
     const vokla_media_list audio_only{.audio = &audio};
     caller(vokla_accept_media_update, &audio_only);
