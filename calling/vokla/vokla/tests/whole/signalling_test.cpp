@@ -154,6 +154,38 @@ TEST_F(Calls, ARejectedUpdateLeavesTheCallAsItWas) {
     caller.reports(vokla_info_remote_hold);
 }
 
+// Each offer keeps the lines of the call in their places, a dropped video at port 0, which takes nothing for video.
+TEST_F(Calls, VideoThatIsDroppedAndAddedAgainGoesAndComesAtBothEnds) {
+    const auto [caller, callee] = connect(alice, bob, "bob");
+    const std::string seen = service.file("seen_by_bob.y4m");
+    const vokla_media_info audio{.direction = vokla_direction_send_receive}, video = recorded_video(seen);
+    const vokla_media_list audio_only{.audio = &audio}, with_video{.audio = &audio, .video = &video};
+    const auto answer = [&](const vokla_media_list& media) {
+        callee(vokla_accept_media_update, &media);
+        const bool has_video = media.video != nullptr;
+        EXPECT_EQ(caller.reaches(vokla_state_connected).has_video, has_video);
+        EXPECT_EQ(callee.reaches(vokla_state_connected).has_video, has_video);
+    };
+    offer_video(service, caller, callee);
+    answer(with_video);
+
+    caller(vokla_set_video_media, false, nullptr);
+    caller(vokla_update_media);
+    EXPECT_FALSE(callee.reaches(vokla_state_remote_update).has_video);
+    answer(audio_only);
+
+    caller(vokla_hold_call);
+    caller.reaches(vokla_state_held);
+    callee.reports(vokla_info_remote_hold);
+    caller(vokla_resume_call);
+    callee.reports(vokla_info_remote_resume);
+    EXPECT_FALSE(caller.reaches(vokla_state_connected).has_video);
+
+    offer_video(service, caller, callee);
+    answer(with_video);
+    callee.reports(vokla_info_video_started);
+}
+
 TEST_F(Calls, CrossedUpdatesLeaveBothPartiesAbleToGoOn) {
     const auto [caller, callee] = connect(alice, bob, "bob");
     const std::string seen = service.file("seen.y4m");
