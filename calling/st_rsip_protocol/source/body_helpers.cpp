@@ -72,10 +72,13 @@ bool refuses(const sdp::medium& offered) { return offered.port == 0 && names_an_
 /// or a line of the session that is no longer ours. It is at an address, since our own peers take port 0 at none for
 /// a medium that joins theirs at the relay: the line's, or ours where the line's is none or IPv6, which our
 /// descriptions cannot write.
-sdp::medium off(const sdp::medium& line) {
+sdp::medium off(const sdp::medium& line, const sdp::session& ours, std::string_view own_address) {
     sdp::medium closed;
     closed.name = line.name;
-    if (names_an_address(line.address) && line.address.find(':') == std::string::npos) closed.address = line.address;
+    if (names_an_address(line.address) && line.address.find(':') == std::string::npos)
+        closed.address = line.address;
+    else if (!names_an_address(ours.address))
+        closed.address = own_address;
     closed.codecs = {line.codecs.empty() ? sdp::codec{0, "PCMU", 8000} : line.codecs.front()};
     return closed;
 }
@@ -83,19 +86,20 @@ sdp::medium off(const sdp::medium& line) {
 /// Puts our media in the places of `places` (RFC 3264 sections 6 and 8): in each, our medium of its kind, or the line
 /// at port 0 where we have none. An answer has a line in the place of each of the offer's, and refuses where the offer
 /// does; a later offer has one in the place of each of the session's, and our media that the session lacks follow.
-void put_in_places(sdp::session& description, const std::vector<sdp::medium>& places, bool answers) {
+void put_in_places(sdp::session& description, const line_places& places) {
     std::vector<sdp::medium> lines;
-    for (const sdp::medium& place : places) {
-        const auto ours = answers && refuses(place) ? description.media.end()
-                                                    : std::ranges::find(description.media, place.name, &sdp::medium::name);
+    for (const sdp::medium& place : *places.lines) {
+        const auto ours = places.answers && refuses(place)
+                              ? description.media.end()
+                              : std::ranges::find(description.media, place.name, &sdp::medium::name);
         if (ours == description.media.end()) {
-            lines.push_back(off(place));
+            lines.push_back(off(place, description, places.own_address));
             continue;
         }
         lines.push_back(std::move(*ours));
         description.media.erase(ours);
     }
-    if (!answers) std::ranges::move(description.media, std::back_inserter(lines));
+    if (!places.answers) std::ranges::move(description.media, std::back_inserter(lines));
     description.media = std::move(lines);
 }
 
@@ -203,7 +207,7 @@ void add_session_params(sip::message& message, const session_params& params, con
     }
     add_custom_headers(message, params.custom);
     sdp::session session = to_sdp(params.description);
-    if (places.lines != nullptr) put_in_places(session, *places.lines, places.answers);
+    if (places.lines != nullptr) put_in_places(session, places);
     sip::body_part description{"application", "sdp", session.encode()};
     std::vector<sip::body_part> parts = create_custom_content(params.custom);
     if (parts.empty()) return sip::set_body(message, std::move(description));

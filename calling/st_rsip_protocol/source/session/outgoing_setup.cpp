@@ -39,8 +39,8 @@ sip::message st_protocol_rsip_sess_utl::create_session_request(const session_par
     return request;
 }
 
-bool st_protocol_rsip_sess_utl::describe(sip::message& message, const session_params& params,
-                                         const line_places& places) {
+bool st_protocol_rsip_sess_utl::describe(sip::message& message, const session_params& params, line_places places) {
+    places.own_address = host_.local_ip();
     try {
         add_session_params(message, params, places);
         return true;
