@@ -128,19 +128,17 @@ static void on_state(vokla_call* call, const vokla_session_state* now) {
         /* Said once the phone is free, so that a call placed on these words finds it so. */
         vokla_destroy_call(service, call);
         atomic_compare_exchange_strong(&current_call, &call, NULL);
-        printf("state %d: %s\n", state, names[state]);
-        return;
     }
     printf("state %d: %s\n", state, names[state]);
 
-    if (now->state == vokla_state_media_updated) {
+    if (state == vokla_state_media_updated) {
         vokla_connect_ack(service, call, true);
-    } else if (now->state == vokla_state_remote_update) {
+    } else if (state == vokla_state_remote_update) {
         const vokla_media_info video = video_media();
         vokla_media_list accepted = now->media->media;
         if (accepted.video) accepted.video = &video;
         vokla_accept_media_update(service, call, &accepted);
-    } else if (now->state == vokla_state_disconnected) {
+    } else if (state == vokla_state_disconnected) {
         printf("end code %d (%s) after %d:%02d:%02d\n", now->end->code, end_meaning(now->end->code), now->end->hours,
                now->end->minutes, now->end->seconds);
     }

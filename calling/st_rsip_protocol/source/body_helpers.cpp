@@ -68,33 +68,39 @@ bool names_an_address(const std::string& address) { return !address.empty() && a
 /// describe custom media and every medium of a callee that is confined to the relay: their media join ours there.
 bool refuses(const sdp::medium& offered) { return offered.port == 0 && names_an_address(offered.address); }
 
-/// Refuses an offered line: port 0, and one of its formats, since a line must have one. It is at an address, since our
-/// own peers take port 0 at none for a medium that joins theirs at the relay: the offer's, or ours where the offer's is
-/// none or IPv6, which our descriptions cannot write.
-sdp::medium refusal_of(const sdp::medium& offered) {
-    sdp::medium refused;
-    refused.name = offered.name;
-    if (names_an_address(offered.address) && offered.address.find(':') == std::string::npos)
-        refused.address = offered.address;
-    refused.codecs = {offered.codecs.empty() ? sdp::codec{0, "PCMU", 8000} : offered.codecs.front()};
-    return refused;
+/// A line at port 0, with its kind and one of its formats, since a line must have one: a refusal of an offered line,
+/// or a line of the session that is no longer ours. It is at an address, since our own peers take port 0 at none for
+/// a medium that joins theirs at the relay: the line's, or ours where the line's is none or IPv6, which our
+/// descriptions cannot write.
+sdp::medium off(const sdp::medium& line, const sdp::session& ours, std::string_view own_address) {
+    sdp::medium closed;
+    closed.name = line.name;
+    if (names_an_address(line.address) && line.address.find(':') == std::string::npos)
+        closed.address = line.address;
+    else if (!names_an_address(ours.address))
+        closed.address = own_address;
+    closed.codecs = {line.codecs.empty() ? sdp::codec{0, "PCMU", 8000} : line.codecs.front()};
+    return closed;
 }
 
-/// Gives the answer a line in place of each line of the offer (RFC 3264 section 6): our medium of that kind, or a
-/// refusal where we have none or the offer refuses it. A medium that was not offered is left out.
-void answer_line_by_line(sdp::session& answer, const sdp::session& offer) {
+/// Puts our media in the places of `places` (RFC 3264 sections 6 and 8): in each, our medium of its kind, or the line
+/// at port 0 where we have none. An answer has a line in the place of each of the offer's, and refuses where the offer
+/// does; a later offer has one in the place of each of the session's, and our media that the session lacks follow.
+void put_in_places(sdp::session& description, const line_places& places) {
     std::vector<sdp::medium> lines;
-    for (const sdp::medium& offered : offer.media) {
-        const auto ours =
-            refuses(offered) ? answer.media.end() : std::ranges::find(answer.media, offered.name, &sdp::medium::name);
-        if (ours == answer.media.end()) {
-            lines.push_back(refusal_of(offered));
+    for (const sdp::medium& place : *places.lines) {
+        const auto ours = places.answers && refuses(place)
+                              ? description.media.end()
+                              : std::ranges::find(description.media, place.name, &sdp::medium::name);
+        if (ours == description.media.end()) {
+            lines.push_back(off(place, description, places.own_address));
             continue;
         }
         lines.push_back(std::move(*ours));
-        answer.media.erase(ours);
+        description.media.erase(ours);
     }
-    answer.media = std::move(lines);
+    if (!places.answers) std::ranges::move(description.media, std::back_inserter(lines));
+    description.media = std::move(lines);
 }
 
 void add_custom_headers(sip::message& message, const rmp::custom_params& custom) {
@@ -194,14 +200,14 @@ received_message::received_message(sip::message received) : message(std::move(re
     }
 }
 
-void add_session_params(sip::message& message, const session_params& params, const sip::sdp::session* offer) {
+void add_session_params(sip::message& message, const session_params& params, const line_places& places) {
     if (params.description.media.empty()) {
         logger("add_session_params").status("media list empty");
         return add_custom_params(message, params.custom);
     }
     add_custom_headers(message, params.custom);
     sdp::session session = to_sdp(params.description);
-    if (offer != nullptr) answer_line_by_line(session, *offer);
+    if (places.lines != nullptr) put_in_places(session, places);
     sip::body_part description{"application", "sdp", session.encode()};
     std::vector<sip::body_part> parts = create_custom_content(params.custom);
     if (parts.empty()) return sip::set_body(message, std::move(description));
@@ -230,6 +236,11 @@ std::optional<sip::sdp::session> offer_in(const sip::message& request) {
     } catch (const sip::exception&) {
         return std::nullopt;
     }
+}
+
+std::vector<sip::sdp::medium> lines_in(const sip::message& message) {
+    std::optional<sip::sdp::session> description = offer_in(message);
+    return description ? std::move(description->media) : std::vector<sip::sdp::medium>{};
 }
 
 session_description extract_sdp_params(const received_message& received) {

@@ -17,15 +17,25 @@ struct received_message : sip::message {
     bool unreadable = false;  ///< the body is malformed, and `content` empty
 };
 
-/// Writes the extension headers, the custom parts and, when there are media, the SDP. An answer to an `offer` has its
-/// lines in the places of the offer's.
-void add_session_params(sip::message& message, const session_params& params, const sip::sdp::session* offer = nullptr);
+/// The lines whose places a description keeps: the offer's, in an answer to it; the session's, in a later offer.
+struct line_places {
+    const std::vector<sip::sdp::medium>* lines = nullptr;  ///< none in the first offer
+    bool answers = false;
+    /// Where a line at port 0 goes when neither it nor our session names an address, as when our media join the peer's
+    /// at the relay: port 0 at no address would read as one of those.
+    std::string_view own_address;
+};
+
+/// Writes the extension headers, the custom parts and, when there are media, the SDP, with its lines in `places`.
+void add_session_params(sip::message& message, const session_params& params, const line_places& places = {});
 void add_custom_params(sip::message& message, const rmp::custom_params& custom);
 /// Logs each under `function`.
 void remove_extension_headers(sip::message& message, const char* function);
 
 /// The description that a request carries, when it has one that can be read.
 std::optional<sip::sdp::session> offer_in(const sip::message& request);
+/// The media lines of the description that a message carries; none when it has none that can be read.
+std::vector<sip::sdp::medium> lines_in(const sip::message& message);
 session_description extract_sdp_params(const received_message& received);
 rmp::custom_params extract_custom_params(const received_message& received);
 /// The number that a header starts with; nothing when the header is absent, and 0 when it is no number.

@@ -182,6 +182,96 @@ TEST_F(Call, AnOfferAtPortZeroAndNoAddressIsAnsweredWithOurMedia) {
     EXPECT_THAT(media_lines(server.await("200 INVITE").body), ElementsAre("audio 8000"));
 }
 
+// A later offer keeps every line of the session in its place, a refused one at port 0 (RFC 3264 section 8): had our
+// hold dropped the video that we refused, the peer would read our audio as the line of its video.
+TEST_F(Call, ALaterOfferKeepsTheLinesOfTheSessionInTheirPlaces) {
+    const sip_message ok =
+        accept_offer(replaced(peer_sdp, "m=audio", "m=video 9002 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\nm=audio"));
+    ASSERT_THAT(media_lines(ok.body), ElementsAre("video 0", "audio 8000"));
+    server.send(peer_request("ACK", ok, 1));
+    answers_and_rings();
+    params.description.media[0].connection_mode = rmp_mode_send_only;
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_THAT(media_lines(server.await("INVITE").body), ElementsAre("video 0", "audio 8000"));
+}
+
+// A line that we drop stays, at port 0, and a medium that we add again takes its place again. A peer's offer of more
+// lines makes them the session's, and our offer in the answer to an offer of none keeps them too.
+TEST_F(Call, OurLaterOffersKeepTheLinesOfTheSessionWhateverWeDropOrAddAgain) {
+    const st_protocol::media_description video{.media_type = rmp_media_video,
+                                               .codecs = {{99, "H264", 90000}},
+                                               .connection_mode = rmp_mode_send_receive,
+                                               .port = 8002};
+    const std::string peer_video = "m=video 9002 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\n";
+    params.description.media.push_back(video);
+    server.send(invite().answer(200).with_body("application/sdp", peer_sdp + peer_video));
+    alice.reports.await(st_protocol_session_connected);
+    st_protocol_acknowledge_outgoing_session(alice, session);
+    const sip_message ack = server.await("ACK");
+
+    const auto offered = [&](const std::string& answer) {
+        st_protocol_update_session_media(alice, session, offer());
+        const sip_message request = server.await("INVITE");
+        server.send(request.answer(200).with_body("application/sdp", answer));
+        alice.reports.await(st_protocol_session_update_ok);
+        st_protocol_acknowledge_session_update(alice, session);
+        server.await("ACK");
+        return media_lines(request.body);
+    };
+    params.description.media.pop_back();
+    EXPECT_THAT(offered(peer_sdp + "m=video 0 RTP/AVP 99\r\n"), ElementsAre("audio 8000", "video 0"));
+    params.description.media.push_back(video);
+    EXPECT_THAT(offered(peer_sdp + peer_video), ElementsAre("audio 8000", "video 8002"));
+
+    const auto answered = [&](int cseq, const std::string& description) {
+        sip_message request = peer_request("INVITE", ack, cseq);
+        if (!description.empty()) request = request.with_body("application/sdp", description);
+        server.send(request);
+        alice.reports.await(st_protocol_session_update);
+        st_protocol_accept_session_update(alice, session, offer());
+        const sip_message ok = server.await("200 INVITE");
+        server.send(peer_request("ACK", ack, cseq));
+        alice.reports.await(st_protocol_session_update_acknowledge);
+        return media_lines(ok.body);
+    };
+    EXPECT_THAT(answered(1, peer_sdp + peer_video + "m=text 9004 RTP/AVP 98\r\na=rtpmap:98 t140/1000\r\n"),
+                ElementsAre("audio 8000", "video 8002", "text 0"));
+    params.description.media[0].connection_mode = rmp_mode_send_only;
+    EXPECT_THAT(offered(peer_sdp + peer_video + "m=text 0 RTP/AVP 98\r\n"),
+                ElementsAre("audio 8000", "video 8002", "text 0"));
+    params.description.media.pop_back();
+    EXPECT_THAT(answered(2, ""), ElementsAre("audio 8000", "video 0", "text 0"));
+}
+
+// Confined to the relay, we describe our media at port 0 and no address: a line that is off is at our own address all
+// the same, or the peer would take it for a medium of ours that joins its own at the relay.
+TEST_F(Call, ALineThatIsOffIsAtAnAddressWhenOurMediaHaveNone) {
+    params.description.name.clear();
+    params.description.media[0].port = 0;
+    params.description.media.push_back(
+        {.media_type = rmp_media_video, .codecs = {{99, "H264", 90000}}, .connection_mode = rmp_mode_send_receive});
+    const sip_message ack = connect();
+    params.description.media.pop_back();
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message dropped = server.await("INVITE");
+    EXPECT_THAT(media_lines(dropped.body), ElementsAre("audio 0", "video 0"));
+    EXPECT_THAT(dropped.body, HasSubstr("m=video 0 RTP/AVP 99\r\nc=IN IP4 127.0.0.1\r\n"));
+    server.send(dropped.answer(200).with_body("application/sdp", peer_sdp + "m=video 0 RTP/AVP 99\r\n"));
+    alice.reports.await(st_protocol_session_update_ok);
+    st_protocol_acknowledge_session_update(alice, session);
+    server.await("ACK");
+
+    // A peer at the relay too offers a line that refuses nothing, which we do not take.
+    const std::string relayed = replaced(replaced(peer_sdp, "9000", "0"), "c=IN IP4 127.0.0.9", "c=IN IP4 0.0.0.0") +
+                                "m=video 0 RTP/AVP 99\r\nm=text 0 RTP/AVP 98\r\na=rtpmap:98 t140/1000\r\n";
+    server.send(peer_request("INVITE", ack, 1).with_body("application/sdp", relayed));
+    alice.reports.await(st_protocol_session_update);
+    st_protocol_accept_session_update(alice, session, offer());
+    const sip_message ok = server.await("200 INVITE");
+    EXPECT_THAT(media_lines(ok.body), ElementsAre("audio 0", "video 0", "text 0"));
+    EXPECT_THAT(ok.body, HasSubstr("m=text 0 RTP/AVP 98\r\nc=IN IP4 127.0.0.1\r\n"));
+}
+
 // An origin or a connection that lost its line would leave a description that no peer can take.
 TEST_F(Call, ASessionWhoseAddressWouldBreakItsLineIsNotDescribedAndFailsAtOnce) {
     const std::string broken = "127.0.0.1\r\na=forged";

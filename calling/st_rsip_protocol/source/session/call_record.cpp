@@ -1,5 +1,6 @@
 #include "session/call_record.h"
 
+#include "body_helpers.h"
 #include "quib/text.h"
 #include "sip/builders.h"
 #include "transport/runloop.h"
@@ -35,6 +36,10 @@ sip::message call_record::next_request(sip::method kind) {
 
 void call_record::add_session_timer(sip::message& message, const char* refresher) const {
     if (has_session_timer()) set_session_timer(message, session_expires, min_se, refresher);
+}
+
+void call_record::agree_on(const sip::message& description) {
+    if (std::vector<sip::sdp::medium> agreed = lines_in(description); !agreed.empty()) lines = std::move(agreed);
 }
 
 void set_allow(sip::message& message) { message.headers.set("Allow", "INVITE, ACK, CANCEL, INFO, UPDATE, BYE"); }

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "sip/message.h"
+#include "sip/sdp.h"
 #include "st_protocol/st_protocol.h"
 
 namespace st_protocol {
@@ -34,6 +35,8 @@ struct call_record {
     sip::message next_request(sip::method kind);
     /// Supported, Session-Expires and Min-SE, if the call's INVITE asked for a session timer.
     void add_session_timer(sip::message& message, const char* refresher = "uac") const;
+    /// The lines of a description that both sides have taken become the session's.
+    void agree_on(const sip::message& description);
 
     st_protocol_session handle = 0;
     bool caller = false;
@@ -41,6 +44,9 @@ struct call_record {
     std::optional<invitation> local_update;   ///< our last re-INVITE
     std::optional<invitation> remote_update;  ///< the peer's
     std::optional<sip::challenge> challenge;
+    /// The session's media lines in their places, which each later offer keeps (RFC 3264 section 8): those of the
+    /// last description that was accepted, our offer in a 2xx's request or our own 2xx.
+    std::vector<sip::sdp::medium> lines;
     sip::name_addr local_party;  ///< both with their tags
     sip::name_addr remote_party;
     std::uint32_t sequence = 0;

@@ -32,7 +32,8 @@ void st_protocol_rsip_sess_utl::update_session(handle session, const session_par
     sip::message request = call->next_request(method::invite);
     log.status("REINVITE calid=%s", request.call_id.c_str());
     call->add_session_timer(request, call->caller ? "uac" : "uas");
-    const bool described = describe(request, params);  // when it is not, the failure comes back as an answer
+    // when it is not, the failure comes back as an answer
+    const bool described = describe(request, params, {.lines = &call->lines});
     call->local_update = {request};
     log_update(*call);
     if (!described) return;
@@ -64,6 +65,7 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(call_record& call, const 
         return log.status("dropping reinvite resp=%d of an ended call Call=[%zx]", response.status, call.handle);
     }
     if (succeeded) {
+        call.agree_on(update->request);
         log.status("reporting update session ok Call=[%zx]", call.handle);
         raise_info(st_protocol_session_update_ok, call.handle, response);
     } else {

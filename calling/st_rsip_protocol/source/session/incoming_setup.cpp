@@ -99,14 +99,19 @@ void st_protocol_rsip_sess_utl::send_invite_resp(call_record& call, invitation& 
     sip::message response = sip::make_response(answered.request, code);
     response.to.params.set("tag", call.local_party.tag());
     if (code < status::multiple_choices) response.headers.add("Contact", own_contact(host_.login));
+    // Without an offer in the request, ours is in this answer.
     const std::optional<sip::sdp::session> offer = params ? offer_in(answered.request) : std::nullopt;
-    if (params && !describe(response, *params, offer ? &*offer : nullptr)) {
+    const line_places places = offer ? line_places{&offer->media, true} : line_places{&call.lines};
+    if (params && !describe(response, *params, places)) {
         // A provisional answer may be left out; a final one may not, or the INVITE would never be answered and the
         // peer's next re-INVITE would be refused as overlapping it.
         if (!status::is_provisional(code)) send_invite_resp(call, answered, status::server_internal_error, nullptr);
         return;
     }
-    if (code == status::ok) call.add_session_timer(response);
+    if (code == status::ok) {
+        call.add_session_timer(response);
+        call.agree_on(response);
+    }
     set_allow(response);
     if (!status::is_provisional(code)) answered.final_status = code;
     runloop_.send(std::move(response));

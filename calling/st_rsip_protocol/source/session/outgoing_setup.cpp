@@ -39,10 +39,10 @@ sip::message st_protocol_rsip_sess_utl::create_session_request(const session_par
     return request;
 }
 
-bool st_protocol_rsip_sess_utl::describe(sip::message& message, const session_params& params,
-                                         const sip::sdp::session* offer) {
+bool st_protocol_rsip_sess_utl::describe(sip::message& message, const session_params& params, line_places places) {
+    places.own_address = host_.local_ip();
     try {
-        add_session_params(message, params, offer);
+        add_session_params(message, params, places);
         return true;
     } catch (const sip::exception& error) {
         runloop_.fail_unwritten(message, error);
@@ -171,6 +171,7 @@ void st_protocol_rsip_sess_utl::on_invite_accepted(call_record& call, const rece
     }
     call.invite.final_status = response.status;
     call.remote_party = response.to;
+    call.agree_on(call.invite.request);
     log_progress("", response.status, call.handle);
 
     if (call.terminated) return hang_up(call);  // it crossed our CANCEL

@@ -68,9 +68,9 @@ private:
     void raise_failure(st_protocol_cb_code code, handle session, session_cause cause, const received_message& response);
 
     sip::message create_session_request(const session_params& params) const;
-    /// Writes the session into the message, as the answer to `offer` when one is given; when it cannot be described
-    /// the message fails as one that cannot be written, and this is false.
-    bool describe(sip::message& message, const session_params& params, const sip::sdp::session* offer = nullptr);
+    /// Writes the session into the message, its lines in `places` and a line that is off at our own address where it
+    /// has none; when it cannot be described the message fails as one that cannot be written, and this is false.
+    bool describe(sip::message& message, const session_params& params, line_places places = {});
     /// Gives the call's INVITE the next number and takes it as unanswered again.
     void renumber_invite(call_record& call);
     void resend_invite(call_record& call);

@@ -139,6 +139,14 @@ connection_info_ptr find_connection_info(const media_connection_info_list& list,
     return first;
 }
 
+session_description::session_description(const rmp_media_list& plain_media, const rmp_custom_params& plain_custom)
+    : media(plain_media), custom(plain_custom) {
+    // Custom media always give port 0, and have no transport to refuse.
+    std::erase_if(media.entries, [](const connection_info_ptr& entry) {
+        return (entry->media_type == rmp_media_audio || entry->media_type == rmp_media_video) && refuses(*entry);
+    });
+}
+
 transport_address select_primary_address(const media_connection_info_list& list) {
     if (const auto audio = find_connection_info(list, rmp_media_audio)) return {audio->address, audio->port};
     for (const auto& entry : list.entries) {

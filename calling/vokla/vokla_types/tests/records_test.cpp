@@ -133,6 +133,28 @@ TEST(ConnectionInfo, PlainFormKeepsCodecsAndDuplicateAttributes) {
     EXPECT_EQ(record.custom[1].direction, 0);
 }
 
+// A peer keeps a line that is off in its place, at port 0 and an address. At none it joins our stream at the relay, and
+// other media always give port 0: those stay.
+TEST(ConnectionInfo, APeersDescriptionHasNoStreamThatItRefuses) {
+    const rmp_audio_codec audio[] = {{8, text("PCMA"), 8000, 1, {}}};
+    const rmp_video_codec video[] = {{99, text("H264"), 90000, {}}};
+    const rmp_custom_codec custom[] = {{97, text("game"), 1, {}}};
+    const auto line = [](rmp_media_type type, rmp_array codecs, const char* address, std::uint16_t port) {
+        return rmp_media_description{type, codecs, {}, rmp_mode_send_receive, text(address), port};
+    };
+    const rmp_media_description given[] = {
+        line(rmp_media_video, rmp_array::of<rmp_video_codec>(video), "10.0.0.9", 0),
+        line(rmp_media_audio, rmp_array::of<rmp_audio_codec>(audio), "10.0.0.9", 9000),
+        line(rmp_media_video, rmp_array::of<rmp_video_codec>(video), "0.0.0.0", 0),
+        line(rmp_media_none, rmp_array::of<rmp_custom_codec>(custom), "10.0.0.9", 0),
+        line(rmp_media_audio, rmp_array::of<rmp_audio_codec>(audio), "10.0.0.9", 0)};
+    const session_description peer(rmp_array{5, 52, given}, rmp_custom_params{});
+    std::vector<std::pair<rmp_media_type, std::uint16_t>> kept;
+    for (const auto& entry : peer.media.entries) kept.emplace_back(entry->media_type, entry->port);
+    EXPECT_THAT(kept, ::testing::ElementsAre(std::pair{rmp_media_audio, 9000}, std::pair{rmp_media_video, 0},
+                                             std::pair{rmp_media_none, 0}));
+}
+
 TEST(Codecs, TheEngineGetsWhatFitsItsRecords) {
     codec_list list(rmp_media_audio);
     list.codecs.assign(40, std::make_shared<audio_codec>(std::string(70, 'n'), 96, 8000));

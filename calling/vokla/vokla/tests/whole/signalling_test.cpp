@@ -27,6 +27,47 @@ constexpr auto special_names = R"(
 constexpr auto gateway_replies = R"(
     onreply_route[gateway] { append_hf("O-PSTN-Info: rate=0.02; duration=600; carrier=acme; callzone=north\r\n"); })";
 
+/// `from` offers the video that it sends and records, and `to` is asked to take it.
+void offer_video(const voice_service& service, const call& from, const call& to) {
+    const std::string seen = service.file("seen.y4m");
+    const vokla_media_info video = recorded_video(seen);
+    from(vokla_set_video_media, true, &video);
+    from(vokla_update_media);
+    EXPECT_TRUE(to.reaches(vokla_state_remote_update).has_video);
+}
+
+/// `from` offers video, drops it, holds and resumes the call, and offers video again, each of which `to` takes. Each
+/// offer keeps the lines of the call in their places, a dropped video at port 0, which takes nothing for video.
+void drop_and_add_video_again(const voice_service& service, const call& from, const call& to) {
+    const std::string seen = service.file("seen_there.y4m");
+    const vokla_media_info audio{.direction = vokla_direction_send_receive}, video = recorded_video(seen);
+    const vokla_media_list audio_only{.audio = &audio}, with_video{.audio = &audio, .video = &video};
+    const auto answer = [&](const vokla_media_list& media) {
+        to(vokla_accept_media_update, &media);
+        const bool has_video = media.video != nullptr;
+        EXPECT_EQ(from.reaches(vokla_state_connected).has_video, has_video);
+        EXPECT_EQ(to.reaches(vokla_state_connected).has_video, has_video);
+    };
+    offer_video(service, from, to);
+    answer(with_video);
+
+    from(vokla_set_video_media, false, nullptr);
+    from(vokla_update_media);
+    EXPECT_FALSE(to.reaches(vokla_state_remote_update).has_video);
+    answer(audio_only);
+
+    from(vokla_hold_call);
+    from.reaches(vokla_state_held);
+    to.reports(vokla_info_remote_hold);
+    from(vokla_resume_call);
+    to.reports(vokla_info_remote_resume);
+    EXPECT_FALSE(from.reaches(vokla_state_connected).has_video);
+
+    offer_video(service, from, to);
+    answer(with_video);
+    to.reports(vokla_info_video_started);
+}
+
 class Calls : public testing::Test {
 protected:
     const voice_service service{{.rules = special_names, .routes = gateway_replies}};
@@ -134,12 +175,7 @@ TEST_F(Calls, TextsSentJustBeforeTheHangUpAreAnsweredStill) {
 
 TEST_F(Calls, ARejectedUpdateLeavesTheCallAsItWas) {
     const auto [caller, callee] = connect(alice, bob, "bob");
-    const std::string seen = service.file("seen.y4m");
-    const vokla_media_info video = recorded_video(seen);
-    caller(vokla_set_video_media, true, &video);
-    caller(vokla_update_media);
-    EXPECT_TRUE(callee.reaches(vokla_state_remote_update).has_video);
-
+    offer_video(service, caller, callee);
     callee(vokla_reject_media_update);
     caller.reports(vokla_info_update_refused);
     EXPECT_FALSE(caller.reaches(vokla_state_connected).has_video);
@@ -148,6 +184,11 @@ TEST_F(Calls, ARejectedUpdateLeavesTheCallAsItWas) {
     callee(vokla_hold_call);
     callee.reaches(vokla_state_held);
     caller.reports(vokla_info_remote_hold);
+}
+
+TEST_F(Calls, VideoThatIsDroppedAndAddedAgainGoesAndComesAtBothEnds) {
+    const auto [caller, callee] = connect(alice, bob, "bob");
+    drop_and_add_video_again(service, caller, callee);
 }
 
 TEST_F(Calls, CrossedUpdatesLeaveBothPartiesAbleToGoOn) {
@@ -368,16 +409,21 @@ TEST(ForcedRelay, ACallerThatRefusesTheCalleesVideoLeavesItWithout) {
     const voice_service service({.settings = "CsForceRelay = 1", .relay = voice_service::relay_kind::working});
     client alice(service, "alice"), bob(service, "bob");
     const auto [caller, callee] = connect(alice, bob, "bob");
-    const std::string seen = service.file("seen.y4m");
-    const vokla_media_info video = recorded_video(seen);
-    callee(vokla_set_video_media, true, &video);
-    callee(vokla_update_media);
-    EXPECT_TRUE(caller.reaches(vokla_state_remote_update).has_video);
+    offer_video(service, callee, caller);
     const vokla_media_info audio{.direction = vokla_direction_send_receive};
     const vokla_media_list audio_only{.audio = &audio};
     caller(vokla_accept_media_update, &audio_only);
     EXPECT_FALSE(caller.reaches(vokla_state_connected).has_video);
     EXPECT_FALSE(callee.reaches(vokla_state_connected).has_video);
+}
+
+// The callee's media are at no address, so the video that it drops must be at one all the same, or the caller would
+// take it for the callee's video at the relay.
+TEST(ForcedRelay, VideoThatTheCalleeDropsAndAddsAgainGoesAndComesAtBothEnds) {
+    const voice_service service({.settings = "CsForceRelay = 1", .relay = voice_service::relay_kind::working});
+    client alice(service, "alice"), bob(service, "bob");
+    const auto [caller, callee] = connect(alice, bob, "bob");
+    drop_and_add_video_again(service, callee, caller);
 }
 
 }  // namespace

@@ -88,8 +88,9 @@ bool same_connection_modes(const media_connection_info_list& first, const media_
 
 struct session_description {
     session_description() = default;
-    session_description(const rmp_media_list& plain_media, const rmp_custom_params& plain_custom)
-        : media(plain_media), custom(plain_custom) {}
+    /// A peer's, without the lines in which it refuses a stream of audio or video: an offer keeps a line that is off
+    /// in its place, and it says that the call has no such stream.
+    session_description(const rmp_media_list& plain_media, const rmp_custom_params& plain_custom);
 
     media_connection_info_list media;
     rmp::custom_params custom;
