@@ -284,3 +284,27 @@ TEST_F(Session, AStopReturnsInEveryStateAndLeavesNoCallerWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+// FAILS (found by a fresh try, not mended): once the peer's re-INVITE has timed out waiting for the ACK of our 2xx,
+// the protocol layer still counts it as under way, so every later update of ours is refused with 491 for the rest of
+// the call.
+TEST_F(Session, AnUpdateOfOursGoesOutOnceThePeersAckHasTimedOut) {
+    const sip_message dialog = connect();
+    server.send(peer_request("INVITE", dialog, 1));
+    reports.await(st_session_remote_update);
+    st_session_accept_remote_update(service, &offer);
+    server.await("200 INVITE");
+    settle();
+    clock::advance(21s);
+    EXPECT_EQ(reports.await(st_session_remote_update_failed).cause, static_cast<int>(reason::timeout));
+
+    st_session_local_update(service, &offer);
+    settle();
+    EXPECT_FALSE(reports.try_take());
+    const sip_message next = server.received.take();
+    EXPECT_EQ(next.kind() + next["CSeq"], "INVITE2 INVITE");
+}
+
+}  // namespace
