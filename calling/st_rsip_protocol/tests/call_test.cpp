@@ -935,3 +935,26 @@ TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAndNotReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// FAILS (found by a fresh try, not mended): a 2xx to our lost re-INVITE that comes after a fresh update of ours has
+// gone out is not acknowledged, since only the last re-INVITE is kept, so the peer repeats it and ends the call.
+TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAfterAFreshUpdateToo) {
+    const sip_message dialog = connect();
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message lost = server.await("INVITE");
+    server.drop_connections();
+    alice.reports.await(st_protocol_register_connection_fail);
+    alice.log_in(server.where());
+    alice.reports.drain();
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message fresh = server.await("INVITE");
+
+    server.send(lost.answer(200).with_body("application/sdp", peer_sdp));
+    EXPECT_THAT(sent_in(dialog), ElementsAre(std::to_string(lost.cseq()) + " ACK"));
+    server.send(fresh.answer(200).with_body("application/sdp", peer_sdp));
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_ok));
+}
+
+}  // namespace
