@@ -762,6 +762,25 @@ TEST_F(Call, AReInviteWhileThePeersLastStillWaitsIsRefusedAtOnceAndTheFirstIsAns
     EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_acknowledge, st_protocol_session_update));
 }
 
+// The owner gives up on the ACK of its acceptance after a while, and the call goes on: from then on the peer's
+// re-INVITE holds up no other, and its ACK comes too late to count.
+TEST_F(Call, APeersReInviteWhoseAckNeverComesIsNoLongerUnderWayOnceTheOwnerHasGivenUp) {
+    const sip_message dialog = connect();
+    server.send(peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp));
+    alice.reports.await(st_protocol_session_update);
+    st_protocol_accept_session_update(alice, session, offer());
+    server.await("200 INVITE");
+    quib::sys::clock::advance(st_protocol_update_ack_limit - std::chrono::seconds(1));
+    server.send(peer_request("INVITE", dialog, 8).with_body("application/sdp", peer_sdp));
+    expect_retry_later(server.received.take());
+
+    quib::sys::clock::advance(std::chrono::seconds(1));
+    server.send(peer_request("ACK", dialog, 7));
+    server.send(peer_request("INVITE", dialog, 9).with_body("application/sdp", peer_sdp));
+    EXPECT_EQ(server.await("100 INVITE").cseq(), 9);
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update));
+}
+
 // RFC 3261 sections 15.1.2 and 9.2: a re-INVITE that the dialog's end or its CANCEL overtakes is answered 487.
 TEST_F(Call, APendingReInviteIsAnswered487WhenTheDialogEndsOrThePeerWithdrawsIt) {
     enum ending { peer_hangs_up, we_hang_up, peer_cancels };

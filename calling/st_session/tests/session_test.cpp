@@ -283,13 +283,8 @@ TEST_F(Session, AStopReturnsInEveryStateAndLeavesNoCallerWaiting) {
     }
 }
 
-}  // namespace
-
-namespace {
-
-// FAILS (found by a fresh try, not mended): once the peer's re-INVITE has timed out waiting for the ACK of our 2xx,
-// the protocol layer still counts it as under way, so every later update of ours is refused with 491 for the rest of
-// the call.
+// The peer never acknowledges our acceptance of its re-INVITE: once the update has failed for that, the call is free
+// for the next, ours as well as the peer's.
 TEST_F(Session, AnUpdateOfOursGoesOutOnceThePeersAckHasTimedOut) {
     const sip_message dialog = connect();
     server.send(peer_request("INVITE", dialog, 1));
@@ -301,10 +296,9 @@ TEST_F(Session, AnUpdateOfOursGoesOutOnceThePeersAckHasTimedOut) {
     EXPECT_EQ(reports.await(st_session_remote_update_failed).cause, static_cast<int>(reason::timeout));
 
     st_session_local_update(service, &offer);
-    settle();
-    EXPECT_FALSE(reports.try_take());
     const sip_message next = server.received.take();
     EXPECT_EQ(next.kind() + next["CSeq"], "INVITE2 INVITE");
+    EXPECT_FALSE(reports.try_take());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "quib/sys/clock.h"
 #include "sip/message.h"
 #include "st_protocol/st_protocol.h"
 
@@ -12,11 +13,13 @@ struct invitation {
     sip::message request;
     int final_status = 0;       ///< received or sent; 0 while there is none
     bool acknowledged = false;  ///< the ACK of its 2xx
+    /// When the wait for the ACK of our 2xx ends without it; for the call's INVITE only with the call.
+    quib::sys::clock::time_point ack_deadline = quib::sys::clock::time_point::max();
 
     bool is_open() const { return final_status == 0; }
     bool accepted() const { return sip::status::is_success(final_status); }
     /// Each 2xx is acknowledged once; only a repeated 2xx has its ACK sent again.
-    bool awaits_ack() const { return accepted() && !acknowledged; }
+    bool awaits_ack() const { return accepted() && !acknowledged && quib::sys::clock::now() < ack_deadline; }
     bool awaits_ack(const sip::message& ack) const { return awaits_ack() && ack.cseq == request.cseq; }
     /// Until its final answer, and after a 2xx until its ACK: no other INVITE may start in the dialog meanwhile.
     bool in_progress() const { return is_open() || awaits_ack(); }
