@@ -953,14 +953,10 @@ TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAndNotReported) {
     EXPECT_THAT(codes(), IsEmpty());
 }
 
-}  // namespace
-
-namespace {
-
-// FAILS (found by a fresh try, not mended): a 2xx to our lost re-INVITE that comes after a fresh update of ours has
-// gone out is not acknowledged, since only the last re-INVITE is kept, so the peer repeats it and ends the call.
+// So is one that comes once a fresh update of ours has gone out, each time, and it is not taken for the answer to
+// that one.
 TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAfterAFreshUpdateToo) {
-    const sip_message dialog = connect();
+    connect();
     st_protocol_update_session_media(alice, session, offer());
     const sip_message lost = server.await("INVITE");
     server.drop_connections();
@@ -970,8 +966,11 @@ TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAfterAFreshUpdateToo) {
     st_protocol_update_session_media(alice, session, offer());
     const sip_message fresh = server.await("INVITE");
 
-    server.send(lost.answer(200).with_body("application/sdp", peer_sdp));
-    EXPECT_THAT(sent_in(dialog), ElementsAre(std::to_string(lost.cseq()) + " ACK"));
+    for (int time = 0; time < 2; ++time) {
+        server.send(lost.answer(200).with_body("application/sdp", peer_sdp));
+        const sip_message ack = server.received.take();
+        EXPECT_EQ(ack["CSeq"] + ack["Via"], std::to_string(lost.cseq()) + " ACK" + lost["Via"]);
+    }
     server.send(fresh.answer(200).with_body("application/sdp", peer_sdp));
     EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_ok));
 }

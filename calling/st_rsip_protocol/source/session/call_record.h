@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <map>
 
 #include "quib/sys/clock.h"
@@ -37,11 +38,16 @@ struct call_record {
     sip::message next_request(sip::method kind);
     /// Supported, Session-Expires and Min-SE, if the call's INVITE asked for a session timer.
     void add_session_timer(sip::message& message, const char* refresher = "uac") const;
+    /// Makes the request our last re-INVITE, and keeps the one before it among the earlier ones.
+    void start_local_update(sip::message request);
+    /// Our re-INVITE of that number, the last or an earlier one; null when it is not known.
+    invitation* local_update_numbered(std::uint32_t cseq);
 
     st_protocol_session handle = 0;
     bool caller = false;
     invitation invite;
     std::optional<invitation> local_update;   ///< our last re-INVITE
+    std::deque<invitation> earlier_updates;   ///< the last few of ours before it, oldest first
     std::optional<invitation> remote_update;  ///< the peer's
     std::optional<sip::challenge> challenge;
     sip::name_addr local_party;  ///< both with their tags

@@ -33,7 +33,7 @@ void st_protocol_rsip_sess_utl::update_session(handle session, const session_par
     log.status("REINVITE calid=%s", request.call_id.c_str());
     call->add_session_timer(request, call->caller ? "uac" : "uas");
     const bool described = describe(request, params);  // when it is not, the failure comes back as an answer
-    call->local_update = {request};
+    call->start_local_update(request);
     log_update(*call);
     if (!described) return;
     runloop_.send(std::move(request));
@@ -45,12 +45,12 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(call_record& call, const 
     log.status("%d response received Call=[%zx]", response.status, call.handle);
     if (status::is_provisional(response.status)) return;
 
-    invitation* update =
-        call.local_update && call.local_update->request.cseq == response.cseq ? &*call.local_update : nullptr;
+    invitation* update = call.local_update_numbered(response.cseq);
     if (!update || !update->is_open()) {
         log.status("dropping reinvite resp=%d retransmission Call=[%zx]", response.status, call.handle);
-        // A 2xx after the update failed here, as at a lost connection, is acknowledged all the same (RFC 3261 section
-        // 13.2.2.4), or the peer would end the call; the owner has had its outcome.
+        // A 2xx after the update failed here, as at a lost connection, is acknowledged all the same (RFC 3261 sections
+        // 13.2.2.4 and 17.1.1.3), or the peer would end the call; so is one to an update before the last, since only
+        // the last one's outcome is still to come. The owner has had the outcome of each.
         if (update && (update->acknowledged || (status::is_success(response.status) && !update->accepted())))
             send_ack(call, *update);
         return;
