@@ -82,6 +82,17 @@ struct Call : testing::Test {
         return raised;
     }
 
+    /// Sends an update of ours, which is lost with the connection before its answer; then logs in again.
+    sip_message lose_update() {
+        st_protocol_update_session_media(alice, session, offer());
+        const sip_message lost = server.await("INVITE");
+        server.drop_connections();
+        alice.reports.await(st_protocol_register_connection_fail);
+        alice.log_in(server.where());
+        alice.reports.drain();
+        return lost;
+    }
+
     /// The CSeq of each message that the client has sent in that dialog since the last look.
     std::vector<std::string> sent_in(const sip_message& dialog) {
         st_protocol_create_outgoing_session(alice, st_protocol_create_session_handle(alice), offer());
@@ -938,12 +949,7 @@ TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAndNotReported) {
     connect();
     st_protocol_send_session_custom_msg(alice, session, nullptr, 11);
     const sip_message message = server.await("MESSAGE");
-    st_protocol_update_session_media(alice, session, offer());
-    const sip_message ours = server.await("INVITE");
-    server.drop_connections();
-    alice.reports.await(st_protocol_register_connection_fail);
-    alice.log_in(server.where());
-    alice.reports.drain();
+    const sip_message ours = lose_update();
 
     server.send(message.answer(200));
     for (int time = 0; time < 2; ++time) {
@@ -957,12 +963,7 @@ TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAndNotReported) {
 // that one.
 TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAfterAFreshUpdateToo) {
     connect();
-    st_protocol_update_session_media(alice, session, offer());
-    const sip_message lost = server.await("INVITE");
-    server.drop_connections();
-    alice.reports.await(st_protocol_register_connection_fail);
-    alice.log_in(server.where());
-    alice.reports.drain();
+    const sip_message lost = lose_update();
     st_protocol_update_session_media(alice, session, offer());
     const sip_message fresh = server.await("INVITE");
 
