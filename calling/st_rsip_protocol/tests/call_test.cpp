@@ -85,7 +85,7 @@ struct Call : testing::Test {
     /// Sends an update of ours, which is lost with the connection before its answer; then logs in again.
     sip_message lose_update() {
         st_protocol_update_session_media(alice, session, offer());
-        const sip_message lost = server.await("INVITE");
+        sip_message lost = server.await("INVITE");
         server.drop_connections();
         alice.reports.await(st_protocol_register_connection_fail);
         alice.log_in(server.where());
