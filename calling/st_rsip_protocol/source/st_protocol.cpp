@@ -1,5 +1,6 @@
 #include "st_protocol/st_protocol.h"
 
+#include "quib/sys/clock.h"
 #include "service.h"
 
 using namespace st_protocol;
@@ -209,7 +210,8 @@ bool st_protocol_acknowledge_session_update(st_protocol_handle handle, st_protoc
 
 bool st_protocol_accept_session_update(st_protocol_handle handle, st_protocol_session session,
                                        const st_session_params* params) {
-    return post(__func__, handle, &sessions::accept_session_update, session, owned(params));
+    // The wait for the ACK starts here, before the owner's own, which so never ends before ours.
+    return post(__func__, handle, &sessions::accept_session_update, session, owned(params), quib::sys::clock::now());
 }
 
 bool st_protocol_reject_session_update(st_protocol_handle handle, st_protocol_session session, std::int16_t status) {

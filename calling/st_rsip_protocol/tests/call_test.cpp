@@ -82,6 +82,17 @@ struct Call : testing::Test {
         return raised;
     }
 
+    /// Sends an update of ours, which is lost with the connection before its answer; then logs in again.
+    sip_message lose_update() {
+        st_protocol_update_session_media(alice, session, offer());
+        sip_message lost = server.await("INVITE");
+        server.drop_connections();
+        alice.reports.await(st_protocol_register_connection_fail);
+        alice.log_in(server.where());
+        alice.reports.drain();
+        return lost;
+    }
+
     /// The CSeq of each message that the client has sent in that dialog since the last look.
     std::vector<std::string> sent_in(const sip_message& dialog) {
         st_protocol_create_outgoing_session(alice, st_protocol_create_session_handle(alice), offer());
@@ -852,6 +863,25 @@ TEST_F(Call, AReInviteWhileThePeersLastStillWaitsIsRefusedAtOnceAndTheFirstIsAns
     EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_acknowledge, st_protocol_session_update));
 }
 
+// The owner gives up on the ACK of its acceptance after a while, and the call goes on: from then on the peer's
+// re-INVITE holds up no other, and its ACK comes too late to count.
+TEST_F(Call, APeersReInviteWhoseAckNeverComesIsNoLongerUnderWayOnceTheOwnerHasGivenUp) {
+    const sip_message dialog = connect();
+    server.send(peer_request("INVITE", dialog, 7).with_body("application/sdp", peer_sdp));
+    alice.reports.await(st_protocol_session_update);
+    st_protocol_accept_session_update(alice, session, offer());
+    server.await("200 INVITE");
+    quib::sys::clock::advance(st_protocol_update_ack_limit - std::chrono::seconds(1));
+    server.send(peer_request("INVITE", dialog, 8).with_body("application/sdp", peer_sdp));
+    expect_retry_later(server.received.take());
+
+    quib::sys::clock::advance(std::chrono::seconds(1));
+    server.send(peer_request("ACK", dialog, 7));
+    server.send(peer_request("INVITE", dialog, 9).with_body("application/sdp", peer_sdp));
+    EXPECT_EQ(server.await("100 INVITE").cseq(), 9);
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update));
+}
+
 // RFC 3261 sections 15.1.2 and 9.2: a re-INVITE that the dialog's end or its CANCEL overtakes is answered 487.
 TEST_F(Call, APendingReInviteIsAnswered487WhenTheDialogEndsOrThePeerWithdrawsIt) {
     enum ending { peer_hangs_up, we_hang_up, peer_cancels };
@@ -1009,12 +1039,7 @@ TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAndNotReported) {
     connect();
     st_protocol_send_session_custom_msg(alice, session, nullptr, 11);
     const sip_message message = server.await("MESSAGE");
-    st_protocol_update_session_media(alice, session, offer());
-    const sip_message ours = server.await("INVITE");
-    server.drop_connections();
-    alice.reports.await(st_protocol_register_connection_fail);
-    alice.log_in(server.where());
-    alice.reports.drain();
+    const sip_message ours = lose_update();
 
     server.send(message.answer(200));
     for (int time = 0; time < 2; ++time) {
@@ -1022,6 +1047,23 @@ TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAndNotReported) {
         EXPECT_EQ(server.await("ACK").cseq(), ours.cseq());
     }
     EXPECT_THAT(codes(), IsEmpty());
+}
+
+// So is one that comes once a fresh update of ours has gone out, each time, and it is not taken for the answer to
+// that one.
+TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAfterAFreshUpdateToo) {
+    connect();
+    const sip_message lost = lose_update();
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message fresh = server.await("INVITE");
+
+    for (int time = 0; time < 2; ++time) {
+        server.send(lost.answer(200).with_body("application/sdp", peer_sdp));
+        const sip_message ack = server.received.take();
+        EXPECT_EQ(ack["CSeq"] + ack["Via"], std::to_string(lost.cseq()) + " ACK" + lost["Via"]);
+    }
+    server.send(fresh.answer(200).with_body("application/sdp", peer_sdp));
+    EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_ok));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@ namespace st_session::fsm {
 namespace {
 
 constexpr quib::log_writer base_log = logger("st_session::fsm::base::on_event");
-constexpr std::chrono::seconds remote_update_ack_limit{20};
+// The protocol service waits for the ACK as long, counted from a moment before this wait starts.
+constexpr std::chrono::seconds remote_update_ack_limit = st_protocol_update_ack_limit;
 
 // Leaves a passing state before whatever the peer has sent next, which only the following state can handle. It goes
 // to the front, not to the tail with the machine's other reports to itself, because re-INVITEs cross: by the time an

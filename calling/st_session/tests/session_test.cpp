@@ -283,4 +283,22 @@ TEST_F(Session, AStopReturnsInEveryStateAndLeavesNoCallerWaiting) {
     }
 }
 
+// The peer never acknowledges our acceptance of its re-INVITE: once the update has failed for that, the call is free
+// for the next, ours as well as the peer's.
+TEST_F(Session, AnUpdateOfOursGoesOutOnceThePeersAckHasTimedOut) {
+    const sip_message dialog = connect();
+    server.send(peer_request("INVITE", dialog, 1));
+    reports.await(st_session_remote_update);
+    st_session_accept_remote_update(service, &offer);
+    server.await("200 INVITE");
+    settle();
+    clock::advance(21s);
+    EXPECT_EQ(reports.await(st_session_remote_update_failed).cause, static_cast<int>(reason::timeout));
+
+    st_session_local_update(service, &offer);
+    const sip_message next = server.received.take();
+    EXPECT_EQ(next.kind() + next["CSeq"], "INVITE2 INVITE");
+    EXPECT_FALSE(reports.try_take());
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 // Callbacks run on the service's thread, and their data is valid only during the call.
 #pragma once
 
+#include <chrono>
+
 #include "quib/sf/system.h"
 #include "st_protocol/records.h"
 
@@ -218,11 +220,17 @@ bool st_protocol_accept_incoming_session(st_protocol_handle service, st_protocol
 /// `status` is a refusal, 300 to 699; any other is sent as 500, as for st_protocol_reject_session_update.
 bool st_protocol_reject_incoming_session(st_protocol_handle service, st_protocol_session session, std::int16_t status);
 
+/// How long the peer's ACK of our 200 to its re-INVITE is awaited, from st_protocol_accept_session_update on (each call
+/// of it starts the wait again): the owner takes the update as failed then, so the service too stops waiting, and the
+/// next INVITE may start from either side.
+inline constexpr std::chrono::seconds st_protocol_update_ack_limit{20};
+
 /// Sends a re-INVITE. While the call's INVITE or our last re-INVITE waits for its answer or its ACK, it is refused at
 /// once as st_protocol_session_update_fail with the status 491, and the other goes on.
 bool st_protocol_update_session_media(st_protocol_handle service, st_protocol_session session,
                                       const st_session_params* params);
 bool st_protocol_acknowledge_session_update(st_protocol_handle service, st_protocol_session session);
+/// 200 to the peer's last re-INVITE. Its ACK is awaited for `st_protocol_update_ack_limit` from this call at most.
 bool st_protocol_accept_session_update(st_protocol_handle service, st_protocol_session session,
                                        const st_session_params* params);
 bool st_protocol_reject_session_update(st_protocol_handle service, st_protocol_session session, std::int16_t status);

@@ -1,11 +1,20 @@
 #include "session/call_record.h"
 
+#include <algorithm>
+
 #include "body_helpers.h"
 #include "quib/text.h"
 #include "sip/builders.h"
 #include "transport/runloop.h"
 
 namespace st_protocol {
+namespace {
+
+// A 2xx still comes for an earlier re-INVITE of ours when it was lost with its connection, or when our ACK of it was;
+// the peer repeats it for half a minute at most, in which a call updates its session a few times at most.
+constexpr std::size_t earlier_updates_kept = 8;
+
+}  // namespace
 
 std::string call_record::log_text() const {
     return quib::format("inv=%08zX;connected=%d;seq=%u;terminated=%d;caller=%d", handle, connected(), sequence,
@@ -40,6 +49,19 @@ void call_record::add_session_timer(sip::message& message, const char* refresher
 
 void call_record::agree_on(const sip::message& description) {
     if (std::vector<sip::sdp::medium> agreed = lines_in(description); !agreed.empty()) lines = std::move(agreed);
+}
+
+void call_record::start_local_update(sip::message request) {
+    if (local_update) earlier_updates.push_back(std::move(*local_update));
+    local_update = invitation{std::move(request)};
+    if (earlier_updates.size() > earlier_updates_kept) earlier_updates.pop_front();
+}
+
+invitation* call_record::local_update_numbered(std::uint32_t cseq) {
+    if (local_update && local_update->request.cseq == cseq) return &*local_update;
+    const auto earlier = std::find_if(earlier_updates.begin(), earlier_updates.end(),
+                                      [cseq](const invitation& each) { return each.request.cseq == cseq; });
+    return earlier == earlier_updates.end() ? nullptr : &*earlier;
 }
 
 void set_allow(sip::message& message) { message.headers.set("Allow", "INVITE, ACK, CANCEL, INFO, UPDATE, BYE"); }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <deque>
 #include <map>
 
+#include "quib/sys/clock.h"
 #include "sip/message.h"
 #include "sip/sdp.h"
 #include "st_protocol/st_protocol.h"
@@ -13,11 +15,13 @@ struct invitation {
     sip::message request;
     int final_status = 0;       ///< received or sent; 0 while there is none
     bool acknowledged = false;  ///< the ACK of its 2xx
+    /// When the wait for the ACK of our 2xx ends without it; for the call's INVITE only with the call.
+    quib::sys::clock::time_point ack_deadline = quib::sys::clock::time_point::max();
 
     bool is_open() const { return final_status == 0; }
     bool accepted() const { return sip::status::is_success(final_status); }
     /// Each 2xx is acknowledged once; only a repeated 2xx has its ACK sent again.
-    bool awaits_ack() const { return accepted() && !acknowledged; }
+    bool awaits_ack() const { return accepted() && !acknowledged && quib::sys::clock::now() < ack_deadline; }
     bool awaits_ack(const sip::message& ack) const { return awaits_ack() && ack.cseq == request.cseq; }
     /// Until its final answer, and after a 2xx until its ACK: no other INVITE may start in the dialog meanwhile.
     bool in_progress() const { return is_open() || awaits_ack(); }
@@ -37,11 +41,16 @@ struct call_record {
     void add_session_timer(sip::message& message, const char* refresher = "uac") const;
     /// The lines of a description that both sides have taken become the session's.
     void agree_on(const sip::message& description);
+    /// Makes the request our last re-INVITE, and keeps the one before it among the earlier ones.
+    void start_local_update(sip::message request);
+    /// Our re-INVITE of that number, the last or an earlier one; null when it is not known.
+    invitation* local_update_numbered(std::uint32_t cseq);
 
     st_protocol_session handle = 0;
     bool caller = false;
     invitation invite;
     std::optional<invitation> local_update;   ///< our last re-INVITE
+    std::deque<invitation> earlier_updates;   ///< the last few of ours before it, oldest first
     std::optional<invitation> remote_update;  ///< the peer's
     std::optional<sip::challenge> challenge;
     /// The session's media lines in their places, which each later offer keeps (RFC 3264 section 8): those of the

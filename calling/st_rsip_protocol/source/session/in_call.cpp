@@ -34,7 +34,7 @@ void st_protocol_rsip_sess_utl::update_session(handle session, const session_par
     call->add_session_timer(request, call->caller ? "uac" : "uas");
     // when it is not, the failure comes back as an answer
     const bool described = describe(request, params, {.lines = &call->lines});
-    call->local_update = {request};
+    call->start_local_update(request);
     log_update(*call);
     if (!described) return;
     runloop_.send(std::move(request));
@@ -46,12 +46,12 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(call_record& call, const 
     log.status("%d response received Call=[%zx]", response.status, call.handle);
     if (status::is_provisional(response.status)) return;
 
-    invitation* update =
-        call.local_update && call.local_update->request.cseq == response.cseq ? &*call.local_update : nullptr;
+    invitation* update = call.local_update_numbered(response.cseq);
     if (!update || !update->is_open()) {
         log.status("dropping reinvite resp=%d retransmission Call=[%zx]", response.status, call.handle);
-        // A 2xx after the update failed here, as at a lost connection, is acknowledged all the same (RFC 3261 section
-        // 13.2.2.4), or the peer would end the call; the owner has had its outcome.
+        // A 2xx after the update failed here, as at a lost connection, is acknowledged all the same (RFC 3261 sections
+        // 13.2.2.4 and 17.1.1.3), or the peer would end the call; so is one to an update before the last, since only
+        // the last one's outcome is still to come. The owner has had the outcome of each.
         if (update && (update->acknowledged || (status::is_success(response.status) && !update->accepted())))
             send_ack(call, *update);
         return;
@@ -130,19 +130,22 @@ bool st_protocol_rsip_sess_utl::refuses_overlapping_invite(const quib::log_write
     return true;
 }
 
-void st_protocol_rsip_sess_utl::answer_update(const quib::log_writer& log, handle session, int code,
-                                              const session_params* params) {
-    if (call_record* call = find_call(log, session); call && call->remote_update)
-        send_invite_resp(*call, *call->remote_update, code, params);
-}
-
-void st_protocol_rsip_sess_utl::accept_session_update(handle session, const session_params& params) {
-    answer_update(logger("st_protocol_rsip_sess_utl::accept_session_update"), session, status::ok, &params);
+// RFC 3261 section 13.3.1.4 waits for the ACK of our 2xx while the 2xx is repeated, which here is up to the owner: it
+// takes the update as failed once the limit has passed without the ACK, and the call goes on. So the re-INVITE is no
+// longer under way for us either, and the next INVITE may start from either side.
+void st_protocol_rsip_sess_utl::accept_session_update(handle session, const session_params& params,
+                                                      quib::sys::clock::time_point accepted_at) {
+    call_record* call = find_call(logger("st_protocol_rsip_sess_utl::accept_session_update"), session);
+    if (!call || !call->remote_update) return;
+    invitation& update = *call->remote_update;
+    send_invite_resp(*call, update, status::ok, &params);
+    if (update.accepted() && !update.acknowledged) update.ack_deadline = accepted_at + st_protocol_update_ack_limit;
 }
 
 void st_protocol_rsip_sess_utl::reject_session_update(handle session, int code) {
     constexpr quib::log_writer log = logger("st_protocol_rsip_sess_utl::reject_session_update");
-    answer_update(log, session, refusal_status(log, code), nullptr);
+    if (call_record* call = find_call(log, session); call && call->remote_update)
+        send_invite_resp(*call, *call->remote_update, refusal_status(log, code));
 }
 
 void st_protocol_rsip_sess_utl::handleReInviteAck(call_record& call, const received_message& ack) {

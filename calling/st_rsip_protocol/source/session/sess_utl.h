@@ -34,7 +34,7 @@ public:
     // in_call.cpp
     void update_session(handle session, const session_params& params);
     void ack_session_update(handle session);
-    void accept_session_update(handle session, const session_params& params);
+    void accept_session_update(handle session, const session_params& params, quib::sys::clock::time_point accepted_at);
     void reject_session_update(handle session, int status);
     void refresh_session(handle session);
     void send_custom_message(handle session, const rmp::custom_params& custom, std::uintptr_t context);
@@ -89,7 +89,6 @@ private:
     void handleInviteAck(call_record& call, const received_message& ack);
     void handleCancel(call_record& call, const received_message& cancel);
 
-    void answer_update(const quib::log_writer& log, handle session, int status, const session_params* params);
     /// The status of a refusal that the owner asks for; one that refuses nothing, such as 180, 200 or 700, is 500.
     static int refusal_status(const quib::log_writer& log, int status);
     void accept_in_call(const call_record& call, const sip::message& request);
