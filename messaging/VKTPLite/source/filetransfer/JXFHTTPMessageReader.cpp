@@ -61,12 +61,16 @@ bool parseRequestLine(Request& request, std::string_view method, std::string_vie
     return true;
 }
 
-void parseStatusLine(JXFHTTPResponse& response, std::string_view version, std::string_view code,
+/// A status is three digits: a longer or shorter one, or one with a sign, would pass for another.
+bool parseStatusLine(JXFHTTPResponse& response, std::string_view version, std::string_view code,
                      std::string_view reason) {
+    constexpr std::size_t statusDigits = 3;
+    if (code.size() != statusDigits || code.find_first_not_of("0123456789") != code.npos) return false;
     response.SetVersion(isWord(version, "HTTP")       ? Request::HTTP_0_9
                         : isWord(version, "HTTP/1.0") ? Request::HTTP_1_0
                                                       : Request::HTTP_1_1);
     response.SetResponseStatus(readInteger(code), JXFString::make(reason));
+    return true;
 }
 
 }  // namespace
@@ -118,9 +122,9 @@ bool JXFHTTPMessageReader::parseFirstLine(std::string_view line) {
     const std::string_view second = takeWord(line);
     if (second.empty() || (line.empty() && endsInBlank)) return false;
 
-    if (const auto response = message_.dynamicCast<JXFHTTPResponse>())
-        parseStatusLine(*response, first, second, line);
-    else if (!parseRequestLine(*message_.dynamicCast<Request>(), first, second, takeWord(line)))
+    const auto response = message_.dynamicCast<JXFHTTPResponse>();
+    if (response ? !parseStatusLine(*response, first, second, line)
+                 : !parseRequestLine(*message_.dynamicCast<Request>(), first, second, takeWord(line)))
         return false;
     stage_ = Stage::Fields;
     return message_->GetVersion() != Request::HTTP_0_9 || chooseFraming();

@@ -80,6 +80,13 @@ TEST_F(HttpMessage, ParsesTheSameHoweverTheBytesAreSplit) {
     }
 }
 
+TEST_F(HttpMessage, AStatusIsThreeDigits) {
+    // 4294967496 is 200 beyond 32 bits.
+    for (const std::string code : {"4294967496", "2000", "0200", "+200", "-200", "20", "200abc", "2OO"})
+        EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 " + code + " OK\r\nContent-Length: 2\r\n\r\nab"}), "failed") << code;
+    EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 000 OK\r\nContent-Length: 2\r\n\r\nab"}), "0 OK |ab");
+}
+
 std::string packetOf(JXFHTTPMessage& message, int capacity = 1000) {
     std::string buffer(static_cast<std::size_t>(capacity), '\0');
     if (!message.MakePacket(buffer.data(), capacity, nullptr, 0)) return "refused";
