@@ -41,6 +41,11 @@ std::optional<unsigned> parseSize(std::string_view digits, int base) {
     return size;
 }
 
+/// The length that a Content-Length field gives; nothing when it gives none.
+std::optional<unsigned> lengthOf(const JXFConstStringPtr& value) {
+    return parseSize(JXFString::make(value)->trim().view(), 10);
+}
+
 JXFStringPtr decoded(std::string_view text) { return JXFHTTPMessage::URLDecode(std::string(text).c_str()); }
 
 bool parseRequestLine(Request& request, std::string_view method, std::string_view uri, std::string_view version) {
@@ -136,7 +141,13 @@ bool JXFHTTPMessageReader::parseField(std::string_view line) {
     if (colon == line.npos) return false;
     std::string_view value = line.substr(colon + 1);
     skipBlanks(value);
-    message_->AddHeaderField(JXFString::make(line.substr(0, colon)), JXFString::make(value));
+    const JXFStringPtr name = JXFString::make(line.substr(0, colon));
+    // Only the first of two fields of a name is kept; where they give two lengths, whoever reads the other one would
+    // take another message from the same bytes.
+    if (const JXFStringPtr length = message_->FindHeaderValue("Content-Length");
+        length && name->compareNoCase("Content-Length") == 0 && lengthOf(length) != lengthOf(JXFString::make(value)))
+        return false;
+    message_->AddHeaderField(name, JXFString::make(value));
     return true;
 }
 
@@ -154,7 +165,7 @@ bool JXFHTTPMessageReader::chooseFraming() {
     } else if (modern && fieldIs(*message_, "Transfer-Encoding", "chunked")) {
         stage_ = Stage::ChunkSize;
     } else if (const JXFStringPtr length = message_->FindHeaderValue("Content-Length"); !isBlank(length)) {
-        const std::optional<unsigned> size = parseSize(length->trim().view(), 10);
+        const std::optional<unsigned> size = lengthOf(length);
         contentLength_ = bytesLeft_ = size.value_or(0);
         if (bytesLeft_ > 0) stage_ = Stage::Counted;
         return size.has_value();

@@ -87,6 +87,19 @@ TEST_F(HttpMessage, AStatusIsThreeDigits) {
     EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 000 OK\r\nContent-Length: 2\r\n\r\nab"}), "0 OK |ab");
 }
 
+TEST_F(HttpMessage, TwoLengthsOfOneMessageAreOneOrItIsMalformed) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"Content-Length: 2\r\nContent-Length: 5", false},  {"Content-Length: 5\r\ncontent-length: 2", false},
+        {"Content-Length:\r\nContent-Length: 2", false},    {"Content-Length: 2\r\nContent-Length: x", false},
+        {"Content-Length: 2\r\nContent-Length: 02 ", true},
+    };
+    for (const auto& [fields, agree] : cases) {
+        const std::string rest = std::string(fields) + "\r\n\r\nabcde";
+        EXPECT_EQ(parse(Kind::Request, {"POST / HTTP/1.1\r\n" + rest}), agree ? "POST /? |ab" : "failed") << fields;
+        EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 200 OK\r\n" + rest}), agree ? "200 OK |ab" : "failed") << fields;
+    }
+}
+
 std::string packetOf(JXFHTTPMessage& message, int capacity = 1000) {
     std::string buffer(static_cast<std::size_t>(capacity), '\0');
     if (!message.MakePacket(buffer.data(), capacity, nullptr, 0)) return "refused";
