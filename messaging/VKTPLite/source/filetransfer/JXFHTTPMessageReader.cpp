@@ -41,6 +41,15 @@ std::optional<unsigned> parseSize(std::string_view digits, int base) {
     return size;
 }
 
+/// A name is one word of printable characters: " Content-Length" or "Content-Length " would be taken for that field by
+/// one reader and for none by another, and an empty name is no field at all.
+bool isFieldName(std::string_view name) {
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](unsigned char byte) {
+        constexpr unsigned char deleteByte = 0x7f;
+        return byte <= ' ' || byte == deleteByte;
+    });
+}
+
 /// The length that a Content-Length field gives; nothing when it gives none.
 std::optional<unsigned> lengthOf(const JXFConstStringPtr& value) {
     return parseSize(JXFString::make(value)->trim().view(), 10);
@@ -138,7 +147,7 @@ bool JXFHTTPMessageReader::parseFirstLine(std::string_view line) {
 bool JXFHTTPMessageReader::parseField(std::string_view line) {
     if (line.empty()) return chooseFraming();
     const std::size_t colon = line.find(':');
-    if (colon == line.npos) return false;
+    if (colon == line.npos || !isFieldName(line.substr(0, colon))) return false;
     std::string_view value = line.substr(colon + 1);
     skipBlanks(value);
     const JXFStringPtr name = JXFString::make(line.substr(0, colon));

@@ -100,6 +100,16 @@ TEST_F(HttpMessage, TwoLengthsOfOneMessageAreOneOrItIsMalformed) {
     }
 }
 
+TEST_F(HttpMessage, AFieldWithoutANameOrWithBlanksInItIsMalformed) {
+    using namespace std::string_literals;
+    for (const std::string& field :
+         {": 1"s, " : 1"s, "Content-Length : 2"s, " X: 1"s, "\tX: 1"s, "X Y: 1"s, "X\0: 1"s}) {
+        EXPECT_EQ(parse(Kind::Request, {"POST / HTTP/1.1\r\n" + field + "\r\n\r\nab"}), "failed") << field;
+        EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 200 OK\r\n" + field + "\r\n\r\nab"}), "failed") << field;
+    }
+    EXPECT_EQ(parse(Kind::Request, {"GET / HTTP/1.1\r\nX:1\r\n\r\n"}), "GET /? 1|");
+}
+
 std::string packetOf(JXFHTTPMessage& message, int capacity = 1000) {
     std::string buffer(static_cast<std::size_t>(capacity), '\0');
     if (!message.MakePacket(buffer.data(), capacity, nullptr, 0)) return "refused";
