@@ -58,6 +58,8 @@ std::optional<unsigned> lengthOf(const JXFConstStringPtr& value) {
 JXFStringPtr decoded(std::string_view text) { return JXFHTTPMessage::URLDecode(std::string(text).c_str()); }
 
 bool parseRequestLine(Request& request, std::string_view method, std::string_view uri, std::string_view version) {
+    // A zero byte, as it stands or escaped, would cut the path short: "KEY%00junk" would name KEY.
+    if (uri.find('\0') != uri.npos || uri.find("%00") != uri.npos) return false;
     request.SetVersion(version.empty()               ? Request::HTTP_0_9
                        : isWord(version, "HTTP/1.0") ? Request::HTTP_1_0
                                                      : Request::HTTP_1_1);
