@@ -1,5 +1,8 @@
 #include "vktp/filetransfer/JXFHTTPClient.h"
 
+#include <optional>
+
+#include "jxf/Network/JXFIPAddress.h"
 #include "jxf/Network/JXFTCPConnection.h"
 #include "support/VKTPText.h"
 #include "support/VKTPTimer.h"
@@ -12,6 +15,13 @@ constexpr int usualResponseSize = 60000;
 /// A request whose connection moves no byte for so long fails, so that those behind it get their turn.
 constexpr std::chrono::seconds silenceLimit(30);
 
+bool isIPv6Address(std::string_view text) {
+    JXFIPAddress address;
+    JXFError error;
+    address.fromString(JXFString::make(text), error);
+    return !error.failed() && address.toBinary(nullptr, 0) == JXFIPAddress::ip6Length;
+}
+
 /// `port` changes only when the URL names one.
 bool splitURL(const JXFConstStringPtr& url, JXFStringPtr& host, std::uint16_t& port, JXFStringPtr& path) {
     constexpr std::string_view separator = "://";
@@ -22,9 +32,20 @@ bool splitURL(const JXFConstStringPtr& url, JXFStringPtr& host, std::uint16_t& p
 
     const std::size_t slash = rest.find('/');
     if (slash == rest.npos) return false;
+    std::string_view authority = rest.substr(0, slash);
+    // An IPv6 address stands in brackets, since its colons are not the port's.
+    std::optional<std::string_view> bracketed;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close == authority.npos || !isIPv6Address(authority.substr(1, close - 1))) return false;
+        bracketed = authority.substr(1, close - 1);
+        authority.remove_prefix(close + 1);
+        if (!authority.empty() && !authority.starts_with(':')) return false;
+    }
     JXFError error;
-    host = JXFString::make(rest.substr(0, slash));
+    host = JXFString::make(authority);
     if (host->find(':') >= 0) JXFTCPConnection::parseConnectionString(JXFString::make(host), host, port, error);
+    if (bracketed) host = JXFString::make(*bracketed);
     path = JXFString::make(rest.substr(slash));
     return !error.failed();
 }

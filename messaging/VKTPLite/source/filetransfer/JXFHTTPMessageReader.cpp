@@ -41,9 +41,25 @@ std::optional<unsigned> parseSize(std::string_view digits, int base) {
     return size;
 }
 
+/// A name is one word of printable characters: " Content-Length" or "Content-Length " would be taken for that field by
+/// one reader and for none by another, and an empty name is no field at all.
+bool isFieldName(std::string_view name) {
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](unsigned char byte) {
+        constexpr unsigned char deleteByte = 0x7f;
+        return byte <= ' ' || byte == deleteByte;
+    });
+}
+
+/// The length that a Content-Length field gives; nothing when it gives none.
+std::optional<unsigned> lengthOf(const JXFConstStringPtr& value) {
+    return parseSize(JXFString::make(value)->trim().view(), 10);
+}
+
 JXFStringPtr decoded(std::string_view text) { return JXFHTTPMessage::URLDecode(std::string(text).c_str()); }
 
 bool parseRequestLine(Request& request, std::string_view method, std::string_view uri, std::string_view version) {
+    // A zero byte, as it stands or escaped, would cut the path short: "KEY%00junk" would name KEY.
+    if (uri.find('\0') != uri.npos || uri.find("%00") != uri.npos) return false;
     request.SetVersion(version.empty()               ? Request::HTTP_0_9
                        : isWord(version, "HTTP/1.0") ? Request::HTTP_1_0
                                                      : Request::HTTP_1_1);
@@ -61,12 +77,16 @@ bool parseRequestLine(Request& request, std::string_view method, std::string_vie
     return true;
 }
 
-void parseStatusLine(JXFHTTPResponse& response, std::string_view version, std::string_view code,
+/// A status is three digits: a longer or shorter one, or one with a sign, would pass for another.
+bool parseStatusLine(JXFHTTPResponse& response, std::string_view version, std::string_view code,
                      std::string_view reason) {
+    constexpr std::size_t statusDigits = 3;
+    if (code.size() != statusDigits || code.find_first_not_of("0123456789") != code.npos) return false;
     response.SetVersion(isWord(version, "HTTP")       ? Request::HTTP_0_9
                         : isWord(version, "HTTP/1.0") ? Request::HTTP_1_0
                                                       : Request::HTTP_1_1);
     response.SetResponseStatus(readInteger(code), JXFString::make(reason));
+    return true;
 }
 
 }  // namespace
@@ -118,9 +138,9 @@ bool JXFHTTPMessageReader::parseFirstLine(std::string_view line) {
     const std::string_view second = takeWord(line);
     if (second.empty() || (line.empty() && endsInBlank)) return false;
 
-    if (const auto response = message_.dynamicCast<JXFHTTPResponse>())
-        parseStatusLine(*response, first, second, line);
-    else if (!parseRequestLine(*message_.dynamicCast<Request>(), first, second, takeWord(line)))
+    const auto response = message_.dynamicCast<JXFHTTPResponse>();
+    if (response ? !parseStatusLine(*response, first, second, line)
+                 : !parseRequestLine(*message_.dynamicCast<Request>(), first, second, takeWord(line)))
         return false;
     stage_ = Stage::Fields;
     return message_->GetVersion() != Request::HTTP_0_9 || chooseFraming();
@@ -129,10 +149,16 @@ bool JXFHTTPMessageReader::parseFirstLine(std::string_view line) {
 bool JXFHTTPMessageReader::parseField(std::string_view line) {
     if (line.empty()) return chooseFraming();
     const std::size_t colon = line.find(':');
-    if (colon == line.npos) return false;
+    if (colon == line.npos || !isFieldName(line.substr(0, colon))) return false;
     std::string_view value = line.substr(colon + 1);
     skipBlanks(value);
-    message_->AddHeaderField(JXFString::make(line.substr(0, colon)), JXFString::make(value));
+    const JXFStringPtr name = JXFString::make(line.substr(0, colon));
+    // Only the first of two fields of a name is kept; where they give two lengths, whoever reads the other one would
+    // take another message from the same bytes.
+    if (const JXFStringPtr length = message_->FindHeaderValue("Content-Length");
+        length && name->compareNoCase("Content-Length") == 0 && lengthOf(length) != lengthOf(JXFString::make(value)))
+        return false;
+    message_->AddHeaderField(name, JXFString::make(value));
     return true;
 }
 
@@ -150,7 +176,7 @@ bool JXFHTTPMessageReader::chooseFraming() {
     } else if (modern && fieldIs(*message_, "Transfer-Encoding", "chunked")) {
         stage_ = Stage::ChunkSize;
     } else if (const JXFStringPtr length = message_->FindHeaderValue("Content-Length"); !isBlank(length)) {
-        const std::optional<unsigned> size = parseSize(length->trim().view(), 10);
+        const std::optional<unsigned> size = lengthOf(length);
         contentLength_ = bytesLeft_ = size.value_or(0);
         if (bytesLeft_ > 0) stage_ = Stage::Counted;
         return size.has_value();

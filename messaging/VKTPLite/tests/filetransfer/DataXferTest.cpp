@@ -439,6 +439,7 @@ TEST_F(DataXfer, CurlMayFetchAShareTwiceIfItKnowsTheKey) {
     std::string guess = url;
     guess[guess.find(".100%25") - 1] = 'x';
     EXPECT_EQ(curl({"-o", copy, guess}), "404");
+    EXPECT_EQ(curl({"-o", copy, url + "%00junk"}), "000");
     EXPECT_EQ(curl({"-o", copy, "--data", "overwritten", url}), "000");
     EXPECT_THAT(sender->endings, IsEmpty());
 

@@ -54,6 +54,26 @@ protected:
     const JXFSharedPtr<Outcomes> outcomes = jxfMake<Outcomes>();
 };
 
+TEST_F(SmallHttpClient, TakesAURLApartIntoHostPortAndPath) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"http://h:8080/x?q=1", "h 8080 /x?q=1"},
+        {"ftp://h/", "h 80 /"},
+        {"http://h:81", "refused"},
+        {"http://[::1]:8080/x", "::1 8080 /x"},
+        {"http://[::1]/x", "::1 80 /x"},
+        {"http://[::1/x", "refused"},
+        {"http://[::1]x/y", "refused"},
+        {"http://[10.0.0.1:80]:8080/x", "refused"},
+    };
+    for (const auto& [url, expected] : cases) {
+        JXFStringPtr host;
+        JXFStringPtr path;
+        std::uint16_t port = 0;
+        const bool parsed = JXFHTTPClient::ParseURL(text(url), host, port, path);
+        EXPECT_EQ(parsed ? show(host) + ' ' + std::to_string(port) + ' ' + show(path) : "refused", expected) << url;
+    }
+}
+
 TEST_F(SmallHttpClient, NoFailureHoldsUpTheQueue) {
     const test_support::reserved_port nobody;
     const fake::HttpServer rude(

@@ -58,6 +58,9 @@ TEST_F(HttpMessage, ParsesTheSameHoweverTheBytesAreSplit) {
         {Kind::Request, "POST / HTTP/1.1\r\nContent-Length: 2147483648\r\n\r\n", "failed"},
         {Kind::Request, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "failed"},
         {Kind::Request, "DELETE /x HTTP/1.1\r\n\r\n", "OTHER /x? |"},
+        {Kind::Request, "GET /key%00junk HTTP/1.1\r\n\r\n", "failed"},
+        {Kind::Request, "GET /key?%00 HTTP/1.1\r\n\r\n", "failed"},
+        {Kind::Request, std::string_view("GET /key\0junk HTTP/1.1\r\n\r\n", 26), "failed"},
         {Kind::Request, "OPTIONS * HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", "OTHER *? |ab"},
         {Kind::Response, "HTTP/1.1 100 Go on\r\nX: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab",
          "200 OK |ab"},
@@ -78,6 +81,36 @@ TEST_F(HttpMessage, ParsesTheSameHoweverTheBytesAreSplit) {
         }
         EXPECT_EQ(parse(kind, singly), expected) << bytes;
     }
+}
+
+TEST_F(HttpMessage, AStatusIsThreeDigits) {
+    // 4294967496 is 200 beyond 32 bits.
+    for (const std::string code : {"4294967496", "2000", "0200", "+200", "-200", "20", "200abc", "2OO"})
+        EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 " + code + " OK\r\nContent-Length: 2\r\n\r\nab"}), "failed") << code;
+    EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 000 OK\r\nContent-Length: 2\r\n\r\nab"}), "0 OK |ab");
+}
+
+TEST_F(HttpMessage, TwoLengthsOfOneMessageAreOneOrItIsMalformed) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"Content-Length: 2\r\nContent-Length: 5", false},  {"Content-Length: 5\r\ncontent-length: 2", false},
+        {"Content-Length:\r\nContent-Length: 2", false},    {"Content-Length: 2\r\nContent-Length: x", false},
+        {"Content-Length: 2\r\nContent-Length: 02 ", true},
+    };
+    for (const auto& [fields, agree] : cases) {
+        const std::string rest = std::string(fields) + "\r\n\r\nabcde";
+        EXPECT_EQ(parse(Kind::Request, {"POST / HTTP/1.1\r\n" + rest}), agree ? "POST /? |ab" : "failed") << fields;
+        EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 200 OK\r\n" + rest}), agree ? "200 OK |ab" : "failed") << fields;
+    }
+}
+
+TEST_F(HttpMessage, AFieldWithoutANameOrWithBlanksInItIsMalformed) {
+    using namespace std::string_literals;
+    for (const std::string& field :
+         {": 1"s, " : 1"s, "Content-Length : 2"s, " X: 1"s, "\tX: 1"s, "X Y: 1"s, "X\0: 1"s}) {
+        EXPECT_EQ(parse(Kind::Request, {"POST / HTTP/1.1\r\n" + field + "\r\n\r\nab"}), "failed") << field;
+        EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 200 OK\r\n" + field + "\r\n\r\nab"}), "failed") << field;
+    }
+    EXPECT_EQ(parse(Kind::Request, {"GET / HTTP/1.1\r\nX:1\r\n\r\n"}), "GET /? 1|");
 }
 
 std::string packetOf(JXFHTTPMessage& message, int capacity = 1000) {
