@@ -131,8 +131,11 @@ void st_protocol_rsip_reg_utl::unreg() {
 }
 
 bool st_protocol_rsip_reg_utl::is_ours(const sip::message& response) const {
-    return (register_request_ && !withdrawn_ && register_request_->call_id == response.call_id) ||
-           (refresh_request_ && refresh_request_->call_id == response.call_id);
+    if (refresh_request_ && refresh_request_->call_id == response.call_id) return true;
+    if (!register_request_ || withdrawn_ || register_request_->call_id != response.call_id) return false;
+    // Only the last REGISTER is answered: the answer to an earlier one comes late, after the next has gone out, and
+    // would be taken for that one's (an acceptance of the login for that of the un-REGISTER).
+    return response.method() != sip::method::registration || response.cseq == register_request_->cseq;
 }
 
 void st_protocol_rsip_reg_utl::process_cb(const received_message& received) {
