@@ -273,6 +273,25 @@ TEST_F(Login, AChallengedLogoutIsAnsweredOnceAlsoAtAStop) {
     EXPECT_EQ(withdrawals(), (std::vector<std::string>{"without", "with credentials"}));
 }
 
+// The stop closes the connection only after the server has answered the logout, or has had its half second.
+TEST_F(Login, AStopDuringALogoutWaitsForItsAnswer) {
+    test_support::mailbox<sip_message> logouts;
+    server.intercept([&](const sip_message& request) {
+        if (request["Expires"] != "0") return false;
+        logouts.put(request);
+        return true;
+    });
+    start();
+    log_in();
+    settle();
+    st_reg_logout(service);
+    const sip_message logout = logouts.take();
+    std::jthread stopping([&] { EXPECT_TRUE(st_reg_stop(service)); });
+    ASSERT_TRUE(log.await("state_register_stop_cleanup: "));
+    server.send(logout.answer(200));
+    EXPECT_EQ(protocol->reports.await(st_protocol_unregister_ok).code, st_protocol_unregister_ok);
+}
+
 TEST_F(Login, AnUnansweredLogoutIsGivenUp) {
     start();
     log_in();
