@@ -30,6 +30,7 @@ void system::read_re_register_interval() {
 
 void system::begin_login(const ev_login& login) {
     login_ = login;
+    withdrawing_ = false;
     servers_.ResolveDomainAsync(domain_list_, [this, number = ++login_count_](int code, void* data) {
         post(domain_resolution{.login = number, .result = brisk::dns::to_result(code, data)});
     });
@@ -72,6 +73,7 @@ void system::start_protocol_register() {
     login_failure_ = {st_reg_login_cause::other};
     network_failure = {st_reg_network_failure::other};
     challenged_ = false;
+    withdrawing_ = false;
     registration_destroyed_ = false;
     login_timer.start(login_limit);
 

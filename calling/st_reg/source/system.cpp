@@ -115,15 +115,20 @@ void system::start_protocol_unregister(unregister_cause cause) {
     constexpr quib::log_writer log = logger("st_reg::system::start_protocol_unregister");
     stop_all_timers();
     cleanup_cause = cause;
+    // A stop during a logout waits for the logout's un-REGISTER as it would for its own: else the connection closed
+    // before the server's answer, which may be a challenge that is still to be answered.
+    if (std::exchange(withdrawing_, false)) return unregister_timer.start(unregister_limit);
     // A stop is a logout to the server that holds our binding, or may hold it once it has read our REGISTER: else the
     // user would stay reachable at a closed connection until the binding expires, up to an hour later.
     const bool bound = std::exchange(bound_, false);
-    if (cause != unregister_cause::logout && !(cause == unregister_cause::stop && bound))
+    if (cause != unregister_cause::logout && !(cause == unregister_cause::stop && bound)) {
         log.status("REGISTER failed cause=%d; no need to unregister", static_cast<int>(cause));
-    else if (st_protocol_unregister(protocol_))
+    } else if (st_protocol_unregister(protocol_)) {
+        withdrawing_ = true;
         return unregister_timer.start(unregister_limit);
-    else
+    } else {
         log.error("state_register_fail_cleanup unregisterFAILED");
+    }
     post(ev_unregister_fail{});
 }
 

@@ -91,6 +91,8 @@ private:
     quib::sys::clock::time_point registered_since_;
     /// From a REGISTER that the server may accept, or has accepted, until its refusal or the cleanup that ends it.
     bool bound_ = false;
+    /// From an un-REGISTER until the cleanup after it, or a stop that waits for its answer.
+    bool withdrawing_ = false;
     std::chrono::seconds re_register_interval_{};
     std::chrono::seconds pinhole_duration_{};
     std::unique_ptr<st_stun_client> pinhole_detector_;

@@ -242,6 +242,56 @@ TEST_F(Login, AStopWhileRegisteredOrRegisteringLogsOutFirst) {
     }
 }
 
+// A server may ask for the credentials of an un-REGISTER as of any REGISTER; a second challenge is a refusal.
+TEST_F(Login, AChallengedLogoutIsAnsweredOnceAlsoAtAStop) {
+    const auto withdrawals = [&] {
+        std::vector<std::string> sent;
+        for (const sip_message& each : server.received.drain())
+            if (each["Expires"] == "0") sent.push_back(each.has("Authorization") ? "with credentials" : "without");
+        return sent;
+    };
+    server.challenge_withdrawals();
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping);
+        start();
+        log_in();
+        settle();
+        if (stopping) {
+            ASSERT_TRUE(st_reg_stop(service));
+            EXPECT_EQ(protocol->reports.await(st_protocol_unregister_ok).code, st_protocol_unregister_ok);
+        } else {
+            log_out();
+        }
+        EXPECT_EQ(withdrawals(), (std::vector<std::string>{"without", "with credentials"}));
+    }
+
+    answer_with(server, 401, [](const sip_message& request) { return request["Expires"] == "0"; }, {challenge});
+    start();
+    log_in();
+    st_reg_logout(service);
+    EXPECT_EQ(reports.take().code, st_reg_unregister_failed);
+    EXPECT_EQ(withdrawals(), (std::vector<std::string>{"without", "with credentials"}));
+}
+
+// The stop closes the connection only after the server has answered the logout, or has had its half second.
+TEST_F(Login, AStopDuringALogoutWaitsForItsAnswer) {
+    test_support::mailbox<sip_message> logouts;
+    server.intercept([&](const sip_message& request) {
+        if (request["Expires"] != "0") return false;
+        logouts.put(request);
+        return true;
+    });
+    start();
+    log_in();
+    settle();
+    st_reg_logout(service);
+    const sip_message logout = logouts.take();
+    std::jthread stopping([&] { EXPECT_TRUE(st_reg_stop(service)); });
+    ASSERT_TRUE(log.await("state_register_stop_cleanup: "));
+    server.send(logout.answer(200));
+    EXPECT_EQ(protocol->reports.await(st_protocol_unregister_ok).code, st_protocol_unregister_ok);
+}
+
 TEST_F(Login, AnUnansweredLogoutIsGivenUp) {
     start();
     log_in();

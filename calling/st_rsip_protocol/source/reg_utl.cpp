@@ -71,6 +71,7 @@ void st_protocol_rsip_reg_utl::reg(const login_info& login, const rmp::custom_pa
     register_request_ = create_register_message();
     withdrawn_ = false;
     challenge_.reset();
+    answer_ = {};
     add_custom_params(*register_request_, custom);
     runloop_.send(*register_request_);
     log.status("Sent Register message");
@@ -81,14 +82,18 @@ void st_protocol_rsip_reg_utl::auth_response(const rmp::custom_params& answer) {
     log.status("ServiceHandle=%p", static_cast<void*>(&host_.owner));
     if (!is_registering(log)) return;
     if (!challenge_) return log.error("there is no challenge to answer");
+    answer_ = answer;
+    send_authorized(log.function);
+}
 
+void st_protocol_rsip_reg_utl::send_authorized(const char* function) {
     ++register_request_->cseq;
     sip::message request = *register_request_;
-    remove_extension_headers(request, log.function);
-    add_custom_params(request, answer);
+    remove_extension_headers(request, function);
+    add_custom_params(request, answer_);
     sip::add_authorization(request, *challenge_, host_.login.user, host_.login.password, client_nonce);
     runloop_.send(std::move(request));
-    log.status("Sent Register message with authorization");
+    logger(function).status("Sent Register message with authorization");
 }
 
 void st_protocol_rsip_reg_utl::refresh() {
@@ -120,13 +125,17 @@ void st_protocol_rsip_reg_utl::unreg() {
     if (!is_registering(log)) return;
     ++register_request_->cseq;
     register_request_->headers.set("Expires", "0");
+    withdrawal_challenged_ = false;
     runloop_.send(*register_request_);
     log.status("unregister message");
 }
 
 bool st_protocol_rsip_reg_utl::is_ours(const sip::message& response) const {
-    return (register_request_ && !withdrawn_ && register_request_->call_id == response.call_id) ||
-           (refresh_request_ && refresh_request_->call_id == response.call_id);
+    if (refresh_request_ && refresh_request_->call_id == response.call_id) return true;
+    if (!register_request_ || withdrawn_ || register_request_->call_id != response.call_id) return false;
+    // Only the last REGISTER is answered: the answer to an earlier one comes late, after the next has gone out, and
+    // would be taken for that one's (an acceptance of the login for that of the un-REGISTER).
+    return response.method() != sip::method::registration || response.cseq == register_request_->cseq;
 }
 
 void st_protocol_rsip_reg_utl::process_cb(const received_message& received) {
@@ -149,6 +158,15 @@ void st_protocol_rsip_reg_utl::process_cb(const received_message& received) {
 void st_protocol_rsip_reg_utl::on_challenge(const received_message& response) {
     response_log.status("Register response auth required");
     challenge_ = challenge_in(response);
+    // An un-REGISTER carries the credentials of the REGISTER: it is answered here, once, as the owner who asks for it
+    // may be stopping and can no longer be asked.
+    if (seconds_in(*register_request_, "Expires") == 0) {
+        if (!challenge_ || std::exchange(withdrawal_challenged_, true)) {
+            response_log.status("UnRegister response failure");
+            return host_.fire_callbacks(st_protocol_unregister_fail);
+        }
+        return send_authorized(response_log.function);
+    }
     if (!challenge_) return host_.raise(st_protocol_register_fail, register_failure{register_cause::no_challenge});
     const std::string nonce = '"' + challenge_->nonce + '"';
     host_.raise(st_protocol_register_authenticating, vokla::to_counted_string(nonce));

@@ -29,6 +29,8 @@ private:
     sip::message create_register_message() const;
     bool is_ours(const sip::message& response) const;
     void on_challenge(const received_message& response);
+    /// Sends the current REGISTER once more, with the owner's answer and our digest for the challenge.
+    void send_authorized(const char* function);
     void on_register_response(const received_message& response);
 
     system& host_;
@@ -37,6 +39,8 @@ private:
     bool withdrawn_ = false;                        // its Call-ID is forgotten
     std::optional<sip::message> refresh_request_;
     std::optional<sip::challenge> challenge_;
+    rmp::custom_params answer_;           // the owner's answer to the last challenge, for the un-REGISTER's
+    bool withdrawal_challenged_ = false;  // the server has challenged our un-REGISTER once
 };
 
 }  // namespace st_protocol

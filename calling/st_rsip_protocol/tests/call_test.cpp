@@ -1012,20 +1012,23 @@ TEST_F(Call, MessagesGetTheirOwnOutcomes) {
     EXPECT_EQ(alice.reports.await(st_protocol_session_custom_msg_ok).context, 11u);
 }
 
-// A connection that closes takes the answers to what went out on it along: a message that waits for its answer, and
-// our update, fail at once, and the call can still be updated once the client is logged in again.
+// A connection that closes takes the answers to what went out on it along: a message that waits for its answer, our
+// update and our refresh fail at once, and the call can still be updated once the client is logged in again.
 TEST_F(Call, WhatWaitsForAnAnswerFailsWhenTheConnectionIsLost) {
     const sip_message dialog = connect();
     st_protocol_send_session_custom_msg(alice, session, nullptr, 11);
     server.await("MESSAGE");
     st_protocol_update_session_media(alice, session, offer());
     server.await("INVITE");
+    st_protocol_send_session_timer(alice, session);
+    server.await("UPDATE");
 
     server.drop_connections();
     const report message = alice.reports.await(st_protocol_session_custom_msg_fail);
     EXPECT_EQ(message.status, 503);
     EXPECT_EQ(message.context, 11u);
     EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 503);
+    EXPECT_EQ(alice.reports.await(st_protocol_session_timer_fail).status, 503);
     alice.reports.await(st_protocol_register_connection_fail);
 
     alice.log_in(server.where());

@@ -100,6 +100,28 @@ TEST_F(Registration, ANewOneIgnoresTheOldConnection) {
     EXPECT_EQ(alice.reports.take().code, st_protocol_register_authenticating);
 }
 
+// The server's late acceptance of the login, after the un-REGISTER has gone out, is not the un-REGISTER's answer.
+TEST_F(Registration, EachAnswerMeetsItsOwnRequest) {
+    test_support::mailbox<sip_message> held;
+    server.intercept([&](const sip_message& message) {
+        if (message.kind() != "REGISTER" || !(message.has("Authorization") || message["Expires"] == "0")) return false;
+        held.put(message);
+        return true;
+    });
+    alice.send_register(server.where());
+    alice.reports.await(st_protocol_register_authenticating);
+    const rmp::custom_params answer = good_cookie();
+    const rmp_custom_params plain = answer.get();
+    st_protocol_register_auth_response(alice, &plain);
+    const sip_message login = held.take();
+    st_protocol_unregister(alice);
+    const sip_message logout = held.take();
+
+    server.send(login.answer(200));
+    server.send(logout.answer(500));
+    EXPECT_EQ(alice.reports.take().code, st_protocol_unregister_fail);
+}
+
 TEST_F(Registration, WithoutAConnectionARequestFailsLocally) {
     alice.log_in(server.where());
     st_protocol_destroy_register(alice);

@@ -61,6 +61,11 @@ void sip_server::record() {
     recording_ = true;
 }
 
+void sip_server::challenge_withdrawals() {
+    const std::lock_guard lock(mutex_);
+    challenging_withdrawals_ = true;
+}
+
 sip_message sip_server::await(const std::string& kind) {
     return received.take_until([&](const sip_message& message) { return message.kind() == kind; });
 }
@@ -99,13 +104,14 @@ void sip_server::handle(const connection& client, sip_message message) {
     if (kind == "REGISTER") users_[message.user_in("From")] = client;
     const script first = script_;
     const bool recording = recording_;
+    const bool challenging_withdrawals = challenging_withdrawals_;
     lock.unlock();
 
     const bool taken = first && first(message);
     if (recording) received.put(message);
     if (taken || kind == "ORSOLOREF" || kind == "200 NOTIFY") return;
 
-    if (kind == "REGISTER") return handle_register(message);
+    if (kind == "REGISTER") return handle_register(message, challenging_withdrawals);
     if (kind == "INFO") return send(message.answer(200));
     if (kind == "SUBSCRIBE") {
         send(message.answer(200));
@@ -124,8 +130,9 @@ void sip_server::handle(const connection& client, sip_message message) {
                                                                : message);
 }
 
-void sip_server::handle_register(const sip_message& request) {
-    if (request["Expires"] == "0") return send(request.answer(200));
+void sip_server::handle_register(const sip_message& request, bool challenging_withdrawals) {
+    if (request["Expires"] == "0" && !request.has("Authorization") && !challenging_withdrawals)
+        return send(request.answer(200));
     if (request.has("Authorization")) return send(request.answer(is_authorised(request) ? 200 : 403));
     send(request.answer(401).with("WWW-Authenticate", "Digest realm=\"" + realm + "\", nonce=\"" + nonce + '"'));
 }

@@ -78,7 +78,8 @@ st_reg_handle st_reg_create(const tag_st_reg_create_info* info);
 bool st_reg_destroy(st_reg_handle service);
 void st_reg_start(st_reg_handle service);
 /// Ends the service for good and waits: while the user is registered, or the server reads a REGISTER that it may still
-/// accept, after an un-REGISTER and its answer, for half a second at most.
+/// accept, after an un-REGISTER and its answer, for half a second at most; during a logout, for the logout's answer
+/// alike.
 bool st_reg_stop(st_reg_handle service);
 
 void st_reg_login(st_reg_handle service, const st_reg_login_params* params);

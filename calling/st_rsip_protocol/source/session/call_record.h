@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 
 #include "quib/sys/clock.h"
 #include "sip/message.h"
@@ -63,6 +64,7 @@ struct call_record {
     std::int32_t session_expires = 0;
     std::int32_t min_se = 0;
     std::map<std::uint32_t, std::uintptr_t> message_contexts;  ///< by CSeq, until each is answered
+    std::set<std::uint32_t> refreshes;                         ///< the CSeqs of our UPDATEs, until each is answered
 };
 
 void set_allow(sip::message& message);

@@ -163,6 +163,7 @@ void st_protocol_rsip_sess_utl::refresh_session(handle session) {
     sip::message request = call->next_request(method::update);
     log.status("UPDATE callid=%s", request.call_id.c_str());
     call->add_session_timer(request);
+    call->refreshes.insert(request.cseq);
     log_update(*call);
     runloop_.send(std::move(request));
     log.status("Sent Session Refresh message Call=[%zx]", session);
@@ -197,9 +198,11 @@ void st_protocol_rsip_sess_utl::handleUpdateResponse(call_record& call, const re
     const auto log = enter_handler("st_protocol_rsip_sess_utl::handleUpdateResponse", call.handle);
     log.status("Session refresh response=%d Call=[%zx]", response.status, call.handle);
     if (status::is_provisional(response.status)) return;
+    const bool awaited = call.refreshes.erase(response.cseq) != 0;
     // The owner has been told that the call ended, and hears nothing of it afterwards.
     if (call.terminated)
         return log.status("dropping refresh resp=%d of an ended call Call=[%zx]", response.status, call.handle);
+    if (!awaited) return log.status("dropping refresh resp=%d already failed Call=[%zx]", response.status, call.handle);
     if (response.outcome() == status::ok) return raise_event(st_protocol_session_timer_ok, call.handle);
     raise_failure(st_protocol_session_timer_fail, call.handle, session_cause::session_timer, response);
 }
@@ -243,7 +246,7 @@ void st_protocol_rsip_sess_utl::handleMessageResponse(call_record& call, const r
 }
 
 // What went out on a lost connection is never answered (RFC 3261 section 8.1.3.1): each of our messages fails as at a
-// transport error, and so does our re-INVITE, after which the call may be updated again.
+// transport error, and so do our re-INVITE, after which the call may be updated again, and our refreshes.
 void st_protocol_rsip_sess_utl::link_lost() {
     for (auto& [session, entry] : sessions_) {
         if (!entry.call || entry.call->terminated) continue;
@@ -256,6 +259,10 @@ void st_protocol_rsip_sess_utl::link_lost() {
             call.local_update->final_status = status::service_unavailable;
             host_.raise(st_protocol_session_update_fail,
                         session_failure{session, session_cause::update, status::service_unavailable});
+        }
+        for ([[maybe_unused]] const std::uint32_t cseq : std::exchange(call.refreshes, {})) {
+            host_.raise(st_protocol_session_timer_fail,
+                        session_failure{session, session_cause::session_timer, status::service_unavailable});
         }
     }
 }
