@@ -273,6 +273,6 @@ const bench::figure scaling(
 // Left to the scheduler, the bare ping-pong's two threads shared a processor in some rounds, which halves the cost of
 // a wake-up; pinned, the measuring thread and those that answer it are always on different ones, on both sides.
 const bench::figure roundTrip("direct_message_round_trip", "us", directRoundTripMicroseconds, barePingPongMicroseconds,
-                              bench::at_most(4.0), {.at_least = 15, .processors = 2});
+                              bench::at_most(3.0), {.at_least = 15, .processors = 2});
 
 }  // namespace

@@ -70,6 +70,6 @@ struct BlockingReceiver {
 // Left to the scheduler, each round's new sender lands beside the reader or far from it, and either side's rate changes
 // by half with that; pinned, both sides' readers and senders see the same placement.
 const bench::figure tcpBulkRate("tcp_bulk_rate", "MB/s", bulkRate<EventReceiver>, bulkRate<BlockingReceiver>,
-                                bench::at_least(1.0), {.at_least = 15, .processors = 3});
+                                bench::at_least(1.1), {.at_least = 15, .processors = 3});
 
 }  // namespace
