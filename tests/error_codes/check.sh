@@ -10,11 +10,11 @@ trap 'rm -rf "$work"' EXIT
 defining=("$source/messaging/jxfFoundation/source/JXFError.cpp" "$source/messaging/VKTPLite/source/support/VKTPErrors.cpp"
           "$source/messaging/vhttp/source/VHTTPErrors.cpp")
 
-# Each source names a code's text once, `[[...]] constexpr char name[] = "TEXT";` (the text perhaps on a line of its
-# own), and gives it to the code, `... CODE = name;`.
+# Each source names a code's text once, `JXF_ERROR_CODE_TEXT(name, "TEXT");`, and gives it to the code,
+# `... CODE = name;` (perhaps on a line of its own).
 pairs() {
     sed -E ':joined; /=$/ { N; s/=\n +/= /; b joined }' "$1" |
-        sed -nE 's/^(\[\[[^]]+\]\] )?(constexpr )?char ([A-Za-z0-9]+)\[\] = ("[^"]+");$/text \3 \4/p; s/^const void\* const ([A-Za-z0-9_:]+) = ([A-Za-z0-9]+);$/code \2 \1/p' |
+        sed -nE 's/^JXF_ERROR_CODE_TEXT\(([A-Za-z0-9]+), ("[^"]+")\);$/text \1 \2/p; s/^const void\* const ([A-Za-z0-9_:]+) = ([A-Za-z0-9]+);$/code \2 \1/p' |
         awk '$1 == "text" { text[$2] = $3 } $1 == "code" { printf "        {%s, %s},\n", $3, text[$2] }'
 }
 {

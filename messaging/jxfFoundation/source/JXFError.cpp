@@ -4,56 +4,51 @@
 
 namespace {
 
-// Each code is an array of its own, in a read-only section named for the codes. The compiler may give equal
-// literals one address, and a program optimised whole (clang's -flto) gives a literal the address of a constant
-// array of its text, too, unless the array sits in a section of its own; an error made from the text "FND.0202"
-// would then be the code whose text it repeats. The application is handed the texts as `const char*`, so they
-// stay where nothing can write them.
-[[gnu::section(".rodata.error_codes")]] constexpr char none[] = "FND.0000";
-[[gnu::section(".rodata.error_codes")]] constexpr char commonUnknownError[] = "FND.0001";
-[[gnu::section(".rodata.error_codes")]] constexpr char commonInvalidParameter[] = "FND.0002";
-[[gnu::section(".rodata.error_codes")]] constexpr char commonOutOfMemory[] = "FND.0003";
-[[gnu::section(".rodata.error_codes")]] constexpr char commonIndexOutOfRange[] = "FND.0004";
-[[gnu::section(".rodata.error_codes")]] constexpr char commonArithmeticOverflow[] = "FND.0005";
-[[gnu::section(".rodata.error_codes")]] constexpr char commonArithmeticUnderflow[] = "FND.0006";
-[[gnu::section(".rodata.error_codes")]] constexpr char commonDivideByZero[] = "FND.0007";
-[[gnu::section(".rodata.error_codes")]] constexpr char commonNotSupported[] = "FND.0008";
-[[gnu::section(".rodata.error_codes")]] constexpr char commonIllegalBase64CharInInput[] = "FND.0009";
-[[gnu::section(".rodata.error_codes")]] constexpr char commonTruncatedBase64Input[] = "FND.0010";
+JXF_ERROR_CODE_TEXT(none, "FND.0000");
+JXF_ERROR_CODE_TEXT(commonUnknownError, "FND.0001");
+JXF_ERROR_CODE_TEXT(commonInvalidParameter, "FND.0002");
+JXF_ERROR_CODE_TEXT(commonOutOfMemory, "FND.0003");
+JXF_ERROR_CODE_TEXT(commonIndexOutOfRange, "FND.0004");
+JXF_ERROR_CODE_TEXT(commonArithmeticOverflow, "FND.0005");
+JXF_ERROR_CODE_TEXT(commonArithmeticUnderflow, "FND.0006");
+JXF_ERROR_CODE_TEXT(commonDivideByZero, "FND.0007");
+JXF_ERROR_CODE_TEXT(commonNotSupported, "FND.0008");
+JXF_ERROR_CODE_TEXT(commonIllegalBase64CharInInput, "FND.0009");
+JXF_ERROR_CODE_TEXT(commonTruncatedBase64Input, "FND.0010");
 
-[[gnu::section(".rodata.error_codes")]] constexpr char fileNotFound[] = "FND.0100";
-[[gnu::section(".rodata.error_codes")]] constexpr char filePathInvalid[] = "FND.0101";
-[[gnu::section(".rodata.error_codes")]] constexpr char fileNotWritable[] = "FND.0102";
-[[gnu::section(".rodata.error_codes")]] constexpr char fileReadPastEndOfFile[] = "FND.0103";
-[[gnu::section(".rodata.error_codes")]] constexpr char fileStatusError[] = "FND.0104";
+JXF_ERROR_CODE_TEXT(fileNotFound, "FND.0100");
+JXF_ERROR_CODE_TEXT(filePathInvalid, "FND.0101");
+JXF_ERROR_CODE_TEXT(fileNotWritable, "FND.0102");
+JXF_ERROR_CODE_TEXT(fileReadPastEndOfFile, "FND.0103");
+JXF_ERROR_CODE_TEXT(fileStatusError, "FND.0104");
 
-[[gnu::section(".rodata.error_codes")]] constexpr char netDNSLookupFailure[] = "FND.0200";
-[[gnu::section(".rodata.error_codes")]] constexpr char netInvalidNetworkAddress[] = "FND.0201";
-[[gnu::section(".rodata.error_codes")]] constexpr char netConnectionRefused[] = "FND.0202";
-[[gnu::section(".rodata.error_codes")]] constexpr char netConnectionTimeout[] = "FND.0203";
-[[gnu::section(".rodata.error_codes")]] constexpr char netConnectionFailure[] = "FND.0204";
-[[gnu::section(".rodata.error_codes")]] constexpr char netProtocolError[] = "FND.0205";
-[[gnu::section(".rodata.error_codes")]] constexpr char netConnectionClosed[] = "FND.0206";
-[[gnu::section(".rodata.error_codes")]] constexpr char netNetworkInterfaceFailure[] = "FND.0207";
-[[gnu::section(".rodata.error_codes")]] constexpr char netInvalidConnectionString[] = "FND.0208";
-[[gnu::section(".rodata.error_codes")]] constexpr char netAddressInUse[] = "FND.0209";
-[[gnu::section(".rodata.error_codes")]] constexpr char netSocketManagerFailure[] = "FND.0210";
-[[gnu::section(".rodata.error_codes")]] constexpr char netMessageSizeTooLong[] = "FND.0211";
-[[gnu::section(".rodata.error_codes")]] constexpr char netFailedToConnectToProxy[] = "FND.0212";
-[[gnu::section(".rodata.error_codes")]] constexpr char netInvalidConnectionState[] = "FND.0213";
+JXF_ERROR_CODE_TEXT(netDNSLookupFailure, "FND.0200");
+JXF_ERROR_CODE_TEXT(netInvalidNetworkAddress, "FND.0201");
+JXF_ERROR_CODE_TEXT(netConnectionRefused, "FND.0202");
+JXF_ERROR_CODE_TEXT(netConnectionTimeout, "FND.0203");
+JXF_ERROR_CODE_TEXT(netConnectionFailure, "FND.0204");
+JXF_ERROR_CODE_TEXT(netProtocolError, "FND.0205");
+JXF_ERROR_CODE_TEXT(netConnectionClosed, "FND.0206");
+JXF_ERROR_CODE_TEXT(netNetworkInterfaceFailure, "FND.0207");
+JXF_ERROR_CODE_TEXT(netInvalidConnectionString, "FND.0208");
+JXF_ERROR_CODE_TEXT(netAddressInUse, "FND.0209");
+JXF_ERROR_CODE_TEXT(netSocketManagerFailure, "FND.0210");
+JXF_ERROR_CODE_TEXT(netMessageSizeTooLong, "FND.0211");
+JXF_ERROR_CODE_TEXT(netFailedToConnectToProxy, "FND.0212");
+JXF_ERROR_CODE_TEXT(netInvalidConnectionState, "FND.0213");
 
-[[gnu::section(".rodata.error_codes")]] constexpr char localeInvalidSpecification[] = "FND.0300";
-[[gnu::section(".rodata.error_codes")]] constexpr char uuidGenerationFailure[] = "FND.1001";
+JXF_ERROR_CODE_TEXT(localeInvalidSpecification, "FND.0300");
+JXF_ERROR_CODE_TEXT(uuidGenerationFailure, "FND.1001");
 
-[[gnu::section(".rodata.error_codes")]] constexpr char streamUnsupportedOperation[] = "FND.2001";
-[[gnu::section(".rodata.error_codes")]] constexpr char streamClosed[] = "FND.2002";
-[[gnu::section(".rodata.error_codes")]] constexpr char streamSeekError[] = "FND.2003";
-[[gnu::section(".rodata.error_codes")]] constexpr char streamReadError[] = "FND.2004";
-[[gnu::section(".rodata.error_codes")]] constexpr char streamWriteError[] = "FND.2005";
-[[gnu::section(".rodata.error_codes")]] constexpr char streamBufferSizeMismatch[] = "FND.2006";
+JXF_ERROR_CODE_TEXT(streamUnsupportedOperation, "FND.2001");
+JXF_ERROR_CODE_TEXT(streamClosed, "FND.2002");
+JXF_ERROR_CODE_TEXT(streamSeekError, "FND.2003");
+JXF_ERROR_CODE_TEXT(streamReadError, "FND.2004");
+JXF_ERROR_CODE_TEXT(streamWriteError, "FND.2005");
+JXF_ERROR_CODE_TEXT(streamBufferSizeMismatch, "FND.2006");
 
-[[gnu::section(".rodata.error_codes")]] constexpr char threadInsufficientResources[] = "FND.3000";
-[[gnu::section(".rodata.error_codes")]] constexpr char platformSpecificError[] = "FND.4000";
+JXF_ERROR_CODE_TEXT(threadInsufficientResources, "FND.3000");
+JXF_ERROR_CODE_TEXT(platformSpecificError, "FND.4000");
 
 }  // namespace
 

@@ -2,30 +2,24 @@
 
 namespace {
 
-// Each code is an array of its own, in a read-only section named for the codes. The compiler may give equal
-// literals one address, and a program optimised whole (clang's -flto) gives a literal the address of a constant
-// array of its text, too, unless the array sits in a section of its own; an error made from the text
-// "VKTP.NetworkFailure" would then be the code whose text it repeats. The application is handed the texts as `const
-// char*`, so they stay where nothing can write them.
-[[gnu::section(".rodata.error_codes")]] constexpr char coloSelectionFailed[] = "VKTP.ColoSelectionFailed";
-[[gnu::section(".rodata.error_codes")]] constexpr char coloSelectionTimeout[] = "VKTP.ColoSelectionTimeout";
-[[gnu::section(".rodata.error_codes")]] constexpr char commonUnknownError[] = "VKTP.CommonUnknownError";
-[[gnu::section(".rodata.error_codes")]] constexpr char hiddenAliasOnlyLoginError[] = "VKTP.HiddenAliasOnlyLoginError";
-[[gnu::section(".rodata.error_codes")]] constexpr char hiddenAliasWithOIDLoginError[] =
-    "VKTP.HiddenAliasWithOIDLoginError";
-[[gnu::section(".rodata.error_codes")]] constexpr char internalServerError[] = "VKTP.InternalServerError";
-[[gnu::section(".rodata.error_codes")]] constexpr char invalidLoginCredentials[] = "VKTP.InvalidLoginCredentials";
-[[gnu::section(".rodata.error_codes")]] constexpr char invalidState[] = "VKTP.InvalidState";
-[[gnu::section(".rodata.error_codes")]] constexpr char invalidUserID[] = "VKTP.InvalidUserID";
-[[gnu::section(".rodata.error_codes")]] constexpr char loginAtOtherPlace[] = "VKTP.LoginAtOtherPlace";
-[[gnu::section(".rodata.error_codes")]] constexpr char networkFailure[] = "VKTP.NetworkFailure";
-[[gnu::section(".rodata.error_codes")]] constexpr char operationCancelled[] = "VKTP.OperationCancelled";
-[[gnu::section(".rodata.error_codes")]] constexpr char palaverSystemBusy[] = "VKTP.PalaverSystemBusy";
-[[gnu::section(".rodata.error_codes")]] constexpr char portSelectorTimeout[] = "VKTP.PortSelectorTimeout";
-[[gnu::section(".rodata.error_codes")]] constexpr char proxyAuthenticationFailed[] = "VKTP.ProxyAuthenticationFailed";
-[[gnu::section(".rodata.error_codes")]] constexpr char serverClosedConnection[] = "VKTP.ServerClosedConnection";
-[[gnu::section(".rodata.error_codes")]] constexpr char transportConnectionFailure[] = "VKTP.TransportConnectionFailure";
-[[gnu::section(".rodata.error_codes")]] constexpr char userAccountIsLocked[] = "VKTP.UserAccountIsLocked";
+JXF_ERROR_CODE_TEXT(coloSelectionFailed, "VKTP.ColoSelectionFailed");
+JXF_ERROR_CODE_TEXT(coloSelectionTimeout, "VKTP.ColoSelectionTimeout");
+JXF_ERROR_CODE_TEXT(commonUnknownError, "VKTP.CommonUnknownError");
+JXF_ERROR_CODE_TEXT(hiddenAliasOnlyLoginError, "VKTP.HiddenAliasOnlyLoginError");
+JXF_ERROR_CODE_TEXT(hiddenAliasWithOIDLoginError, "VKTP.HiddenAliasWithOIDLoginError");
+JXF_ERROR_CODE_TEXT(internalServerError, "VKTP.InternalServerError");
+JXF_ERROR_CODE_TEXT(invalidLoginCredentials, "VKTP.InvalidLoginCredentials");
+JXF_ERROR_CODE_TEXT(invalidState, "VKTP.InvalidState");
+JXF_ERROR_CODE_TEXT(invalidUserID, "VKTP.InvalidUserID");
+JXF_ERROR_CODE_TEXT(loginAtOtherPlace, "VKTP.LoginAtOtherPlace");
+JXF_ERROR_CODE_TEXT(networkFailure, "VKTP.NetworkFailure");
+JXF_ERROR_CODE_TEXT(operationCancelled, "VKTP.OperationCancelled");
+JXF_ERROR_CODE_TEXT(palaverSystemBusy, "VKTP.PalaverSystemBusy");
+JXF_ERROR_CODE_TEXT(portSelectorTimeout, "VKTP.PortSelectorTimeout");
+JXF_ERROR_CODE_TEXT(proxyAuthenticationFailed, "VKTP.ProxyAuthenticationFailed");
+JXF_ERROR_CODE_TEXT(serverClosedConnection, "VKTP.ServerClosedConnection");
+JXF_ERROR_CODE_TEXT(transportConnectionFailure, "VKTP.TransportConnectionFailure");
+JXF_ERROR_CODE_TEXT(userAccountIsLocked, "VKTP.UserAccountIsLocked");
 
 }  // namespace
 

@@ -4,6 +4,13 @@
 
 #include "jxf/JXFExport.h"
 
+/// Defines `name` as the text of one error code (of the foundation's or another library's). Errors compare by address:
+/// so each text is an array of its own, in a read-only section kept for the codes, since the compiler may give equal
+/// literals one address, and a program optimised whole (clang's -flto) gives a literal the address of a constant array
+/// of its text too, unless the array sits in a section of its own; an error made from the text would then be the code.
+/// The texts are handed out as `const char*`, and stay where nothing can write them.
+#define JXF_ERROR_CODE_TEXT(name, text) [[gnu::section(".rodata.error_codes")]] constexpr char name[] = text
+
 /// The foundation's error codes. Each points to its text, but errors compare by address: use these constants, never
 /// an equal text. Other libraries define theirs in the same way.
 struct JXF_API JXFCommonErrors {
