@@ -363,13 +363,30 @@ TEST_F(DataXfer, ADownloadThatStallsRunsOnOrBreaksOffFailsInTimeAndLeavesNothing
     }
 }
 
-TEST_F(DataXfer, AnUploadRunsNoFurtherThanTheSizeThatTheAcceptedFileWasGiven) {
+TEST_F(DataXfer, ADownloadThatEndsShortOfTheSizeThatTheFileWasGivenIsNoFile) {
+    receiver->announcedSize = 10;
+    for (const char* answer : {"HTTP/1.0 200 OK\r\n\r\nhello", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
+                               "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"}) {
+        const fake::HttpServer web([&](const auto&, auto& peer) { peer.write(answer); });
+        receiver->get(DATAXFER_DIRECT_GET, copy, web.url("/file"));
+        EXPECT_THAT(receiver->awaitEnd(), ElementsAre("failed", "error")) << answer;
+        EXPECT_FALSE(std::filesystem::exists(copy)) << answer;
+        EXPECT_EQ(arriving(), "");
+        receiver->engine->CloseChannel(receiver->channel);
+    }
+}
+
+TEST_F(DataXfer, AnUploadIntoAnAcceptIsOfTheSizeThatTheAcceptedFileWasGiven) {
     receiver->announcedSize = 10;
     const struct {
         std::size_t length;
         const char* status;
         Texts endings;
-    } uploads[] = {{11, "000", {"failed"}}, {1'000'000, "000", {"failed"}}, {10, "200", {"completed"}}};
+    } uploads[] = {{11, "000", {"failed"}},
+                   {1'000'000, "000", {"failed"}},
+                   {9, "000", {"failed"}},
+                   {0, "000", {"failed"}},
+                   {10, "200", {"completed"}}};
     for (const auto& [length, status, endings] : uploads) {
         write_file(original, noise(length));
         const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);

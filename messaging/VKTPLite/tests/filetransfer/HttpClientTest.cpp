@@ -80,7 +80,7 @@ TEST_F(SmallHttpClient, ABodyWithoutLengthOrChunksLastsUntilTheServerCloses) {
     }
 }
 
-TEST_F(SmallHttpClient, ATargetThatWasGivenItsSizeTakesNoLongerBody) {
+TEST_F(SmallHttpClient, ATargetThatWasGivenItsSizeTakesABodyOfThatSizeOnly) {
     const std::string copy = nginx.root() + "/copy";
     const struct {
         std::string answer;
@@ -89,6 +89,9 @@ TEST_F(SmallHttpClient, ATargetThatWasGivenItsSizeTakesNoLongerBody) {
         {"Content-Length: 11\r\n\r\n" + std::string(11, 'x'), "failed 200"},
         {"Transfer-Encoding: chunked\r\n\r\n6\r\nxxxxxx\r\n5\r\nxxxxx\r\n0\r\n\r\n", "failed 200"},
         {"\r\n" + std::string(11, 'x'), "failed 200"},
+        {"\r\n" + std::string(9, 'x'), "failed 200"},
+        {"Content-Length: 9\r\n\r\n" + std::string(9, 'x'), "failed 200"},
+        {"Transfer-Encoding: chunked\r\n\r\n9\r\nxxxxxxxxx\r\n0\r\n\r\n", "failed 200"},
         {"Content-Length: 10\r\n\r\n" + std::string(10, 'x'), "ok 200"},
     };
     for (const auto& each : cases) {
