@@ -3,6 +3,16 @@
 #include "jxf/Log/JXFLog.h"
 #include "jxf/Network/JXFTCPConnection.h"
 
+const char* const VKTPConnectionListener::RetryEvent = "VKTPConnectionListener::RetryEvent";
+
+namespace {
+
+/// A connection that could not be accepted stays in the backlog, and so the listener stays readable: trying again at
+/// once would spin. Ten tries a second cost nothing, and keep a connection waiting little once descriptors are back.
+constexpr std::chrono::milliseconds retryDelay(100);
+
+}  // namespace
+
 void VKTPConnectionListener::setAcceptor(Acceptor acceptor, JXFWeakPtr<JXFObject> context) {
     acceptor_ = std::move(acceptor);
     context_ = std::move(context);
@@ -29,6 +39,7 @@ bool VKTPConnectionListener::start(std::uint16_t port) {
 
 void VKTPConnectionListener::stop() {
     // An event in the queue may keep the object alive, and the port must be free at once.
+    retry_.stop();
     if (const auto connection = std::exchange(connection_, nullptr)) connection->shutdown();
 }
 
@@ -39,9 +50,17 @@ std::uint16_t VKTPConnectionListener::port() const {
 }
 
 void VKTPConnectionListener::processEvent(JXFSharedPtr<JXFEvent> event) {
-    if (event->eventCode() != JXFNetworkConnection::IncomingConnectionEvent || !connection_) return;
+    // While the retry waits, the listener is not watched: only an accept has it watched again.
+    if (retry_.fired(*event) ||
+        (event->eventCode() == JXFNetworkConnection::IncomingConnectionEvent && !retry_.isRunning()))
+        acceptOne();
+}
+
+void VKTPConnectionListener::acceptOne() {
+    if (!connection_) return;
     JXFError error;
     const auto accepted = connection_->accept(error);
+    if (!accepted) return retry_.start(this, retryDelay);
     const auto owner = context_.lock();
-    if (accepted && owner && acceptor_) acceptor_(accepted);
+    if (owner && acceptor_) acceptor_(accepted);
 }
