@@ -2,8 +2,8 @@
 
 #include <functional>
 
+#include "jxf/Events/JXFTimer.h"
 #include "jxf/Network/JXFNetworkConnection.h"
-#include "support/VKTPTimer.h"
 
 /// Listens on one TCP port of every local IPv4 interface and hands over each connection that it accepts. When a
 /// connection cannot be accepted, as while the process is out of descriptors, it waits a while before it tries again.
@@ -32,5 +32,7 @@ private:
     Acceptor acceptor_;
     JXFWeakPtr<JXFObject> context_;
     JXFSharedPtr<JXFNetworkConnection> connection_;
-    VKTPTimer retry_{RetryEvent, VKTPTimer::once};
+    /// Made with the listener, so that a failure makes nothing new while the process is short of resources.
+    JXFSharedPtr<JXFTimer> retry_;
+    bool waiting_ = false;
 };

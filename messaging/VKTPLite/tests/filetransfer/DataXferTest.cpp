@@ -1,7 +1,4 @@
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -476,53 +473,18 @@ TEST_F(DataXfer, CurlMayFetchAShareTwiceIfItKnowsTheKey) {
     EXPECT_EQ(curl({"-o", copy, url}), "000");
 }
 
-/// Takes every descriptor that the process may still open, until it is destroyed.
-class DescriptorsUsedUp {
-public:
-    DescriptorsUsedUp() {
-        getrlimit(RLIMIT_NOFILE, &limit_);
-        rlimit lower = limit_;
-        lower.rlim_cur = std::min<rlim_t>(limit_.rlim_cur, 1024);
-        setrlimit(RLIMIT_NOFILE, &lower);
-        for (int taken; (taken = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(taken);
-    }
-    ~DescriptorsUsedUp() {
-        for (const int taken : taken_) ::close(taken);
-        setrlimit(RLIMIT_NOFILE, &limit_);
-    }
-    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
-    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
-
-    /// For the caller's next one.
-    void giveOneBack() {
-        ::close(taken_.back());
-        taken_.pop_back();
-    }
-
-private:
-    rlimit limit_{};
-    std::vector<int> taken_;
-};
-
-double processorSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 TEST_F(DataXfer, OutOfDescriptorsTheServerWaitsForThemAndThenTakesTheConnectionThatWaited) {
     const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
     std::optional<tcp_stream> waiting;
     {
-        DescriptorsUsedUp used;
-        used.giveOneBack();
+        test_support::descriptors_used_up used;
+        used.give_one_back();
         waiting = openRequest("POST", url, "Content-Length: 5\r\n\r\nhello");
         // It tries, fails and waits: a run loop that tried again at once would take the processor the whole time.
-        const double before = processorSeconds();
+        const double before = test_support::processor_seconds();
         const auto end = std::chrono::steady_clock::now() + 500ms;
         (void)jxf_fixture::pumpUntil([&] { return std::chrono::steady_clock::now() > end; });
-        EXPECT_LT(processorSeconds() - before, 0.1);
+        EXPECT_LT(test_support::processor_seconds() - before, 0.1);
         EXPECT_THAT(receiver->endings, IsEmpty());
     }
     advance(1s);
