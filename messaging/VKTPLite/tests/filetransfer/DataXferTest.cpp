@@ -475,6 +475,11 @@ TEST_F(DataXfer, CurlMayFetchAShareTwiceIfItKnowsTheKey) {
 
 TEST_F(DataXfer, OutOfDescriptorsTheServerWaitsForThemAndThenTakesTheConnectionThatWaited) {
     const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+    // A first peer is served at once. Its way through the server also lets the sanitizers learn the types on it, which
+    // they could not check out of descriptors.
+    tcp_stream first = openRequest("GET", url.substr(0, url.rfind('/')) + "/nothing", "Host: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(runUntil([&] { return first.readable(0ms); }));
+    EXPECT_THAT(first.read_some(), testing::StartsWith("HTTP/1.1 404 Not Found\r\n"));
     std::optional<tcp_stream> waiting;
     {
         test_support::descriptors_used_up used;
@@ -485,7 +490,7 @@ TEST_F(DataXfer, OutOfDescriptorsTheServerWaitsForThemAndThenTakesTheConnectionT
         const auto end = std::chrono::steady_clock::now() + 500ms;
         (void)jxf_fixture::pumpUntil([&] { return std::chrono::steady_clock::now() > end; });
         EXPECT_LT(test_support::processor_seconds() - before, 0.1);
-        EXPECT_THAT(receiver->endings, IsEmpty());
+        EXPECT_TRUE(receiver->endings.empty());
     }
     advance(1s);
     EXPECT_THAT(receiver->awaitEnd(), ElementsAre("completed"));

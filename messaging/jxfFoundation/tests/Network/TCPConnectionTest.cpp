@@ -284,12 +284,17 @@ TEST_F(TCP, AListenerSaysSoWhenItCannotTakeAPeerThatWaits) {
     connection.bind(JXFString::make("127.0.0.1:0"), true, error);
     connection.listen(error);
     const test_support::endpoint where{.port = connection.localAddress(error)->port()};
+    // A first peer is taken at once. It also lets the sanitizers learn the types on its way, which they could not
+    // check out of descriptors.
+    const tcp_stream first = tcp_stream::connect(where);
+    ASSERT_TRUE(listener->await("IncomingConnection"));
+    EXPECT_TRUE(connection.accept(error));
     std::optional<tcp_stream> visitor;
     {
         test_support::descriptors_used_up used;
         used.give_one_back();
         visitor = tcp_stream::connect(where);
-        ASSERT_TRUE(listener->await("IncomingConnection"));
+        ASSERT_TRUE(pumpUntil([&] { return listener->count("IncomingConnection") == 2; }));
         EXPECT_FALSE(connection.accept(error));
         EXPECT_EQ(error, Errors::FND_netConnectionFailure);
     }
