@@ -1,5 +1,10 @@
 #include "test_support/files.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +64,31 @@ long resident_kib() {
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("VmRSS:")) return std::stol(line.substr(line.find_first_not_of(" \t", 6)));
     throw std::runtime_error("/proc/self/status tells no VmRSS");
+}
+
+descriptors_used_up::descriptors_used_up() {
+    getrlimit(RLIMIT_NOFILE, &limit_);
+    rlimit lower = limit_;
+    lower.rlim_cur = std::min<rlim_t>(limit_.rlim_cur, 1024);
+    setrlimit(RLIMIT_NOFILE, &lower);
+    for (int taken; (taken = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(taken);
+}
+
+descriptors_used_up::~descriptors_used_up() {
+    for (const int taken : taken_) close(taken);
+    setrlimit(RLIMIT_NOFILE, &limit_);
+}
+
+void descriptors_used_up::give_one_back() {
+    close(taken_.back());
+    taken_.pop_back();
+}
+
+double processor_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 }  // namespace test_support

@@ -2,6 +2,17 @@
 
 #include "jxf/Log/JXFLog.h"
 #include "jxf/Network/JXFTCPConnection.h"
+#include "support/VKTPTimer.h"
+
+const char* const VKTPConnectionListener::RetryEvent = "VKTPConnectionListener::RetryEvent";
+
+namespace {
+
+/// A connection that cannot be accepted stays in the backlog, and so the listener stays readable: trying again at once
+/// would spin. Ten tries a second cost nothing, and keep a connection waiting little once descriptors are back.
+constexpr double retryDelaySeconds = 0.1;
+
+}  // namespace
 
 void VKTPConnectionListener::setAcceptor(Acceptor acceptor, JXFWeakPtr<JXFObject> context) {
     acceptor_ = std::move(acceptor);
@@ -23,12 +34,17 @@ bool VKTPConnectionListener::start(std::uint16_t port) {
     }
     connection->bind(JXFTCPConnection::createConnectionString(JXFString::make("0.0.0.0"), port), true, error);
     connection->listen(error);
-    if (!error.failed()) connection_ = connection;
-    return isListening();
+    if (error.failed()) return false;
+    connection_ = connection;
+    retry_ = jxfMake<JXFTimer>(this, RetryEvent, false);
+    retry_->setIntervalSeconds(retryDelaySeconds);
+    return true;
 }
 
 void VKTPConnectionListener::stop() {
     // An event in the queue may keep the object alive, and the port must be free at once.
+    if (const auto retry = std::exchange(retry_, nullptr)) retry->stop();
+    waiting_ = false;
     if (const auto connection = std::exchange(connection_, nullptr)) connection->shutdown();
 }
 
@@ -39,9 +55,20 @@ std::uint16_t VKTPConnectionListener::port() const {
 }
 
 void VKTPConnectionListener::processEvent(JXFSharedPtr<JXFEvent> event) {
-    if (event->eventCode() != JXFNetworkConnection::IncomingConnectionEvent || !connection_) return;
+    // While the retry waits, the listener is not watched: only an accept has it watched again.
+    const bool retrying = comesFrom(*event, retry_);
+    if (retrying) waiting_ = false;
+    if (retrying || (event->eventCode() == JXFNetworkConnection::IncomingConnectionEvent && !waiting_)) acceptOne();
+}
+
+void VKTPConnectionListener::acceptOne() {
+    if (!connection_) return;
     JXFError error;
     const auto accepted = connection_->accept(error);
+    if (error.failed()) {
+        waiting_ = true;
+        return retry_->start();
+    }
     const auto owner = context_.lock();
     if (accepted && owner && acceptor_) acceptor_(accepted);
 }

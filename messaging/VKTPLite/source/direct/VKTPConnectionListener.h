@@ -2,9 +2,11 @@
 
 #include <functional>
 
+#include "jxf/Events/JXFTimer.h"
 #include "jxf/Network/JXFNetworkConnection.h"
 
-/// Listens on one TCP port of every local IPv4 interface and hands over each connection that it accepts.
+/// Listens on one TCP port of every local IPv4 interface and hands over each connection that it accepts. When a
+/// connection cannot be accepted, as while the process is out of descriptors, it waits a while before it tries again.
 class VKTPConnectionListener : public JXFEventListener {
 public:
     using Acceptor = std::function<void(const JXFSharedPtr<JXFNetworkConnection>&)>;
@@ -22,8 +24,15 @@ public:
 
     void processEvent(JXFSharedPtr<JXFEvent> event) override;
 
+    static const char* const RetryEvent;
+
 private:
+    void acceptOne();
+
     Acceptor acceptor_;
     JXFWeakPtr<JXFObject> context_;
     JXFSharedPtr<JXFNetworkConnection> connection_;
+    /// Made with the listener, so that a failure makes nothing new while the process is short of resources.
+    JXFSharedPtr<JXFTimer> retry_;
+    bool waiting_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "filetransfer/VKTPStagedFile.h"
 #include "jxf/Network/JXFIPAddress.h"
 #include "jxf/Network/JXFTCPConnection.h"
 #include "support/VKTPText.h"
@@ -164,10 +165,27 @@ void JXFHTTPClient::DoGreatStuff() {
         takeNextRequest();
         // Decided only now: a request that waited for a persistent connection may have outlived it.
         if (!persistent_) request->AddHeaderField(JXFString::make("Connection"), JXFString::make("close"));
-        transport_->SetIncomingContentStorage(cache_->GetTarget(*inFlight_));
+        transport_->SetIncomingContentStorage(storageFor(cache_->GetTarget(*inFlight_)));
         transport_->SetOutgoingContent(cache_->GetSource(*inFlight_));
         if (!transport_->SendMessage(request)) connection()->postMessage(JXFNetworkConnection::ConnectionFailureEvent);
     }
+}
+
+JXFSharedPtr<JXFDataSource> JXFHTTPClient::storageFor(const JXFSharedPtr<JXFDataSource>& target) {
+    const auto file = target.dynamicCast<JXFFileDataSource>();
+    if (!file) return target;
+    arriving_ = std::make_unique<VKTPStagedFile>(file);
+    return arriving_->storage();
+}
+
+/// False when a body that arrived whole could not take its target's place.
+bool JXFHTTPClient::placeBody(bool succeeded, JXFHTTPResponse* response) {
+    const auto arriving = std::move(arriving_);
+    // An answer without a body to keep has left the storage empty, and the target as it was.
+    if (!arriving || !succeeded || !response || response->GetContent() != arriving->storage()) return succeeded;
+    if (!arriving->commit()) return false;
+    response->SetContent(cache_->GetTarget(*inFlight_));
+    return true;
 }
 
 void JXFHTTPClient::takeNextRequest() {
@@ -215,8 +233,9 @@ void JXFHTTPClient::onConnectionLost() {
 }
 
 void JXFHTTPClient::endRequest(bool succeeded, JXFSharedPtr<JXFHTTPResponse> response) {
+    if (!inFlight_) return;
+    succeeded = placeBody(succeeded, response.get());
     const std::optional<unsigned> id = std::exchange(inFlight_, std::nullopt);
-    if (!id) return;
     silence_->stop();
     if (const auto observer = currentObserver())
         observer->OnResponseReceived(succeeded, response ? response : jxfMake<JXFHTTPResponse>());

@@ -200,8 +200,9 @@ JXFHTTPMessageReader::Result JXFHTTPMessageReader::readBody(std::string_view& in
     return stage_ == Stage::Done ? Result::Complete : Result::MoreNeeded;
 }
 
-bool JXFHTTPMessageReader::limitBody(unsigned largest) {
-    if (largest != 0) largestBody_ = std::min(largest, largestBody);
+bool JXFHTTPMessageReader::limitBody(unsigned size) {
+    givenSize_ = size;
+    if (size != 0) largestBody_ = std::min(size, largestBody);
     return contentLength_ <= largestBody_;
 }
 

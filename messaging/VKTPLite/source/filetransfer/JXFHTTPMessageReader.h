@@ -25,8 +25,11 @@ public:
     Result readHead(std::string_view& input);
     /// Also fails when `storage` does not take all that it is given.
     Result readBody(std::string_view& input, JXFDataSource& storage);
-    /// A body longer than `largest` fails, unless that is 0. False when the announced length is longer already.
-    bool limitBody(unsigned largest);
+    /// The size of the body, unless that is 0: a longer one fails, and `endedShort` tells of a shorter one. False when
+    /// the announced length is longer already.
+    bool limitBody(unsigned size);
+    /// A body that is complete is still short of the size that `limitBody` gave.
+    bool endedShort() const { return kind_ != Kind::ResponseToHead && bodyBytes_ < givenSize_; }
 
     /// The body's announced length; 0 when it has none.
     unsigned contentLength() const { return contentLength_; }
@@ -57,4 +60,5 @@ private:
     unsigned bytesLeft_ = 0;  // of the body or the chunk
     unsigned bodyBytes_ = 0;
     unsigned largestBody_;
+    unsigned givenSize_ = 0;
 };

@@ -210,6 +210,9 @@ void JXFHTTPMessageTransport::beginBody() {
 
 // The transport is idle before the listener hears, since that may send the next message at once.
 void JXFHTTPMessageTransport::finishReceiving() {
+    // A file that was given its size is not had whole from a shorter body, as when the connection that ends it closes
+    // early.
+    if (reader_->endedShort()) return failReceiving();
     const auto message = reader_->message();
     closeBodies();
     state_ = State::Idle;
@@ -218,6 +221,6 @@ void JXFHTTPMessageTransport::finishReceiving() {
 }
 
 void JXFHTTPMessageTransport::failReceiving() {
-    abort();
+    if (state_ != State::Idle) abort();
     sendEvent(HTE_Error, reader_->message());
 }

@@ -246,6 +246,7 @@ void VKTPDataXfer::startRequest(const Order& order, const JXFSharedPtr<XferChann
         request->setBody(body);
     } else {
         client->setBodyStream(body);
+        channel->downloadBody_ = body;
     }
     if (order.type == DATAXFER_RELAY) setRequestCookies(*service, *request);
 

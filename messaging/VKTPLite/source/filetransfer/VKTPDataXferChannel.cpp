@@ -77,7 +77,8 @@ void VKTPDataXfer::XferChannel::onHttpEvent(VKTPDataXfer& owner, const JXFEvent&
         onProgress(owner, HTTP_MES_RECEIVING, *response->body(), event.eventParameter());
     } else if (code == VKTPHttpClient::ResponseEvent && !(accepted && isTooLarge(*response->body()))) {
         if (accepted) owner.updateFileTransferStatus(id, HTTP_MES_STARTED, 0, 0);
-    } else if (code == VKTPHttpClient::SuccessEvent && accepted) {
+    } else if (code == VKTPHttpClient::SuccessEvent && accepted && !(downloadBody_ && downloadBody_->endsShort())) {
+        // A shorter body, as from a connection that closed early, is not the file whose size the application was told.
         owner.updateFileTransferStatus(id, HTTP_MES_COMPLETED, 0, 0);
     } else {
         owner.updateFileTransferStatus(id, HTTP_MES_FAILED, 0, 0);

@@ -363,13 +363,30 @@ TEST_F(DataXfer, ADownloadThatStallsRunsOnOrBreaksOffFailsInTimeAndLeavesNothing
     }
 }
 
-TEST_F(DataXfer, AnUploadRunsNoFurtherThanTheSizeThatTheAcceptedFileWasGiven) {
+TEST_F(DataXfer, ADownloadThatEndsShortOfTheSizeThatTheFileWasGivenIsNoFile) {
+    receiver->announcedSize = 10;
+    for (const char* answer : {"HTTP/1.0 200 OK\r\n\r\nhello", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
+                               "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"}) {
+        const fake::HttpServer web([&](const auto&, auto& peer) { peer.write(answer); });
+        receiver->get(DATAXFER_DIRECT_GET, copy, web.url("/file"));
+        EXPECT_THAT(receiver->awaitEnd(), ElementsAre("failed", "error")) << answer;
+        EXPECT_FALSE(std::filesystem::exists(copy)) << answer;
+        EXPECT_EQ(arriving(), "");
+        receiver->engine->CloseChannel(receiver->channel);
+    }
+}
+
+TEST_F(DataXfer, AnUploadIntoAnAcceptIsOfTheSizeThatTheAcceptedFileWasGiven) {
     receiver->announcedSize = 10;
     const struct {
         std::size_t length;
         const char* status;
         Texts endings;
-    } uploads[] = {{11, "000", {"failed"}}, {1'000'000, "000", {"failed"}}, {10, "200", {"completed"}}};
+    } uploads[] = {{11, "000", {"failed"}},
+                   {1'000'000, "000", {"failed"}},
+                   {9, "000", {"failed"}},
+                   {0, "000", {"failed"}},
+                   {10, "200", {"completed"}}};
     for (const auto& [length, status, endings] : uploads) {
         write_file(original, noise(length));
         const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
@@ -455,6 +472,31 @@ TEST_F(DataXfer, CurlMayFetchAShareTwiceIfItKnowsTheKey) {
     EXPECT_NE(sender->send(DATAXFER_DIRECT_GET, original), url);
     sender->engine->Shutdown();
     EXPECT_EQ(curl({"-o", copy, url}), "000");
+}
+
+TEST_F(DataXfer, OutOfDescriptorsTheServerWaitsForThemAndThenTakesTheConnectionThatWaited) {
+    const std::string url = receiver->get(DATAXFER_DIRECT_POST, copy);
+    // A first peer is served at once. Its way through the server also lets the sanitizers learn the types on it, which
+    // they could not check out of descriptors.
+    tcp_stream first = openRequest("GET", url.substr(0, url.rfind('/')) + "/nothing", "Host: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(runUntil([&] { return first.readable(0ms); }));
+    EXPECT_THAT(first.read_some(), testing::StartsWith("HTTP/1.1 404 Not Found\r\n"));
+    std::optional<tcp_stream> waiting;
+    {
+        test_support::descriptors_used_up used;
+        used.give_one_back();
+        waiting = openRequest("POST", url, "Content-Length: 5\r\n\r\nhello");
+        // It tries, fails and waits: a run loop that tried again at once would take the processor the whole time.
+        const double before = test_support::processor_seconds();
+        const auto end = std::chrono::steady_clock::now() + 500ms;
+        (void)jxf_fixture::pumpUntil([&] { return std::chrono::steady_clock::now() > end; });
+        EXPECT_LT(test_support::processor_seconds() - before, 0.1);
+        EXPECT_TRUE(receiver->endings.empty());
+    }
+    advance(1s);
+    EXPECT_THAT(receiver->awaitEnd(), ElementsAre("completed"));
+    EXPECT_THAT(waiting->read_some(), testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(read_file(copy), "hello");
 }
 
 TEST_F(DataXfer, TheServerHoldsAtMost64ConnectionsAtOnce) {

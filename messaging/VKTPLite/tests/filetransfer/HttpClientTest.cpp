@@ -1,5 +1,8 @@
 #include "vktp/filetransfer/JXFHTTPClient.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "fake_http/HttpServer.h"
 #include "fixture/Messaging.h"
 #include "misbehaving_peer/MisbehavingPeer.h"
@@ -44,6 +47,14 @@ protected:
     }
 
     std::string url(const std::string& path) const { return "http://" + nginx.where().text() + path; }
+    /// The names of the files that the server has.
+    Texts stored() const {
+        Texts names;
+        for (const auto& entry : std::filesystem::directory_iterator(nginx.root()))
+            names.push_back(entry.path().filename());
+        std::ranges::sort(names);
+        return names;
+    }
     unsigned get(const std::string& target, unsigned id = 0) { return client->Get(noHost, text(target), {}, id, {}); }
 
     Library library;
@@ -100,7 +111,7 @@ TEST_F(SmallHttpClient, ABodyWithoutLengthOrChunksLastsUntilTheServerCloses) {
     }
 }
 
-TEST_F(SmallHttpClient, ATargetThatWasGivenItsSizeTakesNoLongerBody) {
+TEST_F(SmallHttpClient, ATargetFileIsReplacedOnlyByAWholeBodyOfTheSizeThatItWasGiven) {
     const std::string copy = nginx.root() + "/copy";
     const struct {
         std::string answer;
@@ -109,15 +120,22 @@ TEST_F(SmallHttpClient, ATargetThatWasGivenItsSizeTakesNoLongerBody) {
         {"Content-Length: 11\r\n\r\n" + std::string(11, 'x'), "failed 200"},
         {"Transfer-Encoding: chunked\r\n\r\n6\r\nxxxxxx\r\n5\r\nxxxxx\r\n0\r\n\r\n", "failed 200"},
         {"\r\n" + std::string(11, 'x'), "failed 200"},
+        {"\r\n" + std::string(9, 'x'), "failed 200"},
+        {"Content-Length: 9\r\n\r\n" + std::string(9, 'x'), "failed 200"},
+        {"Transfer-Encoding: chunked\r\n\r\n9\r\nxxxxxxxxx\r\n0\r\n\r\n", "failed 200"},
+        {"Content-Length: 10\r\n\r\n" + std::string(5, 'x'), "failed 0"},
         {"Content-Length: 10\r\n\r\n" + std::string(10, 'x'), "ok 200"},
     };
     for (const auto& each : cases) {
         const fake::HttpServer web([&](const auto&, auto& peer) { peer.write("HTTP/1.1 200 OK\r\n" + each.answer); });
+        test_support::write_file(copy, "what was there");
         const auto target = jxfMake<JXFFileDataSource>(text(copy));
         target->SetSize(10);
         get(web.url("/f"), cache->InsertNewSourceAndTarget({}, target));
         EXPECT_THAT(outcomes->await(1), ElementsAre(each.outcome)) << each.answer;
-        EXPECT_LE(read_file(copy).size(), 10u) << each.answer;
+        // A refused body leaves the file as it was.
+        EXPECT_EQ(read_file(copy), *each.outcome == 'o' ? std::string(10, 'x') : "what was there") << each.answer;
+        EXPECT_THAT(stored(), ElementsAre("a", "b", "copy")) << each.answer;
     }
 }
 

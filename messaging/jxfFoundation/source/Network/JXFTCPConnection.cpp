@@ -46,7 +46,11 @@ void JXFTCPConnection::listen(JXFError& error) {
 JXFSharedPtr<JXFNetworkConnection> JXFTCPConnection::accept(JXFError& error) {
     if (!requireState(state_ == NCS_Listening, error)) return {};
     auto accepted = socket()->accept();
-    if (!accepted) return {};
+    if (!accepted) {
+        // A peer that waits keeps the listener readable: whoever tries again at once spins.
+        if (awaitReady(JXFSocketImp::Readable, 0) > 0) error = JXFCommonErrors::FND_netConnectionFailure;
+        return {};
+    }
 
     const auto peer = createNetworkConnection();
     peer->setUnderlyingSocket(std::move(accepted));

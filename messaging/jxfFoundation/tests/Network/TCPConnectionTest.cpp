@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "NetworkFixture.h"
@@ -275,6 +276,32 @@ TEST_F(TCP, AListenerAcceptsPeersAndRebindingFreesItsPort) {
 
     connection.bind(addressOf(server.local()), true, error);
     EXPECT_EQ(error, Errors::FND_netAddressInUse);
+}
+
+TEST_F(TCP, AListenerSaysSoWhenItCannotTakeAPeerThatWaits) {
+    const auto listener = jxfMake<Owner>(JXFTCPConnection::createNetworkConnection());
+    JXFNetworkConnection& connection = *listener->connection;
+    connection.bind(JXFString::make("127.0.0.1:0"), true, error);
+    connection.listen(error);
+    const test_support::endpoint where{.port = connection.localAddress(error)->port()};
+    // A first peer is taken at once. It also lets the sanitizers learn the types on its way, which they could not
+    // check out of descriptors.
+    const tcp_stream first = tcp_stream::connect(where);
+    ASSERT_TRUE(listener->await("IncomingConnection"));
+    EXPECT_TRUE(connection.accept(error));
+    std::optional<tcp_stream> visitor;
+    {
+        test_support::descriptors_used_up used;
+        used.give_one_back();
+        visitor = tcp_stream::connect(where);
+        ASSERT_TRUE(pumpUntil([&] { return listener->count("IncomingConnection") == 2; }));
+        EXPECT_FALSE(connection.accept(error));
+        EXPECT_EQ(error, Errors::FND_netConnectionFailure);
+    }
+    error = JXFError();
+    EXPECT_TRUE(connection.accept(error));
+    EXPECT_FALSE(connection.accept(error));
+    EXPECT_FALSE(error.failed()) << "nobody waits";
 }
 
 TEST_F(TCP, ABlockingConnectionReportsByItsResults) {

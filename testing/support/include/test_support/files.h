@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test_support {
 
@@ -35,5 +38,24 @@ int running_threads();
 bool holds_open(const std::string& path);
 /// Its resident memory in KiB, as /proc/self/status tells it.
 long resident_kib();
+
+/// Takes every descriptor that the process may still open, under a limit of at most 1024, until it is destroyed.
+class descriptors_used_up {
+public:
+    descriptors_used_up();
+    descriptors_used_up(const descriptors_used_up&) = delete;
+    descriptors_used_up& operator=(const descriptors_used_up&) = delete;
+    ~descriptors_used_up();
+
+    /// For the caller's next one.
+    void give_one_back();
+
+private:
+    rlimit limit_{};
+    std::vector<int> taken_;
+};
+
+/// The processor time that this process has used, all its threads together.
+double processor_seconds();
 
 }  // namespace test_support

@@ -145,6 +145,9 @@ public:
     explicit VKTPDataSourceStream(JXFSharedPtr<JXFDataSource> source, unsigned largest = 0)
         : source_(std::move(source)), largest_(largest) {}
 
+    /// Whether it has taken fewer bytes than `largest`.
+    bool endsShort() const { return static_cast<unsigned>(writePos_) < largest_; }
+
 protected:
     int readPositionImpl(JXFError&) override { return readPos_; }
     int readImpl(void* buffer, unsigned length, JXFError& error) override;

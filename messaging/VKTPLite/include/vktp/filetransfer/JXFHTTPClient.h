@@ -6,6 +6,7 @@
 #include "vktp/filetransfer/JXFHTTPMessageTransport.h"
 
 class VKTPSilenceTimer;
+class VKTPStagedFile;
 
 class VKTP_API JXFHTTPClientObserver : public virtual JXFObject {
 public:
@@ -54,7 +55,9 @@ public:
     void Disconnect();
 
     /// Queue a request and give its id, or 0 for a bad URL. With an empty `host`, `urlOrPath` is a URL, whose port
-    /// wins over `port`. The response's body goes to the cache's target for `id`; id 0 makes a buffer for it.
+    /// wins over `port`. The response's body goes to the cache's target for `id`; id 0 makes a buffer for it. A target
+    /// file is written beside itself and takes its own place only when the request succeeds, so that one that fails
+    /// leaves it as it was.
     ///@{
     unsigned Get(const JXFConstStringPtr& host, const JXFConstStringPtr& urlOrPath, const Content& content, unsigned id,
                  const Observer& observer, std::uint16_t port = JXFHTTPRequest::defaultPort) {
@@ -93,6 +96,8 @@ private:
     void InternalConnect(const JXFStringPtr& address);
     JXFStringPtr addressFor(const JXFConstStringPtr& host, std::uint16_t port) const;
     JXFSharedPtr<JXFHTTPClientObserver> currentObserver() const;
+    JXFSharedPtr<JXFDataSource> storageFor(const JXFSharedPtr<JXFDataSource>& target);
+    bool placeBody(bool succeeded, JXFHTTPResponse* response);
     void takeNextRequest();
     void endRequest(bool succeeded, JXFSharedPtr<JXFHTTPResponse> response);
     void onResponse(bool succeeded, const JXFSharedPtr<JXFHTTPResponse>& response);
@@ -112,6 +117,8 @@ private:
 
     std::deque<Entry> queue_;
     std::optional<unsigned> inFlight_;
+    /// Where the body of the request in flight goes when its target is a file.
+    std::unique_ptr<VKTPStagedFile> arriving_;
     /// Measured afresh from each sign of life.
     std::unique_ptr<VKTPSilenceTimer> silence_;
 };

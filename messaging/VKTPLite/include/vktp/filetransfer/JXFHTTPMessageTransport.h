@@ -41,7 +41,7 @@ public:
     /// Becomes the content of the request that is being received. A message that is sent brings its own.
     virtual void SetOutgoingContent(JXFSharedPtr<JXFDataSource> source);
     /// Where the next body goes; the transport opens and closes it. Without one the body is dropped. A body that runs
-    /// past the size that a file was given with JXFFileDataSource::SetSize fails, with HTE_Error.
+    /// past the size that a file was given with JXFFileDataSource::SetSize, or ends short of it, fails with HTE_Error.
     virtual void SetIncomingContentStorage(JXFSharedPtr<JXFDataSource> storage) { storage_ = std::move(storage); }
 
     /// Opens the message's content, sends both and closes it. False when nothing was started: the transport is busy

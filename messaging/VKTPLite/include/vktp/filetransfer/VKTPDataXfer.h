@@ -87,6 +87,7 @@ public:
 
         JXFWeakPtr<VKTPDataXfer> owner_;
         std::unique_ptr<VKTPStagedFile> download_;
+        JXFSharedPtr<VKTPDataSourceStream> downloadBody_;
         JXFSharedPtr<VKTPHttpClient> client_;
         JXFSharedPtr<JXFTimer> noResponseTimer_;
         JXFClock::time_point lastActivity_ = JXFClock::now();

@@ -40,7 +40,8 @@ public:
     /// An empty string means any local address and a free port.
     virtual void bind(const JXFConstStringPtr& connectionString, bool asynchronous, JXFError& error);
     virtual void listen(JXFError& error);
-    /// The next peer's connection; an empty pointer without error when none is waiting.
+    /// The next peer's connection; an empty pointer without error when none is waiting, and with
+    /// FND_netConnectionFailure when one waits that cannot be taken, as while the process is out of descriptors.
     ///@{
     virtual JXFSharedPtr<JXFNetworkConnection> accept(JXFError& error);
     virtual JXFSharedPtr<JXFNetworkConnection> accept(unsigned timeoutMs, JXFError& error);
