@@ -117,8 +117,8 @@ std::string failed_tsv(const std::string& name, const std::string& unit, target 
     std::string why = reason;
     for (char& each : why)
         if (each == '\t' || each == '\n') each = ' ';
-    return name + "\tnan\tnan\t" + unit + "\tnan\tnan\tnan\tnan\tnan\t0\t" + text_of(goal) + "\t\t\t" +
-           failed_verdict + ": " + why;
+    return name + "\tnan\tnan\t" + unit + "\tnan\tnan\tnan\tnan\tnan\t0\t" + text_of(goal) + "\t\t\t" + failed_verdict +
+           ": " + why;
 }
 
 /// Whether a pass before this one failed the row, in the run's table: the passes after it measure it no more.

@@ -126,8 +126,9 @@ int recv_from(handle socket, void* buffer, int length, int flags, address& sende
 
 int send_to(handle socket, const void* buffer, int length, int flags, const address& receiver, int timeout) {
     // Straight to the system first, as a stream of media sends a datagram at each packet: NSPR's way clears an address
-    // of over a hundred bytes and looks up its state of the calling thread each time. What cannot go at once goes NSPR's
-    // way, which sends it or waits as the timeout allows, and says why it failed; a datagram that fails went nowhere.
+    // of over a hundred bytes and looks up its state of the calling thread each time. What cannot go at once goes
+    // NSPR's way, which sends it or waits as the timeout allows, and says why it failed; a datagram that fails went
+    // nowhere.
     const sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(receiver.port), .sin_addr = {htonl(receiver.ip)}};
     const ssize_t sent = ::sendto(PR_FileDesc2NativeHandle(socket), buffer, static_cast<std::size_t>(length),
                                   flags | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);

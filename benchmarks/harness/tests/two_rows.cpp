@@ -12,7 +12,8 @@ double measured_ratio() {
     return set ? std::strtod(set, nullptr) : 2.0;
 }
 
-const bench::figure measured("measured_row", "things/s", measured_ratio, [] { return 1.0; }, bench::at_least(1.0));
+const bench::figure measured(
+    "measured_row", "things/s", measured_ratio, [] { return 1.0; }, bench::at_least(1.0));
 
 const bench::figure failing(
     "failing_row", "things/s", []() -> double { throw std::runtime_error("the server did not start"); },
