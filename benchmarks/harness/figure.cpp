@@ -41,8 +41,10 @@ std::string this_build() {
     return failure ? "" : std::to_string(written.time_since_epoch().count());
 }
 
-std::string text_of(const std::vector<double>& runs, const char* separator) {
+/// The ratios with `separator` between them, to so many significant digits.
+std::string text_of(const std::vector<double>& runs, const char* separator, int digits = 6) {
     std::ostringstream text;
+    text.precision(digits);
     for (std::size_t index = 0; index < runs.size(); ++index) text << (index ? separator : "") << runs[index];
     return text.str();
 }
@@ -63,7 +65,7 @@ void print(const row& measured) {
     const auto [low, high] = measured.spread;
     if (moved_between_runs(measured.runs))
         std::printf("ratio too noisy between runs: %.3g-%.3g (this run %.3g, runs %s", low, high, measured.ratio,
-                    text_of(measured.runs, " ").c_str());
+                    text_of(measured.runs, " ", 3).c_str());
     else if (narrow(measured.spread, measured.ratio))
         std::printf("ratio %6.3g (%.3g-%.3g", measured.ratio, low, high);
     else

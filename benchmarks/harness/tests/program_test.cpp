@@ -78,7 +78,7 @@ TEST_F(Program, ARowThatMovesBetweenRunsOfOneBuildIsNoisyThoughEachRunIsSteady) 
     const auto [status, output] = run_at("10.25");
     EXPECT_EQ(status, 0);
     EXPECT_THAT(output,
-                HasSubstr("ratio too noisy between runs: 8.46-10.2 (this run 10.2, runs 8.46 9.92 10.25, 5 rounds)"));
+                HasSubstr("ratio too noisy between runs: 8.46-10.2 (this run 10.2, runs 8.46 9.92 10.2, 5 rounds)"));
     EXPECT_THAT(output, HasSubstr("meets, though noisy\n"));
     for (const std::string& kept : {table(), run_table()})
         EXPECT_THAT(test_support::read_file(kept), HasSubstr("\t8.46\t10.25\t10.25\t10.25\t"));
