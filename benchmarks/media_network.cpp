@@ -104,7 +104,7 @@ double through_bare_sockets() {
 }
 
 const bench::figure rate("media_packet_rate", "packets/s", through_the_media_network, through_bare_sockets,
-                         bench::at_least(0.8), {.at_least = 9, .processors = 3});
+                         bench::at_least(0.9), {.at_least = 9, .processors = 3});
 
 }  // namespace
 

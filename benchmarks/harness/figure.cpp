@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -20,7 +21,33 @@
 namespace bench {
 namespace {
 
-constexpr auto heading = "name\tours\tbaseline\tunit\tratio\tlow\thigh\tlowest\thighest\trounds\ttarget\tverdict";
+constexpr auto heading =
+    "name\tours\tbaseline\tunit\tratio\tlow\thigh\tlowest\thighest\trounds\ttarget\truns\tbuild\tverdict";
+/// The columns of the ratios of the row's last runs and of the build that they are of, counted from 0.
+constexpr std::size_t runs_column = 11, build_column = 12;
+
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream cut(line);
+    for (std::string field; std::getline(cut, field, '\t');) fields.push_back(field);
+    return fields;
+}
+
+/// This program as built: the runs of a row are weighed together only while they are of one build, since a change
+/// of the code moves a ratio as much as the machine does.
+std::string this_build() {
+    std::error_code failure;
+    const auto written = std::filesystem::last_write_time("/proc/self/exe", failure);
+    return failure ? "" : std::to_string(written.time_since_epoch().count());
+}
+
+/// The ratios with `separator` between them, to so many significant digits.
+std::string text_of(const std::vector<double>& runs, const char* separator, int digits = 6) {
+    std::ostringstream text;
+    text.precision(digits);
+    for (std::size_t index = 0; index < runs.size(); ++index) text << (index ? separator : "") << runs[index];
+    return text.str();
+}
 
 std::string text_of(target goal) {
     char text[32];
@@ -36,7 +63,10 @@ void print(const row& measured) {
     std::printf("%-28s ours %12.5g   baseline %12.5g   %-12s ", measured.name.c_str(), measured.ours, measured.baseline,
                 measured.unit.c_str());
     const auto [low, high] = measured.spread;
-    if (narrow(measured.spread, measured.ratio))
+    if (moved_between_runs(measured.runs))
+        std::printf("ratio too noisy between runs: %.3g-%.3g (this run %.3g, runs %s", low, high, measured.ratio,
+                    text_of(measured.runs, " ", 3).c_str());
+    else if (narrow(measured.spread, measured.ratio))
         std::printf("ratio %6.3g (%.3g-%.3g", measured.ratio, low, high);
     else
         std::printf("ratio too noisy: %.3g-%.3g (median %.3g", low, high, measured.ratio);
@@ -50,7 +80,8 @@ std::string tsv_of(const row& measured) {
     line << measured.name << '\t' << measured.ours << '\t' << measured.baseline << '\t' << measured.unit << '\t'
          << measured.ratio << '\t' << measured.spread.first << '\t' << measured.spread.second << '\t'
          << measured.extremes.first << '\t' << measured.extremes.second << '\t' << measured.rounds << '\t'
-         << text_of(measured.goal) << '\t' << verdict(measured.goal, measured.ratio, measured.spread);
+         << text_of(measured.goal) << '\t' << text_of(measured.runs, ",") << '\t' << this_build() << '\t'
+         << verdict(measured.goal, measured.ratio, measured.spread);
     return line.str();
 }
 
@@ -88,7 +119,7 @@ std::string failed_tsv(const std::string& name, const std::string& unit, target 
     std::string why = reason;
     for (char& each : why)
         if (each == '\t' || each == '\n') each = ' ';
-    return name + "\tnan\tnan\t" + unit + "\tnan\tnan\tnan\tnan\tnan\t0\t" + text_of(goal) + '\t' + failed_verdict +
+    return name + "\tnan\tnan\t" + unit + "\tnan\tnan\tnan\tnan\tnan\t0\t" + text_of(goal) + "\t\t\t" + failed_verdict +
            ": " + why;
 }
 
@@ -105,9 +136,9 @@ bool failed_before(const std::string& run_path, const std::string& name) {
 }
 
 /// This program's pass, and the file that keeps the rounds of the run's passes: a line for each round, its row's
-/// name, ours, the baseline and the seconds that the round took.
+/// name, ours, the baseline and the seconds that the round took. The table keeps each row from its last run.
 pass this_pass;
-std::string rounds_path, run_path;
+std::string rounds_path, run_path, table_path;
 
 /// A figure as `keep_rounds` wrote it, "inf" and "nan" as well, which a failing side may give.
 double figure_of(const std::string& text) {
@@ -115,6 +146,28 @@ double figure_of(const std::string& text) {
     const double figure = std::stod(text, &used);
     if (used != text.size()) throw std::invalid_argument(text);
     return figure;
+}
+
+/// The ratios of the row's last runs in the table, the last one last, where they are of this build. Ratios that cannot
+/// be read begin the row's runs anew, as a table of an older harness does.
+std::vector<double> earlier_runs(const std::string& name) {
+    std::ifstream file(table_path);
+    std::string line;
+    if (!std::getline(file, line) || line != heading) return {};
+    while (std::getline(file, line)) {
+        const std::vector<std::string> fields = fields_of(line);
+        if (fields.empty() || fields.front() != name) continue;
+        if (fields.size() <= build_column || fields[build_column] != this_build()) return {};
+        std::vector<double> runs;
+        std::istringstream cut(fields[runs_column]);
+        try {
+            for (std::string ratio; std::getline(cut, ratio, ',');) runs.push_back(figure_of(ratio));
+        } catch (const std::logic_error&) {
+            return {};
+        }
+        return runs;
+    }
+    return {};
 }
 
 /// A line that cannot be read fails the row, rather than ending the reading there and leaving short the rows of the
@@ -159,7 +212,7 @@ figure::figure(const char* name, const char* unit, measurement ours, measurement
             std::fflush(stdout);
             return;
         }
-        const row measured = summarize(name, unit, goal, all);
+        const row measured = summarize(name, unit, goal, all, earlier_runs(name));
         print(measured);
         rows_measured.push_back(tsv_of(measured));
     };
@@ -202,6 +255,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s TABLE.tsv RUN.tsv FILTER [ROUNDS.tsv PASS PASSES]\n", argv[0]);
         return 2;
     }
+    bench::table_path = argv[1];
     bench::run_path = argv[2];
     if (in_passes) {
         bench::rounds_path = argv[4];

@@ -72,6 +72,19 @@ bool narrow(std::pair<double, double> spread, double ratio) {
     return spread.first >= ratio * (1 - allowed_spread) && spread.second <= ratio * (1 + allowed_spread);
 }
 
+bool moved_between_runs(const std::vector<double>& runs) {
+    if (runs.size() < 2) return false;
+    const double middle = median(runs);
+    const auto [lowest, highest] = std::minmax_element(runs.begin(), runs.end());
+    return !narrow({*lowest, *highest}, middle);
+}
+
+std::pair<double, double> judged_spread(std::pair<double, double> spread, const std::vector<double>& runs) {
+    if (!moved_between_runs(runs)) return spread;
+    const auto [lowest, highest] = std::minmax_element(runs.begin(), runs.end());
+    return {std::min(spread.first, *lowest), std::max(spread.second, *highest)};
+}
+
 std::string verdict(target goal, double ratio, std::pair<double, double> spread) {
     const bool sure = narrow(spread, ratio);
     if (goal.kind == target::kind::reported) return sure ? "reported" : "reported, too noisy";
@@ -123,7 +136,8 @@ std::vector<round> take_rounds(const measurement& warm_ours, const measurement& 
     return taken;
 }
 
-row summarize(const std::string& name, const std::string& unit, target goal, const std::vector<round>& all) {
+row summarize(const std::string& name, const std::string& unit, target goal, const std::vector<round>& all,
+              const std::vector<double>& earlier_runs) {
     std::vector<double> ours, baseline;
     for (const round& taken : all) {
         ours.push_back(taken.ours);
@@ -131,15 +145,20 @@ row summarize(const std::string& name, const std::string& unit, target goal, con
     }
     const std::vector<double> ratios = ratios_of(all);
     const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+    const double ratio = median(ratios);
+    const std::size_t kept = std::min(earlier_runs.size(), runs_weighed - 1);
+    std::vector<double> runs(earlier_runs.end() - static_cast<std::ptrdiff_t>(kept), earlier_runs.end());
+    runs.push_back(ratio);
     return {name,
             unit,
             median(ours),
             median(baseline),
-            median(ratios),
-            spread_of(ratios),
+            ratio,
+            judged_spread(spread_of(ratios), runs),
             {*lowest, *highest},
             static_cast<int>(ratios.size()),
-            goal};
+            goal,
+            runs};
 }
 
 row measure(const std::string& name, const std::string& unit, const measurement& ours, const measurement& baseline,

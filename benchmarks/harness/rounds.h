@@ -9,15 +9,19 @@
 
 namespace bench {
 
-/// A row as measured: each side's median, the median of the rounds' ratios and its spread, and the lowest and the
-/// highest round ratio.
+/// A row as measured: each side's median, the median of the rounds' ratios and the spread that it is judged by (see
+/// `judged_spread`), the lowest and the highest round ratio, and the ratios of the row's last runs, this one's last.
 struct row {
     std::string name, unit;
     double ours, baseline, ratio;
     std::pair<double, double> spread, extremes;
     int rounds;
     target goal;
+    std::vector<double> runs;
 };
+
+/// So many of a row's runs are weighed together: this one and the two before it.
+constexpr std::size_t runs_weighed = 3;
 
 /// One round: each side's figure, and the seconds that the two took.
 struct round {
@@ -41,8 +45,9 @@ std::vector<round> take_rounds(const measurement& ours, const measurement& basel
                                const std::vector<round>& earlier,
                                const std::function<measurement(measurement)>& counted = {});
 
-/// The row that all its rounds make.
-row summarize(const std::string& name, const std::string& unit, target goal, const std::vector<round>& all);
+/// The row that all its rounds make, beside the ratios of its `earlier_runs` (the last one last).
+row summarize(const std::string& name, const std::string& unit, target goal, const std::vector<round>& all,
+              const std::vector<double>& earlier_runs = {});
 
 /// All the rounds of a row in one pass: `take_rounds`, then `summarize`.
 row measure(const std::string& name, const std::string& unit, const measurement& ours, const measurement& baseline,
@@ -56,6 +61,16 @@ std::pair<double, double> spread_of(std::vector<double> ratios);
 
 /// Whether the spread stays within ±10 % of the ratio.
 bool narrow(std::pair<double, double> spread, double ratio);
+
+/// Whether one of the ratios of a row's runs lies further than ±10 % from their median.
+bool moved_between_runs(const std::vector<double>& runs);
+
+/// The spread of the rounds, reaching to the lowest and the highest of the ratios of the row's last runs (this one's
+/// among them) where those moved between runs. The rounds of one run share what the machine did through that run, such
+/// as the load that other programs put on its processors and caches, and the spread speaks only for rounds like them: a
+/// row whose rounds scatter may hold its median within ±10 % in each run and still move by more from one run to the
+/// next.
+std::pair<double, double> judged_spread(std::pair<double, double> spread, const std::vector<double>& runs);
 
 /// "meets" or "MISSES"; for a row whose spread is not narrow, a judgement only when all of it lies on one side of the
 /// target, else "too noisy to judge".

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -16,8 +17,7 @@ using testing::Not;
 class Program : public testing::Test {
 protected:
     test_support::process_result run(const std::string& filter, const test_support::command_line& passes = {}) {
-        test_support::command_line command{test_support::built_file("bin/benchmark_harness_two_rows"), table(),
-                                           run_table(), filter};
+        test_support::command_line command{program, table(), run_table(), filter};
         if (!passes.empty()) command.push_back(folder / "rounds.tsv");
         command.insert(command.end(), passes.begin(), passes.end());
         return test_support::run_program(command);
@@ -26,6 +26,7 @@ protected:
     std::string run_table() const { return folder / "run.tsv"; }
 
     test_support::temp_folder folder;
+    std::string program = test_support::built_file("bin/benchmark_harness_two_rows");
 };
 
 TEST_F(Program, AFailingRowIsNamedWithItsReasonAndTheOtherRowsAreKept) {
@@ -58,6 +59,34 @@ TEST_F(Program, APassThatIsNotAWholeNumberIsRefused) {
         EXPECT_THAT(output, HasSubstr("is not one of them")) << passes[0] << " of " << passes[1];
     }
     EXPECT_FALSE(std::ifstream(run_table())) << "a refused pass measured something";
+}
+
+TEST_F(Program, ARowThatMovesBetweenRunsOfOneBuildIsNoisyThoughEachRunIsSteady) {
+    // Each run's rounds agree to the last digit; from one run to the next the row moves as buddy_list_scaling did.
+    // A copy of the program, so that the test can make it another build.
+    const std::filesystem::path copy = folder / "two_rows";
+    std::filesystem::copy_file(program, copy);
+    program = copy;
+    const auto run_at = [&](const char* ratio) {
+        const test_support::scoped_variable set("MEASURED_RATIO", ratio);
+        return run("measured_row");
+    };
+    for (const char* steady : {"9.55", "9.99", "10.3"}) EXPECT_THAT(run_at(steady).output, HasSubstr("   meets\n"));
+    EXPECT_THAT(test_support::read_file(table()), HasSubstr("\t9.55,9.99,10.3\t"));
+
+    for (const char* moving : {"8.46", "9.92"}) EXPECT_EQ(run_at(moving).status, 0);
+    const auto [status, output] = run_at("10.25");
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(output,
+                HasSubstr("ratio too noisy between runs: 8.46-10.2 (this run 10.2, runs 8.46 9.92 10.2, 5 rounds)"));
+    EXPECT_THAT(output, HasSubstr("meets, though noisy\n"));
+    for (const std::string& kept : {table(), run_table()})
+        EXPECT_THAT(test_support::read_file(kept), HasSubstr("\t8.46\t10.25\t10.25\t10.25\t"));
+
+    // Another build's runs are not weighed with this one's: a change of the code moves a ratio as much as the machine.
+    std::filesystem::last_write_time(copy, std::filesystem::last_write_time(copy) + std::chrono::seconds(1));
+    EXPECT_THAT(run_at("8.46").output, HasSubstr("   meets\n"));
+    EXPECT_THAT(test_support::read_file(table()), HasSubstr("\t>= 1\t8.46\t"));
 }
 
 }  // namespace

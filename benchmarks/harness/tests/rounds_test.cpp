@@ -28,6 +28,23 @@ TEST(Rounds, ANoisyRowIsJudgedOnlyWhenAllItsSpreadLiesOnOneSide) {
     EXPECT_EQ(bench::verdict(bench::at_most(4.0), 5.0, {4.1, 7.0}), "MISSES, though noisy");
 }
 
+TEST(Rounds, ARowIsJudgedByTheSpreadOfItsLastRunsWhereTheyMovedBeyondItsRounds) {
+    // Three runs of buddy_list_scaling, each with a narrow spread: the first moved 15 % from their median.
+    const std::vector<bench::round> narrow_run{{10.25, 1, 1}, {10.0, 1, 1}, {10.5, 1, 1}};
+    const bench::row moved = bench::summarize("moved", "ms", bench::at_most(12), narrow_run, {8.46, 9.92});
+    EXPECT_THAT(moved.runs, testing::ElementsAre(8.46, 9.92, 10.25));
+    EXPECT_TRUE(bench::moved_between_runs(moved.runs));
+    EXPECT_THAT(moved.spread, Pair(8.46, 10.5));
+    EXPECT_EQ(bench::verdict(moved.goal, moved.ratio, moved.spread), "meets, though noisy");
+    EXPECT_EQ(bench::verdict(bench::at_most(10), moved.ratio, moved.spread), "too noisy to judge");
+
+    // Runs within ±10 % of their median leave the rounds' spread as it is; only the last two earlier runs count.
+    const bench::row steady = bench::summarize("steady", "ms", bench::at_most(12), narrow_run, {5.0, 9.55, 9.99});
+    EXPECT_THAT(steady.runs, testing::ElementsAre(9.55, 9.99, 10.25));
+    EXPECT_THAT(steady.spread, Pair(10.0, 10.5));
+    EXPECT_EQ(bench::verdict(steady.goal, steady.ratio, steady.spread), "meets");
+}
+
 TEST(Rounds, TheRatioIsTheMedianOfTheRoundsRatios) {
     // The machine gets slower from round to round, for both sides alike, and one round of ours is disturbed. The ratio
     // of the two sides' medians would be 14 / 6.

@@ -59,7 +59,8 @@ void readiness_set::remove(int native) {
 }
 
 void readiness_set::wait(int timeoutMs, std::vector<readiness>& ready) {
-    std::array<epoll_event, 16> events{};
+    // Only those that the wait fills are read.
+    std::array<epoll_event, 16> events;
     ready.clear();
     const int count = epoll_wait(set_, events.data(), static_cast<int>(events.size()), timeoutMs);
     for (int index = 0; index < count; ++index)
