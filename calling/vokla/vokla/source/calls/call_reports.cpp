@@ -84,8 +84,11 @@ void call_table::update(const event::notify_sound_board_status& report) const {
 }
 
 void call_table::update(const event::notify_sound_track_status& report) const {
-    if (find(report.call, "vokla::system::update_sound_track_status"))
-        app_.raise(report.call, vokla_ev_sound_track_status, report.status);
+    session_base* const call = find(report.call, "vokla::system::update_sound_track_status");
+    if (!call) return;
+    // What the application was last told, so that the call's next connection tells it again that a track may play.
+    call->sound_track_reported = report.status;
+    app_.raise(report.call, vokla_ev_sound_track_status, report.status);
 }
 
 void call_table::update(const event::notify_sound_track_streaming_status& report) const {

@@ -126,6 +126,17 @@ TEST(Sound, MutingDtmfAndSoundFilesReachThePeer) {
     EXPECT_TRUE(await_silence(bob.heard()));
     talk(vokla_unmute_mic);
     EXPECT_TRUE(await_tone(bob.heard(), own_tone));
+
+    // A change of the media ends the track that plays, and the call that is connected again may play one again.
+    talk(vokla_start_sound_track, &track_name, 1.0F, 0);
+    const std::string seen = service.file("seen.y4m");
+    const vokla_media_info video = recorded_video(seen);
+    talk(vokla_set_video_media, true, &video);
+    talk(vokla_update_media);
+    talk.reaches(vokla_state_connected);
+    EXPECT_EQ(talk.take(vokla_ev_sound_track_status).value, 1);
+    EXPECT_EQ(talk.take(vokla_ev_sound_track_status).value, 0);
+    EXPECT_EQ(talk.take(vokla_ev_sound_track_status).value, 1);
 }
 
 TEST(Video, IsAddedInMidCallAndSeenAtBothEnds) {
