@@ -159,8 +159,8 @@ void st_protocol_rsip_reg_utl::on_challenge(const received_message& response) {
     response_log.status("Register response auth required");
     challenge_ = challenge_in(response);
     // An un-REGISTER carries the credentials of the REGISTER: it is answered here, once, as the owner who asks for it
-    // may be stopping and can no longer be asked.
-    if (seconds_in(*register_request_, "Expires") == 0) {
+    // may be stopping and can no longer be asked. A challenge of the INFO refresh that crosses it is not its own.
+    if (response.method() == sip::method::registration && seconds_in(*register_request_, "Expires") == 0) {
         if (!challenge_ || std::exchange(withdrawal_challenged_, true)) {
             response_log.status("UnRegister response failure");
             return host_.fire_callbacks(st_protocol_unregister_fail);

@@ -122,6 +122,30 @@ TEST_F(Registration, EachAnswerMeetsItsOwnRequest) {
     EXPECT_EQ(alice.reports.take().code, st_protocol_unregister_fail);
 }
 
+// A challenge of the INFO refresh, crossing the un-REGISTER, is the refresh's: the un-REGISTER is neither sent again
+// nor failed, and its own answer is its outcome.
+TEST_F(Registration, AChallengeOfTheRefreshIsNotTheWithdrawals) {
+    test_support::mailbox<sip_message> held;
+    server.intercept([&](const sip_message& message) {
+        if (message.kind() != "INFO" && !(message.kind() == "REGISTER" && message["Expires"] == "0")) return false;
+        held.put(message);
+        return true;
+    });
+    alice.log_in(server.where());
+    st_protocol_register_refresh(alice);
+    st_protocol_register_refresh(alice);
+    const std::vector<sip_message> refreshes = held.take(2);
+    st_protocol_unregister(alice);
+    const sip_message logout = held.take();
+
+    server.send(refreshes[0].answer(401));
+    server.send(refreshes[1].answer(401).with("WWW-Authenticate", R"(Digest realm="r", nonce="info")"));
+    server.send(logout.answer(200));
+    EXPECT_THAT(alice.reports.codes_until(st_protocol_unregister_ok),
+                ElementsAre(st_protocol_register_fail, st_protocol_register_authenticating, st_protocol_unregister_ok));
+    EXPECT_FALSE(held.try_take());
+}
+
 TEST_F(Registration, WithoutAConnectionARequestFailsLocally) {
     alice.log_in(server.where());
     st_protocol_destroy_register(alice);
