@@ -1004,11 +1004,16 @@ TEST_F(Call, WhatWaitsForAnAnswerFailsWhenTheConnectionIsLost) {
 }
 
 // The answers may still come, on the next connection: the peer's 2xx to our lost update is acknowledged, each time, as
-// every 2xx must be (RFC 3261 section 13.2.2.4), else the peer would end the call; nothing is reported twice.
+// every 2xx must be (RFC 3261 section 13.2.2.4), else the peer would end the call; nothing is reported twice. The peer
+// has taken the offer, so that our next one keeps its lines, though the owner has not.
 TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAndNotReported) {
     connect();
     st_protocol_send_session_custom_msg(alice, session, nullptr, 11);
     const sip_message message = server.await("MESSAGE");
+    params.description.media.push_back({.media_type = rmp_media_video,
+                                        .codecs = {{99, "H264", 90000}},
+                                        .connection_mode = rmp_mode_send_receive,
+                                        .port = 8002});
     st_protocol_update_session_media(alice, session, offer());
     const sip_message ours = server.await("INVITE");
     server.drop_connections();
@@ -1018,10 +1023,15 @@ TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAndNotReported) {
 
     server.send(message.answer(200));
     for (int time = 0; time < 2; ++time) {
-        server.send(ours.answer(200).with_body("application/sdp", peer_sdp));
+        server.send(ours.answer(200).with_body("application/sdp",
+                                               peer_sdp + "m=video 9002 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\n"));
         EXPECT_EQ(server.await("ACK").cseq(), ours.cseq());
     }
     EXPECT_THAT(codes(), IsEmpty());
+
+    params.description.media.pop_back();
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_THAT(media_lines(server.await("INVITE").body), ElementsAre("audio 8000", "video 0"));
 }
 
 }  // namespace

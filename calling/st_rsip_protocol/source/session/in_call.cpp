@@ -51,9 +51,11 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(call_record& call, const 
     if (!update || !update->is_open()) {
         log.status("dropping reinvite resp=%d retransmission Call=[%zx]", response.status, call.handle);
         // A 2xx after the update failed here, as at a lost connection, is acknowledged all the same (RFC 3261 section
-        // 13.2.2.4), or the peer would end the call; the owner has had its outcome.
-        if (update && (update->acknowledged || (status::is_success(response.status) && !update->accepted())))
-            send_ack(call, *update);
+        // 13.2.2.4), or the peer would end the call; the owner has had its outcome. The peer has taken our offer, whose
+        // lines are the session's now: a later offer with fewer would lose it the places of its own.
+        const bool late = status::is_success(response.status) && update && !update->accepted();
+        if (late) call.agree_on(update->request);
+        if (late || (update && update->acknowledged)) send_ack(call, *update);
         return;
     }
     update->final_status = response.status;
