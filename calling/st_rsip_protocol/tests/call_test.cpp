@@ -153,6 +153,19 @@ TEST_F(Call, AnAnswerHasALineInPlaceOfEachLineOfTheOffer) {
     EXPECT_THAT(media_lines(server.await("200 INVITE").body), ElementsAre("audio 8000", "video 0"));
 }
 
+// A peer that turns every line off still has its offer answered (RFC 3264 section 8.2), though we keep no medium of it:
+// a 2xx without an answer would leave its offer unanswered.
+TEST_F(Call, AnOfferThatTurnsEveryLineOffIsAnsweredLineByLine) {
+    const sip_message ok = accept_offer(peer_sdp);
+    server.send(peer_request("ACK", ok, 1));
+    params.description.media.clear();
+    server.send(peer_request("INVITE", ok, 2)
+                    .with_body("application/sdp", replaced(peer_sdp, "9000", "0") + "m=video 0 RTP/AVP 99\r\n"));
+    alice.reports.await(st_protocol_session_update);
+    st_protocol_accept_session_update(alice, session, offer());
+    EXPECT_THAT(media_lines(server.await("200 INVITE").body), ElementsAre("audio 0", "video 0"));
+}
+
 // A refusal at an IPv6 address would go out as IPv4, which a peer cannot read.
 TEST_F(Call, ARefusalOfALineAtAnIpv6AddressIsAtOurs) {
     const std::string ipv6 =
