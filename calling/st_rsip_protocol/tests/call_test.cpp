@@ -154,9 +154,14 @@ TEST_F(Call, AnAnswerHasALineInPlaceOfEachLineOfTheOffer) {
 }
 
 // A peer that turns every line off still has its offer answered (RFC 3264 section 8.2), though we keep no medium of it:
-// a 2xx without an answer would leave its offer unanswered.
+// a 2xx without an answer would leave its offer unanswered. A ring without media has no early answer, which would
+// refuse every line.
 TEST_F(Call, AnOfferThatTurnsEveryLineOffIsAnsweredLineByLine) {
-    const sip_message ok = accept_offer(peer_sdp);
+    be_called();
+    st_protocol_alert_incoming_session(alice, session, nullptr, false);
+    EXPECT_THAT(server.await("180 INVITE").body, IsEmpty());
+    st_protocol_accept_incoming_session(alice, session, offer());
+    const sip_message ok = server.await("200 INVITE");
     server.send(peer_request("ACK", ok, 1));
     params.description.media.clear();
     server.send(peer_request("INVITE", ok, 2)
