@@ -201,7 +201,9 @@ received_message::received_message(sip::message received) : message(std::move(re
 }
 
 void add_session_params(sip::message& message, const session_params& params, const line_places& places) {
-    if (params.description.media.empty()) {
+    // An offer that turns every line off is answered all the same.
+    const bool answers_lines = places.final && places.answers && places.lines != nullptr && !places.lines->empty();
+    if (params.description.media.empty() && !answers_lines) {
         logger("add_session_params").status("media list empty");
         return add_custom_params(message, params.custom);
     }

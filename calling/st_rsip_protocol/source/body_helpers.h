@@ -21,6 +21,9 @@ struct received_message : sip::message {
 struct line_places {
     const std::vector<sip::sdp::medium>* lines = nullptr;  ///< none in the first offer
     bool answers = false;
+    /// A 2xx's answer, which has a line in the place of each of the offer's though it takes none; a provisional one
+    /// without media has no early media, and no description.
+    bool final = false;
     /// Where a line at port 0 goes when neither it nor our session names an address, as when our media join the peer's
     /// at the relay: port 0 at no address would read as one of those.
     std::string_view own_address;

@@ -164,6 +164,24 @@ TEST_F(Call, AnAnswerHasALineInPlaceOfEachLineOfTheOffer) {
     EXPECT_THAT(media_lines(server.await("200 INVITE").body), ElementsAre("audio 8000", "video 0"));
 }
 
+// A peer that turns every line off still has its offer answered (RFC 3264 section 8.2), though we keep no medium of it:
+// a 2xx without an answer would leave its offer unanswered. A ring without media has no early answer, which would
+// refuse every line.
+TEST_F(Call, AnOfferThatTurnsEveryLineOffIsAnsweredLineByLine) {
+    be_called();
+    st_protocol_alert_incoming_session(alice, session, nullptr, false);
+    EXPECT_THAT(server.await("180 INVITE").body, IsEmpty());
+    st_protocol_accept_incoming_session(alice, session, offer());
+    const sip_message ok = server.await("200 INVITE");
+    server.send(peer_request("ACK", ok, 1));
+    params.description.media.clear();
+    server.send(peer_request("INVITE", ok, 2)
+                    .with_body("application/sdp", replaced(peer_sdp, "9000", "0") + "m=video 0 RTP/AVP 99\r\n"));
+    alice.reports.await(st_protocol_session_update);
+    st_protocol_accept_session_update(alice, session, offer());
+    EXPECT_THAT(media_lines(server.await("200 INVITE").body), ElementsAre("audio 0", "video 0"));
+}
+
 // A refusal at an IPv6 address would go out as IPv4, which a peer cannot read.
 TEST_F(Call, ARefusalOfALineAtAnIpv6AddressIsAtOurs) {
     const std::string ipv6 =
@@ -1037,19 +1055,29 @@ TEST_F(Call, WhatWaitsForAnAnswerFailsWhenTheConnectionIsLost) {
 }
 
 // The answers may still come, on the next connection: the peer's 2xx to our lost update is acknowledged, each time, as
-// every 2xx must be (RFC 3261 section 13.2.2.4), else the peer would end the call; nothing is reported twice.
+// every 2xx must be (RFC 3261 section 13.2.2.4), else the peer would end the call; nothing is reported twice. The peer
+// has taken the offer, so that our next one keeps its lines, though the owner has not.
 TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAndNotReported) {
     connect();
     st_protocol_send_session_custom_msg(alice, session, nullptr, 11);
     const sip_message message = server.await("MESSAGE");
+    params.description.media.push_back({.media_type = rmp_media_video,
+                                        .codecs = {{99, "H264", 90000}},
+                                        .connection_mode = rmp_mode_send_receive,
+                                        .port = 8002});
     const sip_message ours = lose_update();
 
     server.send(message.answer(200));
     for (int time = 0; time < 2; ++time) {
-        server.send(ours.answer(200).with_body("application/sdp", peer_sdp));
+        server.send(ours.answer(200).with_body("application/sdp",
+                                               peer_sdp + "m=video 9002 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\n"));
         EXPECT_EQ(server.await("ACK").cseq(), ours.cseq());
     }
     EXPECT_THAT(codes(), IsEmpty());
+
+    params.description.media.pop_back();
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_THAT(media_lines(server.await("INVITE").body), ElementsAre("audio 8000", "video 0"));
 }
 
 // So is one that comes once a fresh update of ours has gone out, each time, and it is not taken for the answer to

@@ -51,9 +51,12 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(call_record& call, const 
         log.status("dropping reinvite resp=%d retransmission Call=[%zx]", response.status, call.handle);
         // A 2xx after the update failed here, as at a lost connection, is acknowledged all the same (RFC 3261 sections
         // 13.2.2.4 and 17.1.1.3), or the peer would end the call; so is one to an update before the last, since only
-        // the last one's outcome is still to come. The owner has had the outcome of each.
-        if (update && (update->acknowledged || (status::is_success(response.status) && !update->accepted())))
-            send_ack(call, *update);
+        // the last one's outcome is still to come. The owner has had the outcome of each. The peer has taken that
+        // offer: when it is our last one, its lines are the session's now, since a later offer with fewer would lose
+        // the peer places of its own.
+        const bool late = update && status::is_success(response.status) && !update->accepted();
+        if (late && call.local_update && update == &*call.local_update) call.agree_on(update->request);
+        if (late || (update && update->acknowledged)) send_ack(call, *update);
         return;
     }
     update->final_status = response.status;

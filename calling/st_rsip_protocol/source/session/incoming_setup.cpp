@@ -101,7 +101,8 @@ void st_protocol_rsip_sess_utl::send_invite_resp(call_record& call, invitation& 
     if (code < status::multiple_choices) response.headers.add("Contact", own_contact(host_.login));
     // Without an offer in the request, ours is in this answer.
     const std::optional<sip::sdp::session> offer = params ? offer_in(answered.request) : std::nullopt;
-    const line_places places = offer ? line_places{&offer->media, true} : line_places{&call.lines};
+    const line_places places =
+        offer ? line_places{&offer->media, true, status::is_success(code)} : line_places{&call.lines};
     if (params && !describe(response, *params, places)) {
         // A provisional answer may be left out; a final one may not, or the INVITE would never be answered and the
         // peer's next re-INVITE would be refused as overlapping it.

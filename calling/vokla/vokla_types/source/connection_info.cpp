@@ -141,9 +141,12 @@ connection_info_ptr find_connection_info(const media_connection_info_list& list,
 
 session_description::session_description(const rmp_media_list& plain_media, const rmp_custom_params& plain_custom)
     : media(plain_media), custom(plain_custom) {
-    // Custom media always give port 0, and have no transport to refuse.
-    std::erase_if(media.entries, [](const connection_info_ptr& entry) {
-        return (entry->media_type == rmp_media_audio || entry->media_type == rmp_media_video) && refuses(*entry);
+    // Custom media have no transport and always give port 0: at no address beside other lines, where one at an address
+    // is off, and at the session's when alone, where it cannot be told from a refusal and stays.
+    const bool several = media.entries.size() > 1;
+    std::erase_if(media.entries, [several](const connection_info_ptr& entry) {
+        const bool stream = entry->media_type == rmp_media_audio || entry->media_type == rmp_media_video;
+        return (stream || several) && refuses(*entry);
     });
 }
 

@@ -134,7 +134,7 @@ TEST(ConnectionInfo, PlainFormKeepsCodecsAndDuplicateAttributes) {
 }
 
 // A peer keeps a line that is off in its place, at port 0 and an address. At none it joins our stream at the relay, and
-// other media always give port 0: those stay.
+// custom media always give port 0, at none: those stay, and so does a custom medium alone, at the session's address.
 TEST(ConnectionInfo, APeersDescriptionHasNoStreamThatItRefuses) {
     const rmp_audio_codec audio[] = {{8, text("PCMA"), 8000, 1, {}}};
     const rmp_video_codec video[] = {{99, text("H264"), 90000, {}}};
@@ -146,13 +146,20 @@ TEST(ConnectionInfo, APeersDescriptionHasNoStreamThatItRefuses) {
         line(rmp_media_video, rmp_array::of<rmp_video_codec>(video), "10.0.0.9", 0),
         line(rmp_media_audio, rmp_array::of<rmp_audio_codec>(audio), "10.0.0.9", 9000),
         line(rmp_media_video, rmp_array::of<rmp_video_codec>(video), "0.0.0.0", 0),
+        line(rmp_media_none, rmp_array::of<rmp_custom_codec>(custom), "0.0.0.0", 0),
         line(rmp_media_none, rmp_array::of<rmp_custom_codec>(custom), "10.0.0.9", 0),
         line(rmp_media_audio, rmp_array::of<rmp_audio_codec>(audio), "10.0.0.9", 0)};
-    const session_description peer(rmp_array{5, 52, given}, rmp_custom_params{});
-    std::vector<std::pair<rmp_media_type, std::uint16_t>> kept;
-    for (const auto& entry : peer.media.entries) kept.emplace_back(entry->media_type, entry->port);
-    EXPECT_THAT(kept, ::testing::ElementsAre(std::pair{rmp_media_audio, 9000}, std::pair{rmp_media_video, 0},
-                                             std::pair{rmp_media_none, 0}));
+    const auto kept = [](std::span<const rmp_media_description> lines) {
+        const session_description peer(rmp_array::of(lines), rmp_custom_params{});
+        std::vector<std::pair<rmp_media_type, std::uint16_t>> left;
+        for (const auto& entry : peer.media.entries) left.emplace_back(entry->media_type, entry->port);
+        return left;
+    };
+    EXPECT_THAT(kept(std::span<const rmp_media_description>(given)),
+                ::testing::ElementsAre(std::pair{rmp_media_audio, 9000}, std::pair{rmp_media_video, 0},
+                                       std::pair{rmp_media_none, 0}));
+    EXPECT_THAT(kept(std::span<const rmp_media_description>(given).subspan(4, 1)),
+                ::testing::ElementsAre(std::pair{rmp_media_none, 0}));
 }
 
 TEST(Codecs, TheEngineGetsWhatFitsItsRecords) {

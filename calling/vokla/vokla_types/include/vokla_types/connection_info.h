@@ -88,8 +88,8 @@ bool same_connection_modes(const media_connection_info_list& first, const media_
 
 struct session_description {
     session_description() = default;
-    /// A peer's, without the lines in which it refuses a stream of audio or video: an offer keeps a line that is off
-    /// in its place, and it says that the call has no such stream.
+    /// A peer's, without the lines in which it refuses a stream or turns off a custom medium: an offer keeps a line
+    /// that is off in its place, and it says that the call has no such medium.
     session_description(const rmp_media_list& plain_media, const rmp_custom_params& plain_custom);
 
     media_connection_info_list media;
