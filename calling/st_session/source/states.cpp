@@ -239,6 +239,16 @@ void state_remote_updating::on_event(system& host, const ev_in_acknowledge& ackn
 
 void state_remote_updating::on_event(system& host, const ev_remote_update_ack_timeout& expiry) {
     log_handled(expiry);
+    // One that a timer of the update before this one posted as it ended is not this update's.
+    if (acknowledge_timer_) move_on<ev_remote_update_fail>(host);
+}
+
+// The protocol service takes the peer's next re-INVITE once it has stopped waiting for the ACK of our acceptance, which
+// it counts from a moment before our timer starts; when this machine is busy then, the re-INVITE comes before the
+// timer has had its turn. The accepted update has failed all the same, and the next one is presented after it.
+void state_remote_updating::on_event(system& host, const ev_remote_update& next) {
+    log_handled(next);
+    host.post(next, quib::sf::priority::front);
     move_on<ev_remote_update_fail>(host);
 }
 

@@ -172,7 +172,7 @@ struct state_remote_updating : state_connected_base {
     using transitions = list<to<state_connected, ev_remote_update_ok, ev_remote_update_fail, ev_in_cancel>,
                              release_edges>;
     using handles = list<state_connected_base::handles, ev_accept_remote_update, ev_reject_remote_update,
-                         ev_in_acknowledge, ev_remote_update_ack_timeout, ev_local_update>;
+                         ev_in_acknowledge, ev_remote_update_ack_timeout, ev_local_update, ev_remote_update>;
     using state_connected_base::on_event;
 
     state_remote_updating(system& host, const ev_remote_update& update);
@@ -181,6 +181,7 @@ struct state_remote_updating : state_connected_base {
     void on_event(system& host, const ev_in_acknowledge& acknowledge);
     void on_event(system& host, const ev_remote_update_ack_timeout& expiry);
     void on_event(system& host, const ev_local_update& crossing);
+    void on_event(system& host, const ev_remote_update& next);
 
 private:
     std::optional<quib::sf::event_timer<ev_remote_update_ack_timeout>> acknowledge_timer_;

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <latch>
+
+#include "quib/sys/event.h"
 #include "sip_fixture/protocol_client.h"
 #include "st_session/st_session.h"
 #include "test_support/log_capture.h"
@@ -299,6 +302,53 @@ TEST_F(Session, AnUpdateOfOursGoesOutOnceThePeersAckHasTimedOut) {
     const sip_message next = server.received.take();
     EXPECT_EQ(next.kind() + next["CSeq"], "INVITE2 INVITE");
     EXPECT_FALSE(reports.try_take());
+}
+
+// Holds the machine's thread in the owner's callback of a message from the peer until it is let go; then, if asked,
+// lets the thread's timers that are due fire before the callback returns, after what is queued already.
+struct hold_at_message {
+    bool fire_timers = false;
+    std::latch entered{1};
+    std::latch released{1};
+
+    static void on(int code, void*, void* self) {
+        if (code != st_session_custom_msg) return;
+        auto& hold = *static_cast<hold_at_message*>(self);
+        hold.entered.count_down();
+        hold.released.wait();
+        if (hold.fire_timers) quib::sys::event().wait(0ms);
+    }
+};
+
+// The wait for the ACK may end while the machine is busy, before its own timer has had its turn: the peer's next
+// re-INVITE, which the call takes then, is the next update all the same, and the one that it follows has failed. The
+// timer of the one that failed, should it fire just after, does not fail the next.
+TEST_F(Session, APeersReInviteThatComesAsTheWaitForTheLastOnesAckEndsIsPresented) {
+    for (const bool timer_fires_after_it : {false, true}) {
+        SCOPED_TRACE(timer_fires_after_it);
+        const sip_message dialog = connect();
+        server.send(peer_request("INVITE", dialog, 1));
+        reports.await(st_session_remote_update);
+        st_session_accept_remote_update(service, &offer);
+        server.await("200 INVITE");
+
+        hold_at_message hold{.fire_timers = timer_fires_after_it};
+        st_session_register_cb(service, hold_at_message::on, &hold);
+        server.send(peer_request("MESSAGE", dialog, 2));
+        hold.entered.wait();
+        clock::advance(st_protocol_update_ack_limit);
+        server.send(peer_request("INVITE", dialog, 3).with_body("application/sdp", peer_sdp));
+        server.await("100 INVITE");
+        hold.released.count_down();
+
+        EXPECT_THAT(reports.codes_until(st_session_remote_update),
+                    ElementsAre(st_session_custom_msg, st_session_remote_update_failed, st_session_remote_update));
+        settle();
+        st_session_accept_remote_update(service, &offer);
+        EXPECT_EQ(server.await("200 INVITE").cseq(), 3);
+        server.send(peer_request("ACK", dialog, 3));
+        EXPECT_EQ(reports.take().code, st_session_remote_update_ok);
+    }
 }
 
 }  // namespace
