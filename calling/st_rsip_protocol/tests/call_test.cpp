@@ -1115,10 +1115,8 @@ struct LateAnswer : Call {
         const auto answer_fresh = [&] {
             server.send(fresh_taken_first ? fresh.answer(200).with_body("application/sdp", peer_sdp)
                                           : fresh.answer(488));
-            if (fresh_taken_first) {
-                alice.reports.await(st_protocol_session_update_ok);
-                st_protocol_acknowledge_session_update(alice, session);
-            }
+            alice.reports.await(fresh_taken_first ? st_protocol_session_update_ok : st_protocol_session_update_fail);
+            if (fresh_taken_first) st_protocol_acknowledge_session_update(alice, session);
             EXPECT_EQ(server.await("ACK").cseq(), fresh.cseq());
         };
         if (fresh_taken_first) answer_fresh();
