@@ -351,4 +351,26 @@ TEST_F(Session, APeersReInviteThatComesAsTheWaitForTheLastOnesAckEndsIsPresented
     }
 }
 
+// An acceptance repeated as the wait for the ACK ends starts the wait again, here as in the protocol service: the
+// expiry that the first wait's timer posted just before does not fail the update, which the peer acknowledges then.
+TEST_F(Session, AnAcceptanceRepeatedAsTheWaitForTheAckEndsWaitsAgain) {
+    const sip_message dialog = connect();
+    server.send(peer_request("INVITE", dialog, 1));
+    reports.await(st_session_remote_update);
+    st_session_accept_remote_update(service, &offer);
+    server.await("200 INVITE");
+
+    hold_at_message hold{.fire_timers = true};
+    st_session_register_cb(service, hold_at_message::on, &hold);
+    server.send(peer_request("MESSAGE", dialog, 2));
+    hold.entered.wait();
+    clock::advance(st_protocol_update_ack_limit);
+    st_session_accept_remote_update(service, &offer);
+    hold.released.count_down();
+    EXPECT_EQ(server.await("200 INVITE").cseq(), 1);
+    server.send(peer_request("ACK", dialog, 1));
+    EXPECT_THAT(reports.codes_until(st_session_remote_update_ok),
+                ElementsAre(st_session_custom_msg, st_session_remote_update_ok));
+}
+
 }  // namespace
