@@ -322,7 +322,7 @@ struct hold_at_message {
 
 /// Has the peer's re-INVITE accepted, then holds the machine at a message of the peer's as the wait for its ACK ends.
 sip_message accept_then_hold_as_the_wait_ends(Session& test, hold_at_message& hold) {
-    const sip_message dialog = test.connect();
+    sip_message dialog = test.connect();
     test.server.send(peer_request("INVITE", dialog, 1));
     test.reports.await(st_session_remote_update);
     st_session_accept_remote_update(test.service, &test.offer);
