@@ -2,7 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "apart.h"
 #include "placement.h"
 #include "rounds.h"
+#include "test_support/files.h"
 
 namespace bench {
 namespace {
@@ -33,12 +36,28 @@ std::vector<std::string> fields_of(const std::string& line) {
     return fields;
 }
 
-/// This program as built: the runs of a row are weighed together only while they are of one build, since a change
-/// of the code moves a ratio as much as the machine does.
+/// This program as built, with the libraries of its build, which it and the programs that it runs load: the runs of a
+/// row are weighed together only while they are of one build, since a change of the code moves a ratio as much as the
+/// machine does. The build links a program again for its own code but not for a shared library's, so the program's
+/// time alone would stay through a change of the library that it measures. The times of the files are folded into one
+/// number (FNV-1a), the same for the same files whichever rows are run.
 std::string this_build() {
+    namespace fs = std::filesystem;
     std::error_code failure;
-    const auto written = std::filesystem::last_write_time("/proc/self/exe", failure);
-    return failure ? "" : std::to_string(written.time_since_epoch().count());
+    const auto written = fs::last_write_time("/proc/self/exe", failure);
+    if (failure) return "";
+    std::vector<std::string> files{std::to_string(written.time_since_epoch().count())};
+    for (const fs::directory_entry& library : fs::directory_iterator(test_support::built_file("lib"), failure)) {
+        const auto changed = fs::last_write_time(library.path(), failure);
+        if (!failure)
+            files.push_back(library.path().filename().string() + ' ' +
+                            std::to_string(changed.time_since_epoch().count()));
+    }
+    std::ranges::sort(files);
+    std::uint64_t folded = 14695981039346656037u;
+    for (const std::string& file : files)
+        for (const char each : file + '\n') folded = (folded ^ static_cast<unsigned char>(each)) * 1099511628211u;
+    return std::to_string(folded);
 }
 
 /// The ratios with `separator` between them, to so many significant digits.

@@ -63,9 +63,12 @@ TEST_F(Program, APassThatIsNotAWholeNumberIsRefused) {
 
 TEST_F(Program, ARowThatMovesBetweenRunsOfOneBuildIsNoisyThoughEachRunIsSteady) {
     // Each run's rounds agree to the last digit; from one run to the next the row moves as buddy_list_scaling did.
-    // A copy of the program, so that the test can make it another build.
-    const std::filesystem::path copy = folder / "two_rows";
+    // A copy of the program with a library of its build beside it, so that the test can make either another build.
+    std::filesystem::create_directories(folder / "bin");
+    std::filesystem::create_directories(folder / "lib");
+    const std::filesystem::path copy = folder / "bin/two_rows", library = folder / "lib/libmeasured.so";
     std::filesystem::copy_file(program, copy);
+    std::ofstream(library) << "code";
     program = copy;
     const auto run_at = [&](const char* ratio) {
         const test_support::scoped_variable set("MEASURED_RATIO", ratio);
@@ -84,9 +87,13 @@ TEST_F(Program, ARowThatMovesBetweenRunsOfOneBuildIsNoisyThoughEachRunIsSteady) 
         EXPECT_THAT(test_support::read_file(kept), HasSubstr("\t8.46\t10.25\t10.25\t10.25\t"));
 
     // Another build's runs are not weighed with this one's: a change of the code moves a ratio as much as the machine.
-    std::filesystem::last_write_time(copy, std::filesystem::last_write_time(copy) + std::chrono::seconds(1));
-    EXPECT_THAT(run_at("8.46").output, HasSubstr("   meets\n"));
-    EXPECT_THAT(test_support::read_file(table()), HasSubstr("\t>= 1\t8.46\t"));
+    // The build links the program again for its own code, but not for a library's that it loads.
+    for (const std::filesystem::path& rebuilt : {copy, library}) {
+        EXPECT_EQ(run_at("10.25").status, 0);
+        std::filesystem::last_write_time(rebuilt, std::filesystem::last_write_time(rebuilt) + std::chrono::seconds(1));
+        EXPECT_THAT(run_at("8.46").output, HasSubstr("   meets\n")) << rebuilt;
+        EXPECT_THAT(test_support::read_file(table()), HasSubstr("\t>= 1\t8.46\t")) << rebuilt;
+    }
 }
 
 }  // namespace
