@@ -133,16 +133,19 @@ bool any_failed = false;
 constexpr auto failed_verdict = "FAILED";
 
 /// A row that could not be measured, with the reason in place of the verdict, so that the tables name it beside the
-/// rows that were measured.
-std::string failed_tsv(const std::string& name, const std::string& unit, target goal, const std::string& reason) {
+/// rows that were measured. It keeps the ratios of the `earlier_runs` of this build, which a run that gives none leaves
+/// for the next to weigh.
+std::string failed_tsv(const std::string& name, const std::string& unit, target goal, const std::string& reason,
+                       const std::vector<double>& earlier_runs) {
     std::string why = reason;
     for (char& each : why)
         if (each == '\t' || each == '\n') each = ' ';
-    return name + "\tnan\tnan\t" + unit + "\tnan\tnan\tnan\tnan\tnan\t0\t" + text_of(goal) + "\t\t\t" + failed_verdict +
-           ": " + why;
+    return name + "\tnan\tnan\t" + unit + "\tnan\tnan\tnan\tnan\tnan\t0\t" + text_of(goal) + '\t' +
+           text_of(earlier_runs, ",") + '\t' + this_build() + '\t' + failed_verdict + ": " + why;
 }
 
-/// Whether a pass before this one failed the row, in the run's table: the passes after it measure it no more.
+/// Whether a pass before this one failed the row, in the run's table: the passes after it measure it no more. A first
+/// pass, or a program run by hand, measures every row: the table may be of an earlier run.
 bool failed_before(const std::string& run_path, const std::string& name) {
     std::ifstream file(run_path);
     std::string line;
@@ -238,7 +241,7 @@ figure::figure(const char* name, const char* unit, measurement ours, measurement
     // A row that fails is named, and the program goes on to the next: the rows measured before and after it are kept.
     auto run = [=, measure_row = std::move(measure_row)](benchmark::State& state) {
         for (auto _ : state) {
-            if (failed_before(run_path, name)) {
+            if (this_pass.number > 1 && failed_before(run_path, name)) {
                 std::printf("%-28s failed in an earlier pass\n", name);
                 continue;
             }
@@ -246,7 +249,7 @@ figure::figure(const char* name, const char* unit, measurement ours, measurement
                 measure_row();
             } catch (const std::exception& failure) {
                 std::fprintf(stderr, "%s failed: %s\n", name, failure.what());
-                rows_measured.push_back(failed_tsv(name, unit, goal, failure.what()));
+                rows_measured.push_back(failed_tsv(name, unit, goal, failure.what(), earlier_runs(name)));
                 any_failed = true;
             }
         }

@@ -22,6 +22,11 @@ protected:
         command.insert(command.end(), passes.begin(), passes.end());
         return test_support::run_program(command);
     }
+    /// The measured row alone, at the ratio that MEASURED_RATIO gives.
+    test_support::process_result run_at(const char* ratio) {
+        const test_support::scoped_variable set("MEASURED_RATIO", ratio);
+        return run("measured_row");
+    }
     std::string table() const { return folder / "bench.tsv"; }
     std::string run_table() const { return folder / "run.tsv"; }
 
@@ -51,6 +56,16 @@ TEST_F(Program, ARowThatFailedInOnePassIsNotMeasuredInTheNext) {
     EXPECT_THAT(test_support::read_file(run_table()), HasSubstr("\tmeets\n"));
 }
 
+TEST_F(Program, ARowThatFailedInAnEarlierRunIsMeasuredAgain) {
+    // By hand, then as the first of passes, each with the run's table of the run before.
+    for (const test_support::command_line& passes : {test_support::command_line{}, {"1", "2"}}) {
+        EXPECT_EQ(run(".").status, 1);
+        const auto [status, output] = run(".", passes);
+        EXPECT_EQ(status, 1) << passes.size();
+        EXPECT_THAT(output, HasSubstr("failing_row failed: the server did not start")) << passes.size();
+    }
+}
+
 TEST_F(Program, APassThatIsNotAWholeNumberIsRefused) {
     for (const test_support::command_line& passes :
          {test_support::command_line{"2x", "3"}, {"1", "3 "}, {"", "3"}, {"0", "3"}, {"4", "3"}, {"1", "-3"}}) {
@@ -70,10 +85,6 @@ TEST_F(Program, ARowThatMovesBetweenRunsOfOneBuildIsNoisyThoughEachRunIsSteady) 
     std::filesystem::copy_file(program, copy);
     std::ofstream(library) << "code";
     program = copy;
-    const auto run_at = [&](const char* ratio) {
-        const test_support::scoped_variable set("MEASURED_RATIO", ratio);
-        return run("measured_row");
-    };
     for (const char* steady : {"9.55", "9.99", "10.3"}) EXPECT_THAT(run_at(steady).output, HasSubstr("   meets\n"));
     EXPECT_THAT(test_support::read_file(table()), HasSubstr("\t9.55,9.99,10.3\t"));
 
@@ -94,6 +105,14 @@ TEST_F(Program, ARowThatMovesBetweenRunsOfOneBuildIsNoisyThoughEachRunIsSteady) 
         EXPECT_THAT(run_at("8.46").output, HasSubstr("   meets\n")) << rebuilt;
         EXPECT_THAT(test_support::read_file(table()), HasSubstr("\t>= 1\t8.46\t")) << rebuilt;
     }
+}
+
+TEST_F(Program, ARunWhoseRowFailsKeepsTheRatiosOfTheRunsBeforeForTheNext) {
+    for (const char* steady : {"9.55", "9.99"}) EXPECT_EQ(run_at(steady).status, 0);
+    EXPECT_EQ(run_at("fail").status, 1);
+    EXPECT_THAT(test_support::read_file(table()), HasSubstr("\t9.55,9.99\t"));
+    EXPECT_THAT(test_support::read_file(table()), HasSubstr("\tFAILED: the measurement was killed\n"));
+    EXPECT_THAT(run_at("12").output, HasSubstr("too noisy between runs: 9.55-12 (this run 12, runs 9.55 9.99 12,"));
 }
 
 }  // namespace
