@@ -62,6 +62,15 @@ bool framesOtherwise(const JXFString& name, const JXFStringPtr& kept, const JXFS
     return name.compareNoCase("Transfer-Encoding") == 0 && kept->trim().compareNoCase(value->trim()) != 0;
 }
 
+/// Whether a message names a transfer coding that is not read here: any in a request, which would pass for an empty
+/// upload, and in a response any but chunked alone. A body in "gzip" would reach the caller still coded; and where we
+/// would frame by the length, a reader that takes the field as a list of codings reads "identity, chunked" as chunks,
+/// and "identity" until the close.
+bool hasCodingUnread(const JXFHTTPMessage& message, bool response) {
+    const JXFStringPtr coding = message.FindHeaderValue("Transfer-Encoding");
+    return coding && (!response || (!isBlank(coding) && coding->trim().compareNoCase("chunked") != 0));
+}
+
 JXFStringPtr decoded(std::string_view text) { return JXFHTTPMessage::URLDecode(std::string(text).c_str()); }
 
 bool parseRequestLine(Request& request, std::string_view method, std::string_view uri, std::string_view version) {
@@ -179,8 +188,8 @@ bool JXFHTTPMessageReader::chooseFraming() {
         startMessage();
     } else if (kind_ == Kind::ResponseToHead || code == noContent || code == notModified) {
         return true;
-    } else if (!response && message_->FindHeaderValue("Transfer-Encoding")) {
-        return false;  // it would pass for an empty upload
+    } else if (hasCodingUnread(*message_, static_cast<bool>(response))) {
+        return false;
     } else if (modern && fieldIs(*message_, "Transfer-Encoding", "chunked")) {
         stage_ = Stage::ChunkSize;
     } else if (const JXFStringPtr length = message_->FindHeaderValue("Content-Length"); !isBlank(length)) {

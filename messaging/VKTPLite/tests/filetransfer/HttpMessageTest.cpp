@@ -112,6 +112,24 @@ TEST_F(HttpMessage, TwoTransferEncodingsOfAResponseThatDisagreeMakeItMalformed) 
             << first;
 }
 
+TEST_F(HttpMessage, AResponseInATransferCodingOtherThanChunkedAloneIsMalformed) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"identity, chunked\r\nContent-Length: 3", "failed"},
+        {"chunked, identity\r\nContent-Length: 3", "failed"},
+        {"identity\r\nContent-Length: 3", "failed"},
+        {"gzip, chunked", "failed"},
+        {"chunked, chunked", "failed"},
+        {"gzip", "failed"},
+        {"Chunked \r\nContent-Length: 3", "200 OK |abc"},
+        {"\r\nContent-Length: 3", "200 OK |3\r\n"},
+    };
+    for (const auto& [fields, expected] : cases)
+        EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 200 OK\r\nTransfer-Encoding: " + std::string(fields) +
+                                         "\r\n\r\n3\r\nabc\r\n0\r\n\r\n"}),
+                  expected)
+            << fields;
+}
+
 TEST_F(HttpMessage, AZeroByteAnywhereInAHeadMakesItMalformed) {
     using namespace std::string_literals;
     for (const std::string& request :
