@@ -63,12 +63,13 @@ bool framesOtherwise(const JXFString& name, const JXFStringPtr& kept, const JXFS
 }
 
 /// Whether a message names a transfer coding that is not read here: any in a request, which would pass for an empty
-/// upload, and in a response any but chunked alone. A body in "gzip" would reach the caller still coded; and where we
-/// would frame by the length, a reader that takes the field as a list of codings reads "identity, chunked" as chunks,
-/// and "identity" until the close.
+/// upload, and in a response any but chunked alone, or any before HTTP/1.1, whose framing is then faulty. A body in
+/// "gzip" would reach the caller still coded; and where we would frame by the length, a reader that takes the field as
+/// a list of codings reads "identity, chunked" as chunks, and "identity" until the close.
 bool hasCodingUnread(const JXFHTTPMessage& message, bool response) {
     const JXFStringPtr coding = message.FindHeaderValue("Transfer-Encoding");
-    return coding && (!response || (!isBlank(coding) && coding->trim().compareNoCase("chunked") != 0));
+    if (!coding || (response && isBlank(coding))) return false;
+    return !response || message.GetVersion() != Request::HTTP_1_1 || coding->trim().compareNoCase("chunked") != 0;
 }
 
 JXFStringPtr decoded(std::string_view text) { return JXFHTTPMessage::URLDecode(std::string(text).c_str()); }
@@ -182,7 +183,6 @@ bool JXFHTTPMessageReader::parseField(std::string_view line) {
 bool JXFHTTPMessageReader::chooseFraming() {
     const auto response = message_.dynamicCast<JXFHTTPResponse>();
     const int code = response ? response->GetResponseCode() : 0;
-    const bool modern = message_->GetVersion() == Request::HTTP_1_1;
     stage_ = Stage::Done;
     if (code / 100 == 1) {
         startMessage();
@@ -190,7 +190,7 @@ bool JXFHTTPMessageReader::chooseFraming() {
         return true;
     } else if (hasCodingUnread(*message_, static_cast<bool>(response))) {
         return false;
-    } else if (modern && fieldIs(*message_, "Transfer-Encoding", "chunked")) {
+    } else if (fieldIs(*message_, "Transfer-Encoding", "chunked")) {
         stage_ = Stage::ChunkSize;
     } else if (const JXFStringPtr length = message_->FindHeaderValue("Content-Length"); !isBlank(length)) {
         const std::optional<unsigned> size = lengthOf(length);

@@ -112,7 +112,7 @@ TEST_F(HttpMessage, TwoTransferEncodingsOfAResponseThatDisagreeMakeItMalformed) 
             << first;
 }
 
-TEST_F(HttpMessage, AResponseInATransferCodingOtherThanChunkedAloneIsMalformed) {
+TEST_F(HttpMessage, AResponseInATransferCodingOtherThanChunkedAloneOrBeforeHttp11IsMalformed) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"identity, chunked\r\nContent-Length: 3", "failed"},
         {"chunked, identity\r\nContent-Length: 3", "failed"},
@@ -128,6 +128,11 @@ TEST_F(HttpMessage, AResponseInATransferCodingOtherThanChunkedAloneIsMalformed) 
                                          "\r\n\r\n3\r\nabc\r\n0\r\n\r\n"}),
                   expected)
             << fields;
+    for (const char* length : {"", "Content-Length: 3\r\n"})
+        EXPECT_EQ(parse(Kind::Response, {"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n" + std::string(length) +
+                                         "\r\n3\r\nabc\r\n0\r\n\r\n"}),
+                  "failed")
+            << length;
 }
 
 TEST_F(HttpMessage, AZeroByteAnywhereInAHeadMakesItMalformed) {
