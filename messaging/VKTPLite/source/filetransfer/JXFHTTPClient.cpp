@@ -45,6 +45,8 @@ bool splitURL(const JXFConstStringPtr& url, JXFStringPtr& host, std::uint16_t& p
     const std::size_t slash = rest.find('/');
     if (slash == rest.npos) return false;
     std::string_view authority = rest.substr(0, slash);
+    // Only a host and its port come before the path: "u@h" names a user, and "h?q=1/x" a query, not the host.
+    if (authority.find_first_of("@?#") != authority.npos) return false;
     std::string_view name = authority.substr(0, authority.find(':'));
     // An IPv6 address stands in brackets, since its colons are not the port's.
     if (authority.starts_with('[')) {

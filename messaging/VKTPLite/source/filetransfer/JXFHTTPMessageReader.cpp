@@ -62,6 +62,16 @@ bool framesOtherwise(const JXFString& name, const JXFStringPtr& kept, const JXFS
     return name.compareNoCase("Transfer-Encoding") == 0 && kept->trim().compareNoCase(value->trim()) != 0;
 }
 
+/// Whether a message names a transfer coding that is not read here: any in a request, which would pass for an empty
+/// upload, and in a response any but chunked alone, or any before HTTP/1.1, whose framing is then faulty. A body in
+/// "gzip" would reach the caller still coded; and where we would frame by the length, a reader that takes the field as
+/// a list of codings reads "identity, chunked" as chunks, and "identity" until the close.
+bool hasCodingUnread(const JXFHTTPMessage& message, bool response) {
+    const JXFStringPtr coding = message.FindHeaderValue("Transfer-Encoding");
+    if (!coding || (response && isBlank(coding))) return false;
+    return !response || message.GetVersion() != Request::HTTP_1_1 || coding->trim().compareNoCase("chunked") != 0;
+}
+
 JXFStringPtr decoded(std::string_view text) { return JXFHTTPMessage::URLDecode(std::string(text).c_str()); }
 
 bool parseRequestLine(Request& request, std::string_view method, std::string_view uri, std::string_view version) {
@@ -173,15 +183,14 @@ bool JXFHTTPMessageReader::parseField(std::string_view line) {
 bool JXFHTTPMessageReader::chooseFraming() {
     const auto response = message_.dynamicCast<JXFHTTPResponse>();
     const int code = response ? response->GetResponseCode() : 0;
-    const bool modern = message_->GetVersion() == Request::HTTP_1_1;
     stage_ = Stage::Done;
     if (code / 100 == 1) {
         startMessage();
     } else if (kind_ == Kind::ResponseToHead || code == noContent || code == notModified) {
         return true;
-    } else if (!response && message_->FindHeaderValue("Transfer-Encoding")) {
-        return false;  // it would pass for an empty upload
-    } else if (modern && fieldIs(*message_, "Transfer-Encoding", "chunked")) {
+    } else if (hasCodingUnread(*message_, static_cast<bool>(response))) {
+        return false;
+    } else if (fieldIs(*message_, "Transfer-Encoding", "chunked")) {
         stage_ = Stage::ChunkSize;
     } else if (const JXFStringPtr length = message_->FindHeaderValue("Content-Length"); !isBlank(length)) {
         const std::optional<unsigned> size = lengthOf(length);

@@ -80,6 +80,10 @@ TEST_F(SmallHttpClient, TakesAURLApartIntoHostPortAndPath) {
         {"http://h:80junk/x", "refused"},
         {"http://h:+81/x", "refused"},
         {"http://u:p@h:81/x", "refused"},
+        {"http://u@h:81/x", "refused"},
+        {"http://h?q=1/x", "refused"},
+        {"http://h#f/x", "refused"},
+        {"http://h/x?u@h#f", "h 80 /x?u@h#f"},
         {"http://h:/x", "h 80 /x"},
     };
     for (const auto& [url, expected] : cases) {

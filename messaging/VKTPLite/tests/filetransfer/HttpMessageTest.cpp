@@ -112,6 +112,29 @@ TEST_F(HttpMessage, TwoTransferEncodingsOfAResponseThatDisagreeMakeItMalformed) 
             << first;
 }
 
+TEST_F(HttpMessage, AResponseInATransferCodingOtherThanChunkedAloneOrBeforeHttp11IsMalformed) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"identity, chunked\r\nContent-Length: 3", "failed"},
+        {"chunked, identity\r\nContent-Length: 3", "failed"},
+        {"identity\r\nContent-Length: 3", "failed"},
+        {"gzip, chunked", "failed"},
+        {"chunked, chunked", "failed"},
+        {"gzip", "failed"},
+        {"Chunked \r\nContent-Length: 3", "200 OK |abc"},
+        {"\r\nContent-Length: 3", "200 OK |3\r\n"},
+    };
+    for (const auto& [fields, expected] : cases)
+        EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 200 OK\r\nTransfer-Encoding: " + std::string(fields) +
+                                         "\r\n\r\n3\r\nabc\r\n0\r\n\r\n"}),
+                  expected)
+            << fields;
+    for (const char* length : {"", "Content-Length: 3\r\n"})
+        EXPECT_EQ(parse(Kind::Response, {"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n" + std::string(length) +
+                                         "\r\n3\r\nabc\r\n0\r\n\r\n"}),
+                  "failed")
+            << length;
+}
+
 TEST_F(HttpMessage, AZeroByteAnywhereInAHeadMakesItMalformed) {
     using namespace std::string_literals;
     for (const std::string& request :
