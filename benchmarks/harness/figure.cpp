@@ -2,7 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "apart.h"
 #include "placement.h"
 #include "rounds.h"
+#include "test_support/files.h"
 
 namespace bench {
 namespace {
@@ -33,12 +36,28 @@ std::vector<std::string> fields_of(const std::string& line) {
     return fields;
 }
 
-/// This program as built: the runs of a row are weighed together only while they are of one build, since a change
-/// of the code moves a ratio as much as the machine does.
+/// This program as built, with the libraries of its build, which it and the programs that it runs load: the runs of a
+/// row are weighed together only while they are of one build, since a change of the code moves a ratio as much as the
+/// machine does. The build links a program again for its own code but not for a shared library's, so the program's
+/// time alone would stay through a change of the library that it measures. The times of the files are folded into one
+/// number (FNV-1a), the same for the same files whichever rows are run.
 std::string this_build() {
+    namespace fs = std::filesystem;
     std::error_code failure;
-    const auto written = std::filesystem::last_write_time("/proc/self/exe", failure);
-    return failure ? "" : std::to_string(written.time_since_epoch().count());
+    const auto written = fs::last_write_time("/proc/self/exe", failure);
+    if (failure) return "";
+    std::vector<std::string> files{std::to_string(written.time_since_epoch().count())};
+    for (const fs::directory_entry& library : fs::directory_iterator(test_support::built_file("lib"), failure)) {
+        const auto changed = fs::last_write_time(library.path(), failure);
+        if (!failure)
+            files.push_back(library.path().filename().string() + ' ' +
+                            std::to_string(changed.time_since_epoch().count()));
+    }
+    std::ranges::sort(files);
+    std::uint64_t folded = 14695981039346656037u;
+    for (const std::string& file : files)
+        for (const char each : file + '\n') folded = (folded ^ static_cast<unsigned char>(each)) * 1099511628211u;
+    return std::to_string(folded);
 }
 
 /// The ratios with `separator` between them, to so many significant digits.
@@ -114,16 +133,19 @@ bool any_failed = false;
 constexpr auto failed_verdict = "FAILED";
 
 /// A row that could not be measured, with the reason in place of the verdict, so that the tables name it beside the
-/// rows that were measured.
-std::string failed_tsv(const std::string& name, const std::string& unit, target goal, const std::string& reason) {
+/// rows that were measured. It keeps the ratios of the `earlier_runs` of this build, which a run that gives none leaves
+/// for the next to weigh.
+std::string failed_tsv(const std::string& name, const std::string& unit, target goal, const std::string& reason,
+                       const std::vector<double>& earlier_runs) {
     std::string why = reason;
     for (char& each : why)
         if (each == '\t' || each == '\n') each = ' ';
-    return name + "\tnan\tnan\t" + unit + "\tnan\tnan\tnan\tnan\tnan\t0\t" + text_of(goal) + "\t\t\t" + failed_verdict +
-           ": " + why;
+    return name + "\tnan\tnan\t" + unit + "\tnan\tnan\tnan\tnan\tnan\t0\t" + text_of(goal) + '\t' +
+           text_of(earlier_runs, ",") + '\t' + this_build() + '\t' + failed_verdict + ": " + why;
 }
 
-/// Whether a pass before this one failed the row, in the run's table: the passes after it measure it no more.
+/// Whether a pass before this one failed the row, in the run's table: the passes after it measure it no more. A first
+/// pass, or a program run by hand, measures every row: the table may be of an earlier run.
 bool failed_before(const std::string& run_path, const std::string& name) {
     std::ifstream file(run_path);
     std::string line;
@@ -219,7 +241,7 @@ figure::figure(const char* name, const char* unit, measurement ours, measurement
     // A row that fails is named, and the program goes on to the next: the rows measured before and after it are kept.
     auto run = [=, measure_row = std::move(measure_row)](benchmark::State& state) {
         for (auto _ : state) {
-            if (failed_before(run_path, name)) {
+            if (this_pass.number > 1 && failed_before(run_path, name)) {
                 std::printf("%-28s failed in an earlier pass\n", name);
                 continue;
             }
@@ -227,7 +249,7 @@ figure::figure(const char* name, const char* unit, measurement ours, measurement
                 measure_row();
             } catch (const std::exception& failure) {
                 std::fprintf(stderr, "%s failed: %s\n", name, failure.what());
-                rows_measured.push_back(failed_tsv(name, unit, goal, failure.what()));
+                rows_measured.push_back(failed_tsv(name, unit, goal, failure.what(), earlier_runs(name)));
                 any_failed = true;
             }
         }

@@ -58,9 +58,13 @@ obey() {
             ;;
         softphone:call) expect "$word" "call from" && expect "$user" "state 4:" ;;
         softphone:answer) expect "$user" "state 6:" && expect "$other" "state 6:" ;;
-        softphone:video) expect "$user" "video media started" && expect "$other" "video media started" ;;
-        softphone:hold) expect "$other" "the peer has put the call on hold" ;;
-        softphone:resume) expect "$other" "the peer has resumed the call" ;;
+        # A change of the call is done once the one who asked for it is connected again, or held: the peer hears of
+        # it as it begins, and what is typed next, a tone say, would go out while the sound is being set up again.
+        softphone:video)
+            expect "$user" "video media started" && expect "$other" "video media started" && expect "$user" "state 6:"
+            ;;
+        softphone:hold) expect "$other" "the peer has put the call on hold" && expect "$user" "state 7:" ;;
+        softphone:resume) expect "$other" "the peer has resumed the call" && expect "$user" "state 6:" ;;
         softphone:dtmf) expect "$other" "the peer pressed $word" ;;
         softphone:text) expect "$other" "the peer writes: $word${rest:+ $rest}" && expect "$user" "text delivered" ;;
         softphone:hangup) expect "$user" "hung up here" && expect "$other" "hung up by the peer" ;;

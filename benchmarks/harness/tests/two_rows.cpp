@@ -1,14 +1,16 @@
 // A benchmark program of two rows for the harness's own tests: one that measures, and one whose measurement fails.
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include "figure.h"
 
 namespace {
 
-/// 2, or what MEASURED_RATIO says, as a test of a row that moves from one run to the next sets it.
+/// 2, or what MEASURED_RATIO says, as a test of a row that moves from one run to the next sets it; "fail" fails.
 double measured_ratio() {
     const char* set = std::getenv("MEASURED_RATIO");
+    if (set && std::string_view(set) == "fail") throw std::runtime_error("the measurement was killed");
     return set ? std::strtod(set, nullptr) : 2.0;
 }
 

@@ -138,9 +138,10 @@ VOKLA_API void vokla_set_session_ringing_params(vokla_service* service, vokla_ca
 
 /** Plays a short clip, in place of any clip that is still playing. */
 VOKLA_API void vokla_send_sound_board(vokla_service* service, vokla_call* call, const counted_string* path);
-/** Plays a track and reports its progress. `volume` is a factor from 0 to 10; `reserved` should be 0. A call whose
- * sound has not started, as for a moment after it connects (until vokla_info_audio_started), reports the track stopped
- * at once (vokla_info_sound_track_stopped). */
+/** Plays a track and reports its progress. `volume` is a factor from 0 to 10; `reserved` should be 0. From the answer
+ * (state 5) until the hang-up, a call that has no sound to play into reports the track stopped at once
+ * (vokla_info_sound_track_stopped): before its vokla_connect_ack, during a change of its media, while held, and for a
+ * moment after state 6 (until vokla_info_audio_started). Before the answer the request is ignored. */
 VOKLA_API void vokla_start_sound_track(vokla_service* service, vokla_call* call, const counted_string* path,
                                        float volume, int32_t reserved);
 /** Ends the track that vokla_start_sound_track began. */

@@ -779,6 +779,32 @@ TEST_F(CallMachine, ASoundTrackAskedForBeforeTheSoundHasAPathIsReportedEnded) {
     EXPECT_FALSE(await<notify_sound_track_streaming_status>().status);
 }
 
+// Between the answer and its acknowledgement, and while a change of the media is agreed, there is no sound to play
+// into: a track asked for then is reported ended, not lost.
+TEST_F(CallMachine, ASoundTrackAskedForWhileTheMediaAreAgreedIsReportedEnded) {
+    test_media::write_sound(folder / "track.wav", test_media::sine(500, 300ms));
+    const auto ended_at_once = [&] {
+        post(api::start_sound_track{.path = folder / "track.wav"});
+        EXPECT_FALSE(await<notify_sound_track_streaming_status>().status);
+    };
+    place({audio()});
+    allocate();
+    expect("invite");
+    signalling->report(st_session_connected, peer());
+    await_state(vokla_state_media_updated);
+    ended_at_once();
+    post(api::connect_ack{});
+    await_state(vokla_state_connected);
+
+    post(api::set_media{.enable = true, .media = audio(vokla_direction_receive_only)});
+    post(api::update_media{});
+    ended_at_once();
+    expect("update");
+    signalling->report(st_session_update_ok, peer(rmp_mode_receive_only));
+    await_state(vokla_state_media_updated);
+    ended_at_once();
+}
+
 TEST_F(CallMachine, ATextOutsideTheConnectionFailsAtOnce) {
     const auto refused = [&](std::int32_t id) {
         post(api::send_text_message{.text = "hi", .value = id});

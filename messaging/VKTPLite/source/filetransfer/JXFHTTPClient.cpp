@@ -1,5 +1,6 @@
 #include "vktp/filetransfer/JXFHTTPClient.h"
 
+#include <charconv>
 #include <optional>
 
 #include "filetransfer/VKTPStagedFile.h"
@@ -23,6 +24,16 @@ bool isIPv6Address(std::string_view text) {
     return !error.failed() && address.toBinary(nullptr, 0) == JXFIPAddress::ip6Length;
 }
 
+/// A URL's port is digits only; none leaves `port` as it was, the scheme's own.
+bool readPort(std::string_view digits, std::uint16_t& port) {
+    if (digits.empty()) return true;
+    std::uint16_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size()) return false;
+    port = number;
+    return true;
+}
+
 /// `port` changes only when the URL names one.
 bool splitURL(const JXFConstStringPtr& url, JXFStringPtr& host, std::uint16_t& port, JXFStringPtr& path) {
     constexpr std::string_view separator = "://";
@@ -34,21 +45,24 @@ bool splitURL(const JXFConstStringPtr& url, JXFStringPtr& host, std::uint16_t& p
     const std::size_t slash = rest.find('/');
     if (slash == rest.npos) return false;
     std::string_view authority = rest.substr(0, slash);
+    // Only a host and its port come before the path: "u@h" names a user, and "h?q=1/x" a query, not the host.
+    if (authority.find_first_of("@?#") != authority.npos) return false;
+    std::string_view name = authority.substr(0, authority.find(':'));
     // An IPv6 address stands in brackets, since its colons are not the port's.
-    std::optional<std::string_view> bracketed;
     if (authority.starts_with('[')) {
         const std::size_t close = authority.find(']');
         if (close == authority.npos || !isIPv6Address(authority.substr(1, close - 1))) return false;
-        bracketed = authority.substr(1, close - 1);
+        name = authority.substr(1, close - 1);
         authority.remove_prefix(close + 1);
         if (!authority.empty() && !authority.starts_with(':')) return false;
+    } else {
+        authority.remove_prefix(name.size());
     }
-    JXFError error;
-    host = JXFString::make(authority);
-    if (host->find(':') >= 0) JXFTCPConnection::parseConnectionString(JXFString::make(host), host, port, error);
-    if (bracketed) host = JXFString::make(*bracketed);
+    // Only a port may follow the host: "h:80junk" names none, and "user:password@h" names the host h.
+    if (!authority.empty() && !readPort(authority.substr(1), port)) return false;
+    host = JXFString::make(name);
     path = JXFString::make(rest.substr(slash));
-    return !error.failed();
+    return true;
 }
 
 bool announcesClose(const JXFHTTPResponse& response) {

@@ -55,11 +55,28 @@ std::optional<unsigned> lengthOf(const JXFConstStringPtr& value) {
     return parseSize(JXFString::make(value)->trim().view(), 10);
 }
 
+/// Whether a second field of a name that frames the body says otherwise than the first, `kept`.
+bool framesOtherwise(const JXFString& name, const JXFStringPtr& kept, const JXFStringPtr& value) {
+    if (!kept) return false;
+    if (name.compareNoCase("Content-Length") == 0) return lengthOf(kept) != lengthOf(value);
+    return name.compareNoCase("Transfer-Encoding") == 0 && kept->trim().compareNoCase(value->trim()) != 0;
+}
+
+/// Whether a message names a transfer coding that is not read here: any in a request, which would pass for an empty
+/// upload, and in a response any but chunked alone, or any before HTTP/1.1, whose framing is then faulty. A body in
+/// "gzip" would reach the caller still coded; and where we would frame by the length, a reader that takes the field as
+/// a list of codings reads "identity, chunked" as chunks, and "identity" until the close.
+bool hasCodingUnread(const JXFHTTPMessage& message, bool response) {
+    const JXFStringPtr coding = message.FindHeaderValue("Transfer-Encoding");
+    if (!coding || (response && isBlank(coding))) return false;
+    return !response || message.GetVersion() != Request::HTTP_1_1 || coding->trim().compareNoCase("chunked") != 0;
+}
+
 JXFStringPtr decoded(std::string_view text) { return JXFHTTPMessage::URLDecode(std::string(text).c_str()); }
 
 bool parseRequestLine(Request& request, std::string_view method, std::string_view uri, std::string_view version) {
-    // A zero byte, as it stands or escaped, would cut the path short: "KEY%00junk" would name KEY.
-    if (uri.find('\0') != uri.npos || uri.find("%00") != uri.npos) return false;
+    // An escaped zero byte would cut the path short: "KEY%00junk" would name KEY.
+    if (uri.find("%00") != uri.npos) return false;
     request.SetVersion(version.empty()               ? Request::HTTP_0_9
                        : isWord(version, "HTTP/1.0") ? Request::HTTP_1_0
                                                      : Request::HTTP_1_1);
@@ -127,6 +144,9 @@ JXFHTTPMessageReader::Result JXFHTTPMessageReader::readHead(std::string_view& in
         headBytes_ += before - input.size();
         if (headBytes_ > largestHead) return Result::Failed;
         if (!line) return Result::MoreNeeded;
+        // A zero byte ends the text that a line's parts are kept as, so the rest of the line would go unread:
+        // "Content-Length: 5\0junk" would frame five bytes, and "KEY\0junk" name KEY.
+        if (line->find('\0') != line->npos) return Result::Failed;
         if (!(stage_ == Stage::FirstLine ? parseFirstLine(*line) : parseField(*line))) return Result::Failed;
     }
     return Result::Complete;
@@ -153,11 +173,9 @@ bool JXFHTTPMessageReader::parseField(std::string_view line) {
     std::string_view value = line.substr(colon + 1);
     skipBlanks(value);
     const JXFStringPtr name = JXFString::make(line.substr(0, colon));
-    // Only the first of two fields of a name is kept; where they give two lengths, whoever reads the other one would
-    // take another message from the same bytes.
-    if (const JXFStringPtr length = message_->FindHeaderValue("Content-Length");
-        length && name->compareNoCase("Content-Length") == 0 && lengthOf(length) != lengthOf(JXFString::make(value)))
-        return false;
+    // Only the first of two fields of a name is kept; where they frame the body otherwise, whoever reads the other one
+    // would take another message from the same bytes.
+    if (framesOtherwise(*name, message_->FindHeaderValue(*name), JXFString::make(value))) return false;
     message_->AddHeaderField(name, JXFString::make(value));
     return true;
 }
@@ -165,15 +183,14 @@ bool JXFHTTPMessageReader::parseField(std::string_view line) {
 bool JXFHTTPMessageReader::chooseFraming() {
     const auto response = message_.dynamicCast<JXFHTTPResponse>();
     const int code = response ? response->GetResponseCode() : 0;
-    const bool modern = message_->GetVersion() == Request::HTTP_1_1;
     stage_ = Stage::Done;
     if (code / 100 == 1) {
         startMessage();
     } else if (kind_ == Kind::ResponseToHead || code == noContent || code == notModified) {
         return true;
-    } else if (!response && message_->FindHeaderValue("Transfer-Encoding")) {
-        return false;  // it would pass for an empty upload
-    } else if (modern && fieldIs(*message_, "Transfer-Encoding", "chunked")) {
+    } else if (hasCodingUnread(*message_, static_cast<bool>(response))) {
+        return false;
+    } else if (fieldIs(*message_, "Transfer-Encoding", "chunked")) {
         stage_ = Stage::ChunkSize;
     } else if (const JXFStringPtr length = message_->FindHeaderValue("Content-Length"); !isBlank(length)) {
         const std::optional<unsigned> size = lengthOf(length);

@@ -75,6 +75,16 @@ TEST_F(SmallHttpClient, TakesAURLApartIntoHostPortAndPath) {
         {"http://[::1/x", "refused"},
         {"http://[::1]x/y", "refused"},
         {"http://[10.0.0.1:80]:8080/x", "refused"},
+        {"http://[::1]:81]/x", "refused"},
+        {"http://[::1]:80:90/x", "refused"},
+        {"http://h:80junk/x", "refused"},
+        {"http://h:+81/x", "refused"},
+        {"http://u:p@h:81/x", "refused"},
+        {"http://u@h:81/x", "refused"},
+        {"http://h?q=1/x", "refused"},
+        {"http://h#f/x", "refused"},
+        {"http://h/x?u@h#f", "h 80 /x?u@h#f"},
+        {"http://h:/x", "h 80 /x"},
     };
     for (const auto& [url, expected] : cases) {
         JXFStringPtr host;

@@ -103,6 +103,49 @@ TEST_F(HttpMessage, TwoLengthsOfOneMessageAreOneOrItIsMalformed) {
     }
 }
 
+TEST_F(HttpMessage, TwoTransferEncodingsOfAResponseThatDisagreeMakeItMalformed) {
+    const std::string body = "\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+    for (const std::string_view first : {"identity", "chunked"})
+        EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 200 OK\r\nTransfer-Encoding: " + std::string(first) +
+                                         "\r\ntransfer-encoding: CHUNKED " + body}),
+                  first == "chunked" ? "200 OK |abc" : "failed")
+            << first;
+}
+
+TEST_F(HttpMessage, AResponseInATransferCodingOtherThanChunkedAloneOrBeforeHttp11IsMalformed) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"identity, chunked\r\nContent-Length: 3", "failed"},
+        {"chunked, identity\r\nContent-Length: 3", "failed"},
+        {"identity\r\nContent-Length: 3", "failed"},
+        {"gzip, chunked", "failed"},
+        {"chunked, chunked", "failed"},
+        {"gzip", "failed"},
+        {"Chunked \r\nContent-Length: 3", "200 OK |abc"},
+        {"\r\nContent-Length: 3", "200 OK |3\r\n"},
+    };
+    for (const auto& [fields, expected] : cases)
+        EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 200 OK\r\nTransfer-Encoding: " + std::string(fields) +
+                                         "\r\n\r\n3\r\nabc\r\n0\r\n\r\n"}),
+                  expected)
+            << fields;
+    for (const char* length : {"", "Content-Length: 3\r\n"})
+        EXPECT_EQ(parse(Kind::Response, {"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n" + std::string(length) +
+                                         "\r\n3\r\nabc\r\n0\r\n\r\n"}),
+                  "failed")
+            << length;
+}
+
+TEST_F(HttpMessage, AZeroByteAnywhereInAHeadMakesItMalformed) {
+    using namespace std::string_literals;
+    for (const std::string& request :
+         {"GET\0x / HTTP/1.1\r\n"s, "GET / HTTP/1.1\0x\r\n"s, "GET / HTTP/1.1\r\nX: a\0b\r\n"s,
+          "POST / HTTP/1.1\r\nContent-Length: 2\0junk\r\n"s})
+        EXPECT_EQ(parse(Kind::Request, {request + "\r\nab"}), "failed") << request;
+    EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\0 9\r\n\r\nab"s}),
+              "failed");
+    EXPECT_EQ(parse(Kind::Response, {"HTTP/1.1 200 O\0K\r\nContent-Length: 2\r\n\r\nab"s}), "failed");
+}
+
 TEST_F(HttpMessage, AFieldWithoutANameOrWithBlanksInItIsMalformed) {
     using namespace std::string_literals;
     for (const std::string& field :

@@ -18,7 +18,11 @@ void call_table::update(const event::notify_session_state& report) {
     switch (report.state) {
         case vokla_state_media_updated:
         case vokla_state_remote_update: return report_with_media(*call, report);
-        case vokla_state_connected: report_with_media(*call, report); return report_sounds_usable(*call, true);
+        case vokla_state_connected:
+            report_with_media(*call, report);
+            // A change of the media that the peer's hold meets leaves the sound stopped: its resume tells.
+            if (!call->remote_held) report_sounds_usable(*call, true);
+            return;
         case vokla_state_disconnected: report_sounds_usable(*call, false); return report_end(*call, report);
         case vokla_state_held: report_sounds_usable(*call, false); [[fallthrough]];
         default: app_.raise(report.call, vokla_ev_session_state, vokla_session_state{report.state});
@@ -55,6 +59,8 @@ void call_table::update(const event::notify_session_info& report) {
     session_base* const call = find(report.call, "vokla::system::update_session_info");
     if (!call) return;
     if (report.code == vokla_info_hold_refused) hold_refused(*call);
+    if (report.code == vokla_info_remote_hold || report.code == vokla_info_remote_resume)
+        call->remote_held = report.code == vokla_info_remote_hold;
     vokla_session_info info{report.code};
     if (const auto* rate = dynamic_cast<const incoming_frame_rate_data*>(report.data.get()))
         info = {report.code, rate->frames_per_second, rate->kilobits_per_second};

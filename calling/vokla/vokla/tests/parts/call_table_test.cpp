@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "api/generic_event.h"
@@ -175,6 +177,43 @@ TEST_F(CallReports, TheIncomingPicturesReportsGiveTheApplicationTheirTwoNumbers)
     inform(vokla_info_incoming_frame_size, std::make_shared<incoming_frame_size>(288, 352));
     inform(vokla_info_audio_started, nullptr);
     EXPECT_EQ(seen, (decltype(seen){{47, 15, 300}, {54, 288, 352}, {49, 0, 0}}));
+}
+
+// What the application hears of a call's sound files through the reports of a change of the media and of the peer's
+// hold: each connection again says that they may play, except one that the peer still holds.
+TEST_F(CallReports, TheSoundFilesAreUsableOnceTheCallIsConnectedAgainAndThePeerDoesNotHoldIt) {
+    std::string heard;
+    app.add(
+        [](vokla_call*, std::int32_t code, void* payload, void* box) {
+            if (code == vokla_ev_sound_track_status)
+                *static_cast<std::string*>(box) += *static_cast<const bool*>(payload) ? "T" : "F";
+        },
+        &heard);
+    const auto talking = add(vokla_state_connected);
+    const auto track = [&](bool usable) {
+        fsm::event::notify_sound_track_status report{.status = usable};
+        report.call = talking.handle;
+        table.update(report);
+    };
+    const auto inform = [&](vokla_info_code code) {
+        fsm::event::notify_session_info report{.code = code};
+        report.call = talking.handle;
+        table.update(report);
+    };
+    track(false);  // a change of the media ended the track that played
+    report(talking, vokla_state_media_updated);
+    report(talking, vokla_state_connected);
+    EXPECT_EQ(std::exchange(heard, {}), "TFT");
+
+    track(false);  // the peer holds the call
+    inform(vokla_info_remote_hold);
+    report(talking, vokla_state_connected);  // a change of ours that the hold refused
+    EXPECT_EQ(std::exchange(heard, {}), "F");
+    inform(vokla_info_remote_resume);
+    track(true);
+    report(talking, vokla_state_held);
+    report(talking, vokla_state_connected);
+    EXPECT_EQ(heard, "TFT");
 }
 
 TEST_F(Arbitration, AnAcknowledgementThatIsNotExclusiveDisturbsNobody) {

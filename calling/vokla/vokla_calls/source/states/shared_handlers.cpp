@@ -258,4 +258,9 @@ void connected_states_shared::on_event(session_system& host, const sts::remote_u
     host.reject_remote_update();
 }
 
+void connected_states_shared::on_event(session_system& host, const api::start_sound_track& request) {
+    log(host, request);
+    host.notify(notify_sound_track_streaming_status{.status = false});
+}
+
 }  // namespace vokla::ss

@@ -88,7 +88,7 @@ public:
     // clang-format off
     using handles = list<base_shared::handles,
                          api::audio_cmd, api::send_dtmf, api::send_text_message, api::remote_video_snapshot,
-                         api::hold, api::resume, api::update_media,
+                         api::hold, api::resume, api::update_media, api::start_sound_track,
                          sts::remote_custom_msg, sts::remote_update,
                          notify_sound_board_status, notify_sound_track_status,
                          notify_sound_track_streaming_status, notify_sound_track_streaming_pos,
@@ -118,6 +118,8 @@ public:
     void on_event(session_system& host, const api::resume& request);
     void on_event(session_system& host, const api::update_media& request);
     void on_event(session_system& host, const sts::remote_update& offer);
+    /// Only the connected state plays a track; the others report it ended at once.
+    void on_event(session_system& host, const api::start_sound_track& request);
 
 protected:
     using base_shared::base_shared;

@@ -45,7 +45,7 @@ public:
                              to<wait_update_allocation,   api::update_media>,
                              to<presenting_remote_update, sts::remote_update>>;
     using handles = list<connected_states_shared::handles, vad_timeout, api::set_media, api::send_sound_board,
-                         api::start_sound_track, api::stop_sound_track, api::set_sound_track_vol>;
+                         api::stop_sound_track, api::set_sound_track_vol>;
 
     connected(session_system& host, const api::connect_ack& cause);
     connected(session_system& host, const go_next& cause);

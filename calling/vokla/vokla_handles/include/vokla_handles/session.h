@@ -47,6 +47,7 @@ public:
     bool connect_pending = false;  ///< its acknowledgement waits for other calls to give way
     bool sound_board_reported = false;
     bool sound_track_reported = false;
+    bool remote_held = false;  ///< the peer holds it: its sound files are usable again only once the peer resumes
 
 protected:
     explicit session_base(session_kind kind) : kind_(kind) {}
