@@ -216,6 +216,40 @@ TEST_F(CallReports, TheSoundFilesAreUsableOnceTheCallIsConnectedAgainAndThePeerD
     EXPECT_EQ(heard, "TFT");
 }
 
+// A hold that ends a playing track, and a peer that holds twice or resumes what it did not hold, each report the sound
+// files' state again: the application hears of each change once.
+TEST_F(CallReports, TheSoundFilesAreReportedOnlyWhenTheyChange) {
+    std::string heard;
+    app.add(
+        [](vokla_call*, std::int32_t code, void* payload, void* box) {
+            const bool usable = *static_cast<const bool*>(payload);
+            if (code == vokla_ev_sound_track_status) *static_cast<std::string*>(box) += usable ? "T" : "t";
+            if (code == vokla_ev_sound_board_status) *static_cast<std::string*>(box) += usable ? "B" : "b";
+        },
+        &heard);
+    const auto talking = add(vokla_state_connected);
+    const auto files = [&](bool usable) {
+        fsm::event::notify_sound_board_status board{.status = usable};
+        board.call = talking.handle;
+        table.update(board);
+        fsm::event::notify_sound_track_status track{.status = usable};
+        track.call = talking.handle;
+        table.update(track);
+    };
+    EXPECT_EQ(std::exchange(heard, {}), "TB");
+    fsm::event::notify_sound_track_status ended{.status = false};  // the peer's hold ends the track that plays
+    ended.call = talking.handle;
+    table.update(ended);
+    files(false);  // then the hold itself
+    files(false);  // and the peer's second hold
+    report(talking, vokla_state_held);
+    EXPECT_EQ(std::exchange(heard, {}), "tb");
+    files(true);  // the peer resumes
+    files(true);  // and resumes again
+    report(talking, vokla_state_connected);
+    EXPECT_EQ(heard, "BT");
+}
+
 TEST_F(Arbitration, AnAcknowledgementThatIsNotExclusiveDisturbsNobody) {
     const auto talking = add(vokla_state_connected), answered = add(vokla_state_media_updated);
     table.connect_ack(answered.handle, false);
