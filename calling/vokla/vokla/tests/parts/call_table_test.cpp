@@ -222,9 +222,9 @@ TEST_F(CallReports, TheSoundFilesAreReportedOnlyWhenTheyChange) {
     std::string heard;
     app.add(
         [](vokla_call*, std::int32_t code, void* payload, void* box) {
-            const bool usable = *static_cast<const bool*>(payload);
-            if (code == vokla_ev_sound_track_status) *static_cast<std::string*>(box) += usable ? "T" : "t";
-            if (code == vokla_ev_sound_board_status) *static_cast<std::string*>(box) += usable ? "B" : "b";
+            const auto usable = [&] { return *static_cast<const bool*>(payload); };
+            if (code == vokla_ev_sound_track_status) *static_cast<std::string*>(box) += usable() ? "T" : "t";
+            if (code == vokla_ev_sound_board_status) *static_cast<std::string*>(box) += usable() ? "B" : "b";
         },
         &heard);
     const auto talking = add(vokla_state_connected);
