@@ -69,6 +69,13 @@ protected:
         return call;
     }
 
+    /// Hands the table a notification of the call's.
+    template <class Report>
+    void tell(const scripted_call& call, Report report) {
+        report.call = call.handle;
+        table.update(report);
+    }
+
     void report(const scripted_call& call, vokla_call_state state) {
         fsm::event::notify_session_state changed{.state = state};
         changed.call = call.handle;
@@ -229,19 +236,13 @@ TEST_F(CallReports, TheSoundFilesAreReportedOnlyWhenTheyChange) {
         &heard);
     const auto talking = add(vokla_state_connected);
     const auto files = [&](bool usable) {
-        fsm::event::notify_sound_board_status board{.status = usable};
-        board.call = talking.handle;
-        table.update(board);
-        fsm::event::notify_sound_track_status track{.status = usable};
-        track.call = talking.handle;
-        table.update(track);
+        tell(talking, fsm::event::notify_sound_board_status{.status = usable});
+        tell(talking, fsm::event::notify_sound_track_status{.status = usable});
     };
     EXPECT_EQ(std::exchange(heard, {}), "TB");
-    fsm::event::notify_sound_track_status ended{.status = false};  // the peer's hold ends the track that plays
-    ended.call = talking.handle;
-    table.update(ended);
-    files(false);  // then the hold itself
-    files(false);  // and the peer's second hold
+    tell(talking, fsm::event::notify_sound_track_status{.status = false});  // the peer's hold ends the playing track
+    files(false);                                                           // then the hold itself
+    files(false);                                                           // and the peer's second hold
     report(talking, vokla_state_held);
     EXPECT_EQ(std::exchange(heard, {}), "tb");
     files(true);  // the peer resumes
