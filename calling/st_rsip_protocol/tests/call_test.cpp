@@ -1097,4 +1097,45 @@ TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAfterAFreshUpdateToo) {
     EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_ok));
 }
 
+// The session's lines are those of the latest offer that the peer took, whichever answer comes first: the late one to
+// the lost update that adds video, or the one to the fresh update without it.
+struct LateAnswer : Call {
+    /// The lines of our offer after both answers.
+    std::vector<std::string> lines_after(bool fresh_taken_first) {
+        connect();
+        params.description.media.push_back({.media_type = rmp_media_video,
+                                            .codecs = {{99, "H264", 90000}},
+                                            .connection_mode = rmp_mode_send_receive,
+                                            .port = 8002});
+        const sip_message lost = lose_update();
+        params.description.media.pop_back();
+        st_protocol_update_session_media(alice, session, offer());
+        const sip_message fresh = server.await("INVITE");
+
+        const auto answer_fresh = [&] {
+            server.send(fresh_taken_first ? fresh.answer(200).with_body("application/sdp", peer_sdp)
+                                          : fresh.answer(488));
+            alice.reports.await(fresh_taken_first ? st_protocol_session_update_ok : st_protocol_session_update_fail);
+            if (fresh_taken_first) st_protocol_acknowledge_session_update(alice, session);
+            EXPECT_EQ(server.await("ACK").cseq(), fresh.cseq());
+        };
+        if (fresh_taken_first) answer_fresh();
+        server.send(lost.answer(200).with_body("application/sdp",
+                                               peer_sdp + "m=video 9002 RTP/AVP 99\r\na=rtpmap:99 H264/90000\r\n"));
+        EXPECT_EQ(server.await("ACK").cseq(), lost.cseq());
+        if (!fresh_taken_first) answer_fresh();
+
+        st_protocol_update_session_media(alice, session, offer());
+        return media_lines(server.await("INVITE").body);
+    }
+};
+
+TEST_F(LateAnswer, GivesTheLinesWhenTheFreshUpdateIsRefused) {
+    EXPECT_THAT(lines_after(false), ElementsAre("audio 8000", "video 0"));
+}
+
+TEST_F(LateAnswer, LeavesTheLinesOfAFresherOfferThatWasTaken) {
+    EXPECT_THAT(lines_after(true), ElementsAre("audio 8000"));
+}
+
 }  // namespace

@@ -223,6 +223,8 @@ state_remote_updating::state_remote_updating(system& host, const ev_remote_updat
 void state_remote_updating::on_event(system& host, const ev_accept_remote_update& accept) {
     log_handled(accept);
     host.accept_update(accept.payload);
+    // Counted before the timer starts, so that its own expiry is never early for it.
+    acknowledge_due_ = quib::sys::clock::now() + remote_update_ack_limit;
     acknowledge_timer_.emplace(host.queue(), remote_update_ack_limit);
 }
 
@@ -239,8 +241,9 @@ void state_remote_updating::on_event(system& host, const ev_in_acknowledge& ackn
 
 void state_remote_updating::on_event(system& host, const ev_remote_update_ack_timeout& expiry) {
     log_handled(expiry);
-    // One that a timer of the update before this one posted as it ended is not this update's.
-    if (acknowledge_timer_) move_on<ev_remote_update_fail>(host);
+    // One that a timer of the update before this one posted as it ended is not this update's, nor is one that the
+    // timer of an acceptance that has been repeated since posted: the wait starts again at each.
+    if (acknowledge_timer_ && quib::sys::clock::now() >= acknowledge_due_) move_on<ev_remote_update_fail>(host);
 }
 
 // The protocol service takes the peer's next re-INVITE once it has stopped waiting for the ACK of our acceptance, which

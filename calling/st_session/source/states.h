@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quib/sf/event_timer.h"
+#include "quib/sys/clock.h"
 #include "st_common/service_state.h"
 #include "system.h"
 
@@ -185,6 +186,7 @@ struct state_remote_updating : state_connected_base {
 
 private:
     std::optional<quib::sf::event_timer<ev_remote_update_ack_timeout>> acknowledge_timer_;
+    quib::sys::clock::time_point acknowledge_due_;
 };
 
 struct releasing : base {

@@ -320,23 +320,29 @@ struct hold_at_message {
     }
 };
 
+/// Has the peer's re-INVITE accepted, then holds the machine at a message of the peer's as the wait for its ACK ends.
+sip_message accept_then_hold_as_the_wait_ends(Session& test, hold_at_message& hold) {
+    sip_message dialog = test.connect();
+    test.server.send(peer_request("INVITE", dialog, 1));
+    test.reports.await(st_session_remote_update);
+    st_session_accept_remote_update(test.service, &test.offer);
+    test.server.await("200 INVITE");
+
+    st_session_register_cb(test.service, hold_at_message::on, &hold);
+    test.server.send(peer_request("MESSAGE", dialog, 2));
+    hold.entered.wait();
+    clock::advance(st_protocol_update_ack_limit);
+    return dialog;
+}
+
 // The wait for the ACK may end while the machine is busy, before its own timer has had its turn: the peer's next
 // re-INVITE, which the call takes then, is the next update all the same, and the one that it follows has failed. The
 // timer of the one that failed, should it fire just after, does not fail the next.
 TEST_F(Session, APeersReInviteThatComesAsTheWaitForTheLastOnesAckEndsIsPresented) {
     for (const bool timer_fires_after_it : {false, true}) {
         SCOPED_TRACE(timer_fires_after_it);
-        const sip_message dialog = connect();
-        server.send(peer_request("INVITE", dialog, 1));
-        reports.await(st_session_remote_update);
-        st_session_accept_remote_update(service, &offer);
-        server.await("200 INVITE");
-
         hold_at_message hold{.fire_timers = timer_fires_after_it};
-        st_session_register_cb(service, hold_at_message::on, &hold);
-        server.send(peer_request("MESSAGE", dialog, 2));
-        hold.entered.wait();
-        clock::advance(st_protocol_update_ack_limit);
+        const sip_message dialog = accept_then_hold_as_the_wait_ends(*this, hold);
         server.send(peer_request("INVITE", dialog, 3).with_body("application/sdp", peer_sdp));
         server.await("100 INVITE");
         hold.released.count_down();
@@ -349,6 +355,19 @@ TEST_F(Session, APeersReInviteThatComesAsTheWaitForTheLastOnesAckEndsIsPresented
         server.send(peer_request("ACK", dialog, 3));
         EXPECT_EQ(reports.take().code, st_session_remote_update_ok);
     }
+}
+
+// An acceptance repeated as the wait for the ACK ends starts the wait again, here as in the protocol service: the
+// expiry that the first wait's timer posted just before does not fail the update, which the peer acknowledges then.
+TEST_F(Session, AnAcceptanceRepeatedAsTheWaitForTheAckEndsWaitsAgain) {
+    hold_at_message hold{.fire_timers = true};
+    const sip_message dialog = accept_then_hold_as_the_wait_ends(*this, hold);
+    st_session_accept_remote_update(service, &offer);
+    hold.released.count_down();
+    EXPECT_EQ(server.await("200 INVITE").cseq(), 1);
+    server.send(peer_request("ACK", dialog, 1));
+    EXPECT_THAT(reports.codes_until(st_session_remote_update_ok),
+                ElementsAre(st_session_custom_msg, st_session_remote_update_ok));
 }
 
 }  // namespace

@@ -47,13 +47,18 @@ void call_record::add_session_timer(sip::message& message, const char* refresher
     if (has_session_timer()) set_session_timer(message, session_expires, min_se, refresher);
 }
 
-void call_record::agree_on(const sip::message& description) {
-    if (std::vector<sip::sdp::medium> agreed = lines_in(description); !agreed.empty()) lines = std::move(agreed);
+void call_record::agree_on(const sip::message& description, const invitation& taken_in) {
+    if (taken_in.offered < lines_offered) return;
+    if (std::vector<sip::sdp::medium> agreed = lines_in(description); !agreed.empty()) {
+        lines = std::move(agreed);
+        lines_offered = taken_in.offered;
+    }
 }
 
 void call_record::start_local_update(sip::message request) {
     if (local_update) earlier_updates.push_back(std::move(*local_update));
     local_update = invitation{std::move(request)};
+    local_update->offered = ++reinvites;
     if (earlier_updates.size() > earlier_updates_kept) earlier_updates.pop_front();
 }
 

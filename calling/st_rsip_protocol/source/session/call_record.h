@@ -18,6 +18,7 @@ struct invitation {
     bool acknowledged = false;  ///< the ACK of its 2xx
     /// When the wait for the ACK of our 2xx ends without it; for the call's INVITE only with the call.
     quib::sys::clock::time_point ack_deadline = quib::sys::clock::time_point::max();
+    std::uint64_t offered = 0;  ///< its place among the dialog's re-INVITEs, in the order they went out or came in
 
     bool is_open() const { return final_status == 0; }
     bool accepted() const { return sip::status::is_success(final_status); }
@@ -40,8 +41,9 @@ struct call_record {
     sip::message next_request(sip::method kind);
     /// Supported, Session-Expires and Min-SE, if the call's INVITE asked for a session timer.
     void add_session_timer(sip::message& message, const char* refresher = "uac") const;
-    /// The lines of a description that both sides have taken become the session's.
-    void agree_on(const sip::message& description);
+    /// The lines of a description that both sides have taken in that INVITE become the session's, unless those of a
+    /// later one already are: a late 2xx to an earlier update of ours does not undo what came after it.
+    void agree_on(const sip::message& description, const invitation& taken_in);
     /// Makes the request our last re-INVITE, and keeps the one before it among the earlier ones.
     void start_local_update(sip::message request);
     /// Our re-INVITE of that number, the last or an earlier one; null when it is not known.
@@ -57,7 +59,9 @@ struct call_record {
     /// The session's media lines in their places, which each later offer keeps (RFC 3264 section 8): those of the
     /// last description that was accepted, our offer in a 2xx's request or our own 2xx.
     std::vector<sip::sdp::medium> lines;
-    sip::name_addr local_party;  ///< both with their tags
+    std::uint64_t lines_offered = 0;  ///< the place of the re-INVITE that those lines come from
+    std::uint64_t reinvites = 0;      ///< how many have gone out or come in
+    sip::name_addr local_party;       ///< both with their tags
     sip::name_addr remote_party;
     std::uint32_t sequence = 0;
     bool terminated = false;

@@ -52,10 +52,10 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(call_record& call, const 
         // A 2xx after the update failed here, as at a lost connection, is acknowledged all the same (RFC 3261 sections
         // 13.2.2.4 and 17.1.1.3), or the peer would end the call; so is one to an update before the last, since only
         // the last one's outcome is still to come. The owner has had the outcome of each. The peer has taken that
-        // offer: when it is our last one, its lines are the session's now, since a later offer with fewer would lose
-        // the peer places of its own.
+        // offer: unless a later one has been taken since, its lines are the session's now, since a later offer with
+        // fewer would lose the peer places of its own.
         const bool late = update && status::is_success(response.status) && !update->accepted();
-        if (late && call.local_update && update == &*call.local_update) call.agree_on(update->request);
+        if (late) call.agree_on(update->request, *update);
         if (late || (update && update->acknowledged)) send_ack(call, *update);
         return;
     }
@@ -68,7 +68,7 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(call_record& call, const 
         return log.status("dropping reinvite resp=%d of an ended call Call=[%zx]", response.status, call.handle);
     }
     if (succeeded) {
-        call.agree_on(update->request);
+        call.agree_on(update->request, *update);
         log.status("reporting update session ok Call=[%zx]", call.handle);
         raise_info(st_protocol_session_update_ok, call.handle, response);
     } else {
@@ -88,6 +88,7 @@ void st_protocol_rsip_sess_utl::handleReInvite(call_record& call, const received
         refuses_overlapping_invite(log, call, invite) || refuses_body(invite, call.handle))
         return;
     call.remote_update = {invite};
+    call.remote_update->offered = ++call.reinvites;
     log_update(call);
     log.status("reporting update session Call=[%zx]", call.handle);
     raise_info(st_protocol_session_update, call.handle, invite);

@@ -111,7 +111,7 @@ void st_protocol_rsip_sess_utl::send_invite_resp(call_record& call, invitation& 
     }
     if (code == status::ok) {
         call.add_session_timer(response);
-        call.agree_on(response);
+        call.agree_on(response, answered);
     }
     set_allow(response);
     if (!status::is_provisional(code)) answered.final_status = code;

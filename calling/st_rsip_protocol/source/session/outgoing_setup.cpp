@@ -171,7 +171,7 @@ void st_protocol_rsip_sess_utl::on_invite_accepted(call_record& call, const rece
     }
     call.invite.final_status = response.status;
     call.remote_party = response.to;
-    call.agree_on(call.invite.request);
+    call.agree_on(call.invite.request, call.invite);
     log_progress("", response.status, call.handle);
 
     if (call.terminated) return hang_up(call);  // it crossed our CANCEL

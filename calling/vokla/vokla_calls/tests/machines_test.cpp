@@ -226,6 +226,31 @@ protected:
         await<notify_session_info>([=](const auto& report) { return report.code == code; });
     }
     vokla_call_state next_state() { return await<notify_session_state>().state; }
+    /// The call's states, session infos and reports of its sound files, up to the one named ("state 6", "info 1").
+    std::vector<std::string> reports_until(const std::string& last) {
+        std::vector<std::string> seen;
+        const auto usable = [](bool status) { return status ? " usable" : " not"; };
+        const bool came = test_support::eventually([&] {
+            while (const auto next = owner_.next()) {
+                const auto& held = next->held;
+                if (next->id == notify_session_state::id) {
+                    seen.push_back("state " + std::to_string(static_cast<const notify_session_state&>(held).state));
+                } else if (next->id == notify_session_info::id) {
+                    seen.push_back("info " + std::to_string(static_cast<const notify_session_info&>(held).code));
+                } else if (next->id == notify_sound_board_status::id) {
+                    seen.push_back(std::string("board") +
+                                   usable(static_cast<const notify_sound_board_status&>(held).status));
+                } else if (next->id == notify_sound_track_status::id) {
+                    seen.push_back(std::string("track") +
+                                   usable(static_cast<const notify_sound_track_status&>(held).status));
+                }
+                if (!seen.empty() && seen.back() == last) return true;
+            }
+            return false;
+        });
+        if (!came) throw std::runtime_error("no " + last);
+        return seen;
+    }
     /// The session-info codes reported so far.
     std::vector<int> infos() {
         std::vector<int> codes;
@@ -803,6 +828,29 @@ TEST_F(CallMachine, ASoundTrackAskedForWhileTheMediaAreAgreedIsReportedEnded) {
     signalling->report(st_session_update_ok, peer(rmp_mode_receive_only));
     await_state(vokla_state_media_updated);
     ended_at_once();
+}
+
+// While we hold the call, the peer's hold and resume leave its sound files as our hold reported them: they cannot
+// play until our resume connects the call again.
+TEST_F(CallMachine, ThePeersHoldAndResumeWhileWeHoldTellNothingOfTheSoundFiles) {
+    connect();
+    post(api::hold{});
+    expect("update");
+    signalling->report(st_session_update_ok, peer(rmp_mode_inactive));
+    await_state(vokla_state_held);
+    const auto peer_offers = [&](rmp_media_mode mode, const char* purpose) {
+        signalling->report(st_session_remote_update, peer(mode, {}, purpose));
+        expect("accept update");
+        signalling->report(st_session_remote_update_ok);
+    };
+    peer_offers(rmp_mode_send_only, "hold");
+    EXPECT_THAT(reports_until("info 1"), ElementsAre("info 1"));
+    peer_offers(both_ways, "resume");
+    EXPECT_THAT(reports_until("info 2"), ElementsAre("info 2"));
+    post(api::resume{});
+    expect("update");
+    signalling->report(st_session_update_ok, peer());
+    EXPECT_THAT(reports_until("state 5"), ElementsAre("state 5"));
 }
 
 TEST_F(CallMachine, ATextOutsideTheConnectionFailsAtOnce) {

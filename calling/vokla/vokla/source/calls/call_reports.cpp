@@ -85,16 +85,19 @@ void call_table::update(const event::notify_call_stats& report) const {
     app_.raise(report.call, vokla_ev_call_stats, short_report(report.statistics));
 }
 
+// Each report tells the application of a change: a track that a hold ended and then the hold itself, or a peer that
+// holds twice, say once that the sound files cannot play. What it was last told also lets the call's next connection
+// tell it again that they may.
 void call_table::update(const event::notify_sound_board_status& report) const {
+    session_base* const call = find(report.call);
+    if (call && std::exchange(call->sound_board_reported, report.status) == report.status) return;
     app_.raise(report.call, vokla_ev_sound_board_status, report.status);
 }
 
 void call_table::update(const event::notify_sound_track_status& report) const {
     session_base* const call = find(report.call, "vokla::system::update_sound_track_status");
-    if (!call) return;
-    // What the application was last told, so that the call's next connection tells it again that a track may play.
-    call->sound_track_reported = report.status;
-    app_.raise(report.call, vokla_ev_sound_track_status, report.status);
+    if (call && std::exchange(call->sound_track_reported, report.status) != report.status)
+        app_.raise(report.call, vokla_ev_sound_track_status, report.status);
 }
 
 void call_table::update(const event::notify_sound_track_streaming_status& report) const {

@@ -69,6 +69,13 @@ protected:
         return call;
     }
 
+    /// Hands the table a notification of the call's.
+    template <class Report>
+    void tell(const scripted_call& call, Report report) {
+        report.call = call.handle;
+        table.update(report);
+    }
+
     void report(const scripted_call& call, vokla_call_state state) {
         fsm::event::notify_session_state changed{.state = state};
         changed.call = call.handle;
@@ -214,6 +221,34 @@ TEST_F(CallReports, TheSoundFilesAreUsableOnceTheCallIsConnectedAgainAndThePeerD
     report(talking, vokla_state_held);
     report(talking, vokla_state_connected);
     EXPECT_EQ(heard, "TFT");
+}
+
+// A hold that ends a playing track, and a peer that holds twice or resumes what it did not hold, each report the sound
+// files' state again: the application hears of each change once.
+TEST_F(CallReports, TheSoundFilesAreReportedOnlyWhenTheyChange) {
+    std::string heard;
+    app.add(
+        [](vokla_call*, std::int32_t code, void* payload, void* box) {
+            const auto usable = [&] { return *static_cast<const bool*>(payload); };
+            if (code == vokla_ev_sound_track_status) *static_cast<std::string*>(box) += usable() ? "T" : "t";
+            if (code == vokla_ev_sound_board_status) *static_cast<std::string*>(box) += usable() ? "B" : "b";
+        },
+        &heard);
+    const auto talking = add(vokla_state_connected);
+    const auto files = [&](bool usable) {
+        tell(talking, fsm::event::notify_sound_board_status{.status = usable});
+        tell(talking, fsm::event::notify_sound_track_status{.status = usable});
+    };
+    EXPECT_EQ(std::exchange(heard, {}), "TB");
+    tell(talking, fsm::event::notify_sound_track_status{.status = false});  // the peer's hold ends the playing track
+    files(false);                                                           // then the hold itself
+    files(false);                                                           // and the peer's second hold
+    report(talking, vokla_state_held);
+    EXPECT_EQ(std::exchange(heard, {}), "tb");
+    files(true);  // the peer resumes
+    files(true);  // and resumes again
+    report(talking, vokla_state_connected);
+    EXPECT_EQ(heard, "BT");
 }
 
 TEST_F(Arbitration, AnAcknowledgementThatIsNotExclusiveDisturbsNobody) {

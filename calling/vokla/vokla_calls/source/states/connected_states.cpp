@@ -75,15 +75,16 @@ connected::connected(session_system& host, const go_next& cause) : connected(cau
             host.stop_media();
             host.notify_state(vokla_state_held);
             break;
+        // While we hold the call, our hold has said that the sound files cannot play, and our resume tells again.
         case invite_type::remote_hold:
             host.stop_media();
-            notify_sound_files(host, false);
+            if (!host.local_hold) notify_sound_files(host, false);
             host.notify_info(vokla_info_remote_hold);
             break;
         case invite_type::remote_resume:
             host.start_media();
             host.notify_info(vokla_info_remote_resume);
-            notify_sound_files(host, true);
+            if (!host.local_hold) notify_sound_files(host, true);
             break;
         default: break;
     }
