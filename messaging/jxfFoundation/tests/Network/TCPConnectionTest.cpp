@@ -66,6 +66,15 @@ JXFError errorIn(const JXFEvent& event) {
 
 struct TCP : Network {
     std::string byName() const { return "server.test:" + std::to_string(server.local().port); }
+
+    /// A connection of ours that listens on a port of loopback, and where peers reach it.
+    std::pair<JXFSharedPtr<Owner>, test_support::endpoint> listening() {
+        auto listener = jxfMake<Owner>(JXFTCPConnection::createNetworkConnection());
+        listener->connection->bind(JXFString::make("127.0.0.1:0"), true, error);
+        listener->connection->listen(error);
+        const test_support::endpoint where{.port = listener->connection->localAddress(error)->port()};
+        return {std::move(listener), where};
+    }
 };
 
 TEST_F(TCP, TheFactoryKnowsEachKindByNameAndType) {
@@ -256,11 +265,8 @@ TEST_F(TCP, FiveHundredConnectionsEndedFromHandlersLeakNoDescriptor) {
 }
 
 TEST_F(TCP, AListenerAcceptsPeersAndRebindingFreesItsPort) {
-    const auto listener = jxfMake<Owner>(JXFTCPConnection::createNetworkConnection());
+    const auto [listener, where] = listening();
     JXFNetworkConnection& connection = *listener->connection;
-    connection.bind(JXFString::make("127.0.0.1:0"), true, error);
-    connection.listen(error);
-    const test_support::endpoint where{.port = connection.localAddress(error)->port()};
     EXPECT_FALSE(connection.accept(error));
 
     const tcp_stream visitor = tcp_stream::connect(where);
@@ -279,11 +285,10 @@ TEST_F(TCP, AListenerAcceptsPeersAndRebindingFreesItsPort) {
 }
 
 TEST_F(TCP, AListenerSaysSoWhenItCannotTakeAPeerThatWaits) {
-    const auto listener = jxfMake<Owner>(JXFTCPConnection::createNetworkConnection());
+    const auto served = listening();  // named whole, since a lambda below takes the listener
+    const JXFSharedPtr<Owner>& listener = served.first;
+    const test_support::endpoint& where = served.second;
     JXFNetworkConnection& connection = *listener->connection;
-    connection.bind(JXFString::make("127.0.0.1:0"), true, error);
-    connection.listen(error);
-    const test_support::endpoint where{.port = connection.localAddress(error)->port()};
     // A first peer is taken at once. It also lets the sanitizers learn the types on its way, which they could not
     // check out of descriptors.
     const tcp_stream first = tcp_stream::connect(where);
