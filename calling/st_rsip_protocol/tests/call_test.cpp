@@ -1097,6 +1097,25 @@ TEST_F(Call, ALateAnswerToWhatWasLostIsAcknowledgedAfterAFreshUpdateToo) {
     EXPECT_THAT(codes(), ElementsAre(st_protocol_session_update_ok));
 }
 
+// A 2xx whose answer cannot be read fails the update, but the peer has taken the offer all the same: had our next one
+// left out the video that the peer took, it would have fewer lines than the peer's session.
+TEST_F(Call, AnOfferTakenWithAnAnswerThatCannotBeReadGivesTheLines) {
+    connect();
+    params.description.media.push_back({.media_type = rmp_media_video,
+                                        .codecs = {{99, "H264", 90000}},
+                                        .connection_mode = rmp_mode_send_receive,
+                                        .port = 8002});
+    st_protocol_update_session_media(alice, session, offer());
+    const sip_message ours = server.await("INVITE");
+    server.send(ours.answer(200).with_body("application/sdp", "junk"));
+    EXPECT_EQ(alice.reports.await(st_protocol_session_update_fail).status, 400);
+    EXPECT_EQ(server.await("ACK").cseq(), ours.cseq());
+
+    params.description.media.pop_back();
+    st_protocol_update_session_media(alice, session, offer());
+    EXPECT_THAT(media_lines(server.await("INVITE").body), ElementsAre("audio 8000", "video 0"));
+}
+
 // The session's lines are those of the latest offer that the peer took, whichever answer comes first: the late one to
 // the lost update that adds video, or the one to the fresh update without it.
 struct LateAnswer : Call {

@@ -67,8 +67,9 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(call_record& call, const 
     if (call.terminated) {
         return log.status("dropping reinvite resp=%d of an ended call Call=[%zx]", response.status, call.handle);
     }
+    // The peer has taken the offer with any 2xx, also one whose answer cannot be read and so fails the update here.
+    if (update->accepted()) call.agree_on(update->request, *update);
     if (succeeded) {
-        call.agree_on(update->request, *update);
         log.status("reporting update session ok Call=[%zx]", call.handle);
         raise_info(st_protocol_session_update_ok, call.handle, response);
     } else {
