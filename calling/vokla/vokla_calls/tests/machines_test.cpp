@@ -853,6 +853,31 @@ TEST_F(CallMachine, ThePeersHoldAndResumeWhileWeHoldTellNothingOfTheSoundFiles) 
     EXPECT_THAT(reports_until("state 5"), ElementsAre("state 5"));
 }
 
+// Leaving connected ends a track that plays. A change of our media that needs no offer, and a hold of the peer's that
+// never reaches its end, bring the call back to connected without a report of its connection: each says that a track
+// may be played again.
+TEST_F(CallMachine, ACallBackFromAChangeThatReportsNoConnectionMayPlayATrackAgain) {
+    connect();
+    test_media::write_sound(folder / "track.wav", test_media::sine(500, 30s));
+    const auto plays = [&] {
+        post(api::start_sound_track{.path = folder / "track.wav"});
+        EXPECT_TRUE(await<notify_sound_track_streaming_status>().status);
+    };
+    plays();
+    post(api::set_media{.enable = true, .media = audio()});
+    post(api::update_media{});
+    EXPECT_THAT(reports_until("track usable"), ElementsAre("track not", "info 49", "track usable"));
+    plays();
+
+    signalling->report(st_session_remote_update, peer(rmp_mode_send_only, {}, "hold"));
+    expect("accept update");
+    const st_session_failure unacknowledged{st_session_release_reason::not_acknowledged};
+    signalling->report(st_session_remote_update_failed, &unacknowledged);
+    EXPECT_THAT(reports_until("track usable"), ElementsAre("track not", "track usable"));
+    plays();
+    EXPECT_THAT(signalling->requests.drain(), ::testing::IsEmpty());
+}
+
 TEST_F(CallMachine, ATextOutsideTheConnectionFailsAtOnce) {
     const auto refused = [&](std::int32_t id) {
         post(api::send_text_message{.text = "hi", .value = id});
