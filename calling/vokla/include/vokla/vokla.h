@@ -141,7 +141,8 @@ VOKLA_API void vokla_send_sound_board(vokla_service* service, vokla_call* call, 
 /** Plays a track and reports its progress. `volume` is a factor from 0 to 10; `reserved` should be 0. From the answer
  * (state 5) until the hang-up, a call that has no sound to play into reports the track stopped at once
  * (vokla_info_sound_track_stopped): before its vokla_connect_ack, during a change of its media, while held, and for a
- * moment after state 6 (until vokla_info_audio_started). Before the answer the request is ignored. */
+ * moment after state 6 (until vokla_info_audio_started). A track whose file cannot be opened or read is reported
+ * stopped at once too. Before the answer the request is ignored. */
 VOKLA_API void vokla_start_sound_track(vokla_service* service, vokla_call* call, const counted_string* path,
                                        float volume, int32_t reserved);
 /** Ends the track that vokla_start_sound_track began. */

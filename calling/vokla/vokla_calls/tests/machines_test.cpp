@@ -775,9 +775,12 @@ TEST_F(CallMachine, ControlsAndSoundFilesReportBack) {
     EXPECT_TRUE(await<notify_sound_track_streaming_status>().status);
     EXPECT_EQ(await<notify_sound_track_streaming_pos>().duration_ms, 300);
     EXPECT_FALSE(await<notify_sound_track_streaming_status>().status);
+    // A file that cannot be read, or is not there, plays nothing and is reported ended at once.
     test_support::write_file(folder / "corrupt.wav", "noise");
-    post(api::start_sound_track{.path = folder / "corrupt.wav"});
-    EXPECT_FALSE(await<notify_sound_track_streaming_status>().status);
+    for (const char* unplayable : {"corrupt.wav", "missing.wav", "missing.mp3"}) {
+        post(api::start_sound_track{.path = folder / unplayable});
+        EXPECT_FALSE(await<notify_sound_track_streaming_status>().status) << unplayable;
+    }
 
     for (const int quality : {1, 1, 0}) post(rmch::audio_rtcp_remote{.report = {quality}});
     EXPECT_EQ(await<notify_session_info>().code, vokla_info_bad_audio);
