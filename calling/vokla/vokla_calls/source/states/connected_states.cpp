@@ -132,7 +132,11 @@ connected::connected(session_system& host, const sts::remote_update& crossing) :
 }
 
 connected::~connected() {
-    if (host_.stop_sound_track()) host_.notify(notify_sound_track_status{.status = false});
+    // The track that plays ends: the application hears that it stopped, and that no other may play for now.
+    if (host_.stop_sound_track()) {
+        host_.notify(notify_sound_track_streaming_status{.status = false});
+        host_.notify(notify_sound_track_status{.status = false});
+    }
     host_.close_sound_board();
     const bool incoming = host_.create_info().direction == session_create_info::incoming;
     logger(incoming ? "vokla::in::fsm::connected::~connected" : "vokla::out::fsm::connected::~connected")
