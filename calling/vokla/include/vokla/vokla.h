@@ -78,7 +78,8 @@ VOKLA_API void vokla_decline_in_call(vokla_service* service, vokla_call* call);
 VOKLA_API void vokla_connect_ack(vokla_service* service, vokla_call* call, bool exclusive);
 /** Puts a connected call on hold: vokla_state_held follows, or vokla_info_hold_refused. */
 VOKLA_API void vokla_hold_call(vokla_service* service, vokla_call* call);
-/** Takes a held call back: vokla_state_media_updated follows, or vokla_info_resume_refused. */
+/** Takes a held call back: vokla_state_media_updated follows, or vokla_info_resume_refused for a call that is not held,
+ * or vokla_info_update_refused and vokla_state_held again when the peer refuses. */
 VOKLA_API void vokla_resume_call(vokla_service* service, vokla_call* call);
 /** Hangs up, or cancels a call that has not been answered. */
 VOKLA_API void vokla_release_call(vokla_service* service, vokla_call* call);
