@@ -78,7 +78,8 @@ VOKLA_API void vokla_decline_in_call(vokla_service* service, vokla_call* call);
 VOKLA_API void vokla_connect_ack(vokla_service* service, vokla_call* call, bool exclusive);
 /** Puts a connected call on hold: vokla_state_held follows, or vokla_info_hold_refused. */
 VOKLA_API void vokla_hold_call(vokla_service* service, vokla_call* call);
-/** Takes a held call back: vokla_state_media_updated follows, or vokla_info_resume_refused. */
+/** Takes a held call back: vokla_state_media_updated follows, or vokla_info_resume_refused for a call that is not held,
+ * or vokla_info_update_refused and vokla_state_held again when the peer refuses. */
 VOKLA_API void vokla_resume_call(vokla_service* service, vokla_call* call);
 /** Hangs up, or cancels a call that has not been answered. */
 VOKLA_API void vokla_release_call(vokla_service* service, vokla_call* call);
@@ -141,7 +142,8 @@ VOKLA_API void vokla_send_sound_board(vokla_service* service, vokla_call* call, 
 /** Plays a track and reports its progress. `volume` is a factor from 0 to 10; `reserved` should be 0. From the answer
  * (state 5) until the hang-up, a call that has no sound to play into reports the track stopped at once
  * (vokla_info_sound_track_stopped): before its vokla_connect_ack, during a change of its media, while held, and for a
- * moment after state 6 (until vokla_info_audio_started). Before the answer the request is ignored. */
+ * moment after state 6 (until vokla_info_audio_started). A track whose file cannot be opened or read is reported
+ * stopped at once too. Before the answer the request is ignored. */
 VOKLA_API void vokla_start_sound_track(vokla_service* service, vokla_call* call, const counted_string* path,
                                        float volume, int32_t reserved);
 /** Ends the track that vokla_start_sound_track began. */

@@ -226,7 +226,8 @@ protected:
         await<notify_session_info>([=](const auto& report) { return report.code == code; });
     }
     vokla_call_state next_state() { return await<notify_session_state>().state; }
-    /// The call's states, session infos and reports of its sound files, up to the one named ("state 6", "info 1").
+    /// The call's states, session infos and reports of its sound files and of a track's playing, up to the one named
+    /// ("state 6", "info 1").
     std::vector<std::string> reports_until(const std::string& last) {
         std::vector<std::string> seen;
         const auto usable = [](bool status) { return status ? " usable" : " not"; };
@@ -243,6 +244,9 @@ protected:
                 } else if (next->id == notify_sound_track_status::id) {
                     seen.push_back(std::string("track") +
                                    usable(static_cast<const notify_sound_track_status&>(held).status));
+                } else if (next->id == notify_sound_track_streaming_status::id) {
+                    seen.emplace_back(static_cast<const notify_sound_track_streaming_status&>(held).status ? "playing"
+                                                                                                           : "stopped");
                 }
                 if (!seen.empty() && seen.back() == last) return true;
             }
@@ -250,6 +254,12 @@ protected:
         });
         if (!came) throw std::runtime_error("no " + last);
         return seen;
+    }
+    /// Starts a track that plays on until something ends it.
+    void start_long_track() {
+        test_media::write_sound(folder / "long.wav", test_media::sine(500, 30s));
+        post(api::start_sound_track{.path = folder / "long.wav"});
+        EXPECT_TRUE(await<notify_sound_track_streaming_status>().status);
     }
     /// The session-info codes reported so far.
     std::vector<int> infos() {
@@ -775,9 +785,12 @@ TEST_F(CallMachine, ControlsAndSoundFilesReportBack) {
     EXPECT_TRUE(await<notify_sound_track_streaming_status>().status);
     EXPECT_EQ(await<notify_sound_track_streaming_pos>().duration_ms, 300);
     EXPECT_FALSE(await<notify_sound_track_streaming_status>().status);
+    // A file that cannot be read, or is not there, plays nothing and is reported ended at once.
     test_support::write_file(folder / "corrupt.wav", "noise");
-    post(api::start_sound_track{.path = folder / "corrupt.wav"});
-    EXPECT_FALSE(await<notify_sound_track_streaming_status>().status);
+    for (const char* unplayable : {"corrupt.wav", "missing.wav", "missing.mp3"}) {
+        post(api::start_sound_track{.path = folder / unplayable});
+        EXPECT_FALSE(await<notify_sound_track_streaming_status>().status) << unplayable;
+    }
 
     for (const int quality : {1, 1, 0}) post(rmch::audio_rtcp_remote{.report = {quality}});
     EXPECT_EQ(await<notify_session_info>().code, vokla_info_bad_audio);
@@ -851,6 +864,45 @@ TEST_F(CallMachine, ThePeersHoldAndResumeWhileWeHoldTellNothingOfTheSoundFiles) 
     expect("update");
     signalling->report(st_session_update_ok, peer());
     EXPECT_THAT(reports_until("state 5"), ElementsAre("state 5"));
+}
+
+// Leaving connected ends a track that plays. A change of our media that needs no offer, and a hold of the peer's that
+// never reaches its end, bring the call back to connected without a report of its connection: each says that a track
+// may be played again.
+TEST_F(CallMachine, ACallBackFromAChangeThatReportsNoConnectionMayPlayATrackAgain) {
+    connect();
+    start_long_track();
+    post(api::set_media{.enable = true, .media = audio()});
+    post(api::update_media{});
+    EXPECT_THAT(reports_until("track usable"), ElementsAre("stopped", "track not", "info 49", "track usable"));
+    start_long_track();
+
+    signalling->report(st_session_remote_update, peer(rmp_mode_send_only, {}, "hold"));
+    expect("accept update");
+    const st_session_failure unacknowledged{st_session_release_reason::not_acknowledged};
+    signalling->report(st_session_remote_update_failed, &unacknowledged);
+    EXPECT_THAT(reports_until("track usable"), ElementsAre("stopped", "track not", "track usable"));
+    start_long_track();
+    EXPECT_THAT(signalling->requests.drain(), ::testing::IsEmpty());
+}
+
+// Our hold and the hang-up end the track that plays, and say that it stopped before the state that follows.
+TEST_F(CallMachine, ATrackThatAHoldOrTheHangUpEndsIsReportedStopped) {
+    connect();
+    start_long_track();
+    post(api::hold{});
+    expect("update");
+    signalling->report(st_session_update_ok, peer(rmp_mode_inactive));
+    EXPECT_THAT(reports_until("state 7"), ElementsAre("stopped", "track not", "state 7"));
+    post(api::resume{});
+    expect("update");
+    signalling->report(st_session_update_ok, peer());
+    acknowledge();
+    start_long_track();
+    post(api::hangup{});
+    expect("release");
+    fail(st_session_released, st_session_release_reason::local);
+    EXPECT_THAT(reports_until("state 10"), ElementsAre("stopped", "track not", "state 10"));
 }
 
 TEST_F(CallMachine, ATextOutsideTheConnectionFailsAtOnce) {

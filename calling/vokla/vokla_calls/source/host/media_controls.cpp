@@ -140,6 +140,11 @@ void session_system::start_sound_track(const std::string& path, float volume, st
     stop_sound_track();
     sound_track_ = std::make_unique<sound_player>(
         *channel, path, volume, option, [this](int code, medra_event* record) { sound_track_callback(code, *record); });
+    // As for a file that cannot be read, the application hears that the track ended.
+    if (sound_track_->opened()) return;
+    logger("vokla::session_system::start_sound_track").error("unable to Start Sound Track - File Not Opened");
+    sound_track_.reset();
+    notify(event::notify_sound_track_streaming_status{.status = false});
 }
 
 void session_system::set_sound_track_volume(float volume) {

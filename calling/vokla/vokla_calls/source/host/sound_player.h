@@ -27,6 +27,9 @@ public:
         player_->start();
     }
 
+    /// Whether the file opened, so that it plays.
+    bool opened() const { return player_ != nullptr; }
+
     void set_volume(float volume) {
         if (player_) player_->set_volume_scale(volume);
     }

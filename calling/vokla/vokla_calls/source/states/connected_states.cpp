@@ -10,6 +10,12 @@ void notify_sound_files(session_system& host, bool usable) {
     host.notify(notify_sound_track_status{.status = usable});
 }
 
+// Leaving connected ends a track that plays; a call that comes back to it without a report of its connection says
+// here that one may play again, unless either side holds it.
+void notify_track_usable_again(session_system& host) {
+    if (!host.local_hold && !host.remote_hold) host.notify(notify_sound_track_status{.status = true});
+}
+
 void create_streams_for(session_system& host, const sts::allocation_info& allocation) {
     host.set_allocation_info(allocation);
     host.create_needed_streams();
@@ -96,6 +102,7 @@ connected::connected(session_system& host, const internal_media_update& cause) :
     host.commit_media();
     host.start_media();
     host.discard_update();
+    notify_track_usable_again(host);
 }
 
 connected::connected(session_system& host, const api::reject_update& cause) : connected(cause, host) {
@@ -108,7 +115,7 @@ connected::connected(session_system& host, const api::reject_update& cause) : co
 connected::connected(session_system& host, const sts::remote_update_fail& cause) : connected(cause, host) {
     const bool asked = host.get_invite_type() == invite_type::remote_change;
     host.discard_update();
-    if (asked) host.notify_connected();
+    asked ? host.notify_connected() : notify_track_usable_again(host);
 }
 
 connected::connected(session_system& host, const sts::update_failed& cause) : connected(cause, host) {
@@ -125,7 +132,11 @@ connected::connected(session_system& host, const sts::remote_update& crossing) :
 }
 
 connected::~connected() {
-    if (host_.stop_sound_track()) host_.notify(notify_sound_track_status{.status = false});
+    // The track that plays ends: the application hears that it stopped, and that no other may play for now.
+    if (host_.stop_sound_track()) {
+        host_.notify(notify_sound_track_streaming_status{.status = false});
+        host_.notify(notify_sound_track_status{.status = false});
+    }
     host_.close_sound_board();
     const bool incoming = host_.create_info().direction == session_create_info::incoming;
     logger(incoming ? "vokla::in::fsm::connected::~connected" : "vokla::out::fsm::connected::~connected")
