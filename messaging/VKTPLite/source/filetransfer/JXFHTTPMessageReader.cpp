@@ -233,6 +233,9 @@ bool JXFHTTPMessageReader::limitBody(unsigned size) {
 
 bool JXFHTTPMessageReader::parseChunkLine(std::string_view line) {
     if (stage_ == Stage::ChunkEnd) {
+        // More than the line end after a chunk's data means that its size was wrong: "3" before "abcdef" would give
+        // "abc" for the whole chunk.
+        if (!line.empty()) return false;
         stage_ = Stage::ChunkSize;
     } else if (stage_ == Stage::Trailer) {
         if (line.empty()) stage_ = Stage::Done;

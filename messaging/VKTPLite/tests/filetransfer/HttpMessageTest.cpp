@@ -71,6 +71,7 @@ TEST_F(HttpMessage, ParsesTheSameHoweverTheBytesAreSplit) {
          "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n2;ext\r\n\r\n\r\nA\r\n0123456789\r\n0\r\nX: 1\r\n\r\n",
          "200 OK |\r\n0123456789"},
         {Kind::Response, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\n", "failed"},
+        {Kind::Response, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcdef\r\n0\r\n\r\n", "failed"},
         {Kind::ResponseToHead, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n", "200 OK |"},
     };
     for (const auto& [kind, bytes, expected] : cases) {
