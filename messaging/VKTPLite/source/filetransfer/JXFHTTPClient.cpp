@@ -1,5 +1,6 @@
 #include "vktp/filetransfer/JXFHTTPClient.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -63,6 +64,15 @@ bool splitURL(const JXFConstStringPtr& url, JXFStringPtr& host, std::uint16_t& p
     host = JXFString::make(name);
     path = JXFString::make(rest.substr(slash));
     return true;
+}
+
+/// A request's target is sent as it stands, so it must be one word of ASCII: a blank would end it early, so that
+/// "/a b" asked for "/a" and an empty one for "HTTP/1.1", and a control character or a byte beyond ASCII is no part
+/// of one.
+bool isTarget(std::string_view target) {
+    constexpr unsigned char deleteByte = 0x7f;
+    return !target.empty() &&
+           std::ranges::none_of(target, [](unsigned char byte) { return byte <= ' ' || byte >= deleteByte; });
 }
 
 bool announcesClose(const JXFHTTPResponse& response) {
@@ -142,6 +152,7 @@ unsigned JXFHTTPClient::InternalMakeRequest(JXFHTTPRequest::RequestCommand comma
     } else if (proxy_ && target->startsWith("/")) {
         target = JXFString::make("http://") + JXFTCPConnection::createConnectionString(host, port) + target;
     }
+    if (!isTarget(utf8(target))) return 0;
 
     const auto request = jxfMake<JXFHTTPRequest>();
     request->SetCommand(command, target);

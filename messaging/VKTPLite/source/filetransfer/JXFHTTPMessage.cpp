@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "support/VKTPText.h"
+
 namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
@@ -53,7 +55,7 @@ JXFStringPtr JXFHTTPMessage::GetHeaderValue(const JXFConstStringPtr& name) const
 
 JXFStringPtr JXFHTTPMessage::FindHeaderValue(const JXFString& name) const {
     for (const auto& [known, value] : fields_)
-        if (known->compareNoCase(name) == 0) return JXFString::make(value);
+        if (equalsIgnoringAsciiCase(utf8(known), name.c_str())) return JXFString::make(value);
     return nullptr;
 }
 

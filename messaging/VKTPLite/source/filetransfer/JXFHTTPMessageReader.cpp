@@ -28,9 +28,17 @@ std::string_view takeWord(std::string_view& text) {
 
 bool isWord(std::string_view text, const char* word) { return JXFString::make(text)->compareNoCase(word) == 0; }
 
+/// A value without the blanks around it. Other white space, such as a vertical tab, is part of it, since no other
+/// reader takes "chunked" followed by one for chunked.
+std::string_view trimmed(const JXFConstStringPtr& value) {
+    std::string_view text = utf8(value);
+    skipBlanks(text);
+    return text.substr(0, text.find_last_not_of(blanks) + 1);
+}
+
 bool fieldIs(const JXFHTTPMessage& message, const char* name, const char* word) {
     const JXFStringPtr value = message.FindHeaderValue(name);
-    return value && value->trim().compareNoCase(word) == 0;
+    return value && equalsIgnoringAsciiCase(trimmed(value), word);
 }
 
 /// Nothing unless the text is all digits, and the number one that a body can have.
@@ -51,15 +59,14 @@ bool isFieldName(std::string_view name) {
 }
 
 /// The length that a Content-Length field gives; nothing when it gives none.
-std::optional<unsigned> lengthOf(const JXFConstStringPtr& value) {
-    return parseSize(JXFString::make(value)->trim().view(), 10);
-}
+std::optional<unsigned> lengthOf(const JXFConstStringPtr& value) { return parseSize(trimmed(value), 10); }
 
 /// Whether a second field of a name that frames the body says otherwise than the first, `kept`.
 bool framesOtherwise(const JXFString& name, const JXFStringPtr& kept, const JXFStringPtr& value) {
     if (!kept) return false;
-    if (name.compareNoCase("Content-Length") == 0) return lengthOf(kept) != lengthOf(value);
-    return name.compareNoCase("Transfer-Encoding") == 0 && kept->trim().compareNoCase(value->trim()) != 0;
+    if (equalsIgnoringAsciiCase(name.c_str(), "Content-Length")) return lengthOf(kept) != lengthOf(value);
+    return equalsIgnoringAsciiCase(name.c_str(), "Transfer-Encoding") &&
+           !equalsIgnoringAsciiCase(trimmed(kept), trimmed(value));
 }
 
 /// Whether a message names a transfer coding that is not read here: any in a request, which would pass for an empty
@@ -69,7 +76,8 @@ bool framesOtherwise(const JXFString& name, const JXFStringPtr& kept, const JXFS
 bool hasCodingUnread(const JXFHTTPMessage& message, bool response) {
     const JXFStringPtr coding = message.FindHeaderValue("Transfer-Encoding");
     if (!coding || (response && isBlank(coding))) return false;
-    return !response || message.GetVersion() != Request::HTTP_1_1 || coding->trim().compareNoCase("chunked") != 0;
+    return !response || message.GetVersion() != Request::HTTP_1_1 ||
+           !equalsIgnoringAsciiCase(trimmed(coding), "chunked");
 }
 
 JXFStringPtr decoded(std::string_view text) { return JXFHTTPMessage::URLDecode(std::string(text).c_str()); }
@@ -225,6 +233,9 @@ bool JXFHTTPMessageReader::limitBody(unsigned size) {
 
 bool JXFHTTPMessageReader::parseChunkLine(std::string_view line) {
     if (stage_ == Stage::ChunkEnd) {
+        // More than the line end after a chunk's data means that its size was wrong: "3" before "abcdef" would give
+        // "abc" for the whole chunk.
+        if (!line.empty()) return false;
         stage_ = Stage::ChunkSize;
     } else if (stage_ == Stage::Trailer) {
         if (line.empty()) stage_ = Stage::Done;

@@ -54,6 +54,11 @@ std::string cookieText(std::string_view prefix, std::string_view value) {
     return std::string(prefix).append(value);
 }
 
+bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right) {
+    const auto lower = [](char letter) { return letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter; };
+    return std::ranges::equal(left, right, [&](char one, char other) { return lower(one) == lower(other); });
+}
+
 std::vector<JXFStringPtr> splitAtCommas(std::string_view text) {
     std::vector<JXFStringPtr> items;
     if (text.empty()) return items;

@@ -23,6 +23,10 @@ int readInteger(std::string_view text);
 /// cookie jar keep their single prefix. An empty value gives the bare "name=".
 std::string cookieText(std::string_view prefix, std::string_view value);
 
+/// Whether two names or words of a protocol are the same but for the case of their ASCII letters, the only case that
+/// such words have: a comparison of text at large also takes the long s "ſ" for "s" and the Kelvin sign for "k".
+bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right);
+
 /// The items between commas as they stand; none for an empty text.
 std::vector<JXFStringPtr> splitAtCommas(std::string_view text);
 

@@ -95,6 +95,18 @@ TEST_F(SmallHttpClient, TakesAURLApartIntoHostPortAndPath) {
     }
 }
 
+TEST_F(SmallHttpClient, RefusesATargetThatIsNotOneWordOfAscii) {
+    using namespace std::string_literals;
+    const fake::HttpServer web([](const HttpRequest& request, auto& peer) { peer.respond(200, request.target); });
+    for (const std::string& path : {"/a b"s, "/a\tb"s, "/\u00fc"s, "/a\x01"s, "/a\x7f"s, ""s}) {
+        EXPECT_EQ(client->Get(text(web.where().address), text(path), {}, 0, {}, web.where().port), 0u) << path;
+        EXPECT_EQ(get(web.url(path)), 0u) << path;
+    }
+    get(web.url("/a%20b"));
+    EXPECT_THAT(outcomes->await(1), ElementsAre("ok 200 /a%20b"));
+    EXPECT_EQ(web.requests().size(), 1u);
+}
+
 TEST_F(SmallHttpClient, NoFailureHoldsUpTheQueue) {
     const test_support::reserved_port nobody;
     const fake::HttpServer rude(

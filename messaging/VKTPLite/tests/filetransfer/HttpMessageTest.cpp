@@ -71,6 +71,7 @@ TEST_F(HttpMessage, ParsesTheSameHoweverTheBytesAreSplit) {
          "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n2;ext\r\n\r\n\r\nA\r\n0123456789\r\n0\r\nX: 1\r\n\r\n",
          "200 OK |\r\n0123456789"},
         {Kind::Response, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\n", "failed"},
+        {Kind::Response, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcdef\r\n0\r\n\r\n", "failed"},
         {Kind::ResponseToHead, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n", "200 OK |"},
     };
     for (const auto& [kind, bytes, expected] : cases) {
@@ -133,6 +134,26 @@ TEST_F(HttpMessage, AResponseInATransferCodingOtherThanChunkedAloneOrBeforeHttp1
                                          "\r\n3\r\nabc\r\n0\r\n\r\n"}),
                   "failed")
             << length;
+}
+
+TEST_F(HttpMessage, TheFieldsThatFrameABodyDifferOnlyInTheCaseOfTheirAsciiLetters) {
+    // A long s, a Kelvin sign and white space other than blanks make other names and codings, for every other reader.
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"TRANSFER-ENCODING: CHUNKED\t", "200 OK |abc"},
+        {"Tran\u017Ffer-Encoding: chunked\r\nContent-Length: 3", "200 OK |3\r\n"},
+        {"Transfer-Encoding: chun\u212Aed\r\nContent-Length: 3", "failed"},
+        {"Transfer-Encoding: chunked\v", "failed"},
+        {"Transfer-Encoding: \x1c"
+         "chunked",
+         "failed"},
+        {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chun\u212Aed", "failed"},
+        {"Content-Length: 3\f", "failed"},
+    };
+    for (const auto& [fields, expected] : cases)
+        EXPECT_EQ(
+            parse(Kind::Response, {"HTTP/1.1 200 OK\r\n" + std::string(fields) + "\r\n\r\n3\r\nabc\r\n0\r\n\r\n"}),
+            expected)
+            << fields;
 }
 
 TEST_F(HttpMessage, AZeroByteAnywhereInAHeadMakesItMalformed) {

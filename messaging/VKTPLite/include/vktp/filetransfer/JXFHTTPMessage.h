@@ -30,7 +30,7 @@ public:
     virtual void AddHeaderField(const JXFConstStringPtr& name, const JXFConstStringPtr& value);
     /// An empty text when the field is absent.
     virtual JXFStringPtr GetHeaderValue(const JXFConstStringPtr& name) const;
-    /// The value of a field whose name is this one in any letter case; an empty pointer when there is none.
+    /// The value of a field of this name in any case of its ASCII letters; an empty pointer when there is none.
     JXFStringPtr FindHeaderValue(const JXFString& name) const;
 
     /// The body to send, or the storage that received one; may be absent.
