@@ -187,11 +187,11 @@ int jxfPumpMessages(int timeoutMs) {
     const JXFRunLoopRegistry::Pump pump(registry());
     const auto& runLoop = pump.runLoop();
     if (!runLoop) return -1;
-    int handled = runLoop->dispatchPostedEvents(0);
+    int handled = runLoop->pump();
     // A stop wakes the pump once, also one that came before it.
     if (handled == 0 && timeoutMs != 0 && !pump.takeStopWakeUp()) {
         awaitReadable(pump.descriptor(), timeoutMs);
-        handled = runLoop->dispatchPostedEvents(0);
+        handled = runLoop->pump();
     }
     pump.takeStopWakeUp();
     return handled;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Events/JXFCoreLog.h"
+#include "Events/JXFWakeUpDescriptor.h"
 #include "JXFBlockPool.h"
 #include "JXFTypeNames.h"
 
@@ -13,6 +14,11 @@ namespace {
 
 // How many emitters a dispatch holds on to before it lets go of them.
 constexpr int emitterBunch = 32;
+// A loop that always has work looks at its sockets between so many shares, so that it still hears of them.
+constexpr unsigned sharesBetweenLooks = 16;
+
+/// The loop that the calling thread waits for, which its own posts from the wait need not wake.
+thread_local const JXFRunLoop* waitingHere = nullptr;
 
 }  // namespace
 
@@ -91,6 +97,10 @@ private:
     JXFRunLoop& loop_;
 };
 
+JXFRunLoop::JXFRunLoop() : JXFRunLoop(std::make_shared<JXFWakeUpDescriptor>()) {}
+
+JXFRunLoop::JXFRunLoop(std::shared_ptr<JXFWakeUpDescriptor> waitSet) : waitSet_(std::move(waitSet)) {}
+
 JXFRunLoop::~JXFRunLoop() {
     dropPosted();
     while (taken_.first) delete std::exchange(taken_.first, taken_.first->next);
@@ -102,7 +112,8 @@ void JXFRunLoop::run() {
         running = awaitWork();
         // With no host to return to, the thread stays busy while there is work, and looks for a stop between shares.
         const Pass pass(*this);
-        while (dispatchShare(0) > 0 && running_) {
+        for (unsigned shares = 1; dispatchShare(0) > 0 && running_; ++shares) {
+            if (shares % sharesBetweenLooks == 0) waitSet_->wait(0);
         }
     }
     // Everything that was taken is handled, and nothing more, which a handler posting to its own loop would give.
@@ -119,7 +130,7 @@ void JXFRunLoop::proxyRun(void*) {
 void JXFRunLoop::stop() {
     const std::lock_guard lock(mutex_);
     running_ = false;
-    changed_.notify_one();
+    if (waiting_) waitSet_->interrupt();
 }
 
 void JXFRunLoop::resume() {
@@ -138,7 +149,7 @@ std::vector<JXFRunLoop::Post> JXFRunLoop::abandon() {
     abandoned_ = true;
     running_ = false;
     if (std::exchange(filled_, false)) queueDrained();
-    changed_.notify_one();
+    if (waiting_) waitSet_->interrupt();
     // Newest first; the order no longer matters.
     for (Node* node = posted_.exchange(closedMark()); node && node != closedMark();) {
         queued.push_back(std::move(node->post));
@@ -178,14 +189,14 @@ JXFRunLoop::Node* JXFRunLoop::closedMark() {
 }
 
 void JXFRunLoop::wake() {
-    std::unique_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     // Nothing left means that a dispatch has taken it, and will say at its end whether more is waiting.
     const Node* const newest = posted_;
     if (abandoned_ || filled_ || newest == nullptr || newest == closedMark()) return;
     filled_ = true;
     queueFilled();
-    lock.unlock();
-    changed_.notify_one();
+    // The dispatcher's own posts, of what its wait found, come before it looks again.
+    if (waiting_ && waitingHere != this) waitSet_->interrupt();
 }
 
 void JXFRunLoop::settle() {
@@ -205,6 +216,13 @@ int JXFRunLoop::dispatchPostedEvents(int maximum) {
     const auto self = jxfRetain(this);
     const Pass pass(*this);
     return dispatchShare(maximum);
+}
+
+int JXFRunLoop::dispatchReady() {
+    const auto self = jxfRetain(this);
+    const Pass pass(*this);
+    waitSet_->wait(0);
+    return dispatchShare(0);
 }
 
 int JXFRunLoop::dispatchShare(int maximum) {
@@ -231,9 +249,18 @@ int JXFRunLoop::dispatchShare(int maximum) {
     return handled;
 }
 
+// The wait posts what the sockets in the set have to say, and returns also when it found nothing to queue: the caller
+// then dispatches nothing and comes back.
 bool JXFRunLoop::awaitWork() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return filled_ || !running_; });
+    if (filled_ || !running_) return running_;
+    waiting_ = true;
+    lock.unlock();
+    waitingHere = this;
+    waitSet_->wait(-1);
+    waitingHere = nullptr;
+    lock.lock();
+    waiting_ = false;
     return running_;
 }
 

@@ -31,6 +31,8 @@ public:
     /// For the poll thread; any thread may call these.
     ///@{
     void setSocketUsedCallback(SocketUsedCallback callback) { usedCallback_ = callback; }
+    /// The run loop that the socket's events go to, whose thread is to watch it.
+    std::int64_t eventsLoop() const { return targetThreadId(); }
     /// Has the event delivered to the listener, unless the same readiness is on its way already.
     void announce(const char* eventCode, JXFSharedPtr<JXFObject> data = {});
     ///@}

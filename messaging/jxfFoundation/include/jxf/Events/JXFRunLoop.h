@@ -1,14 +1,16 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <typeinfo>
 #include <vector>
 
 #include "jxf/Events/JXFEvent.h"
+
+class JXFWakeUpDescriptor;
 
 /// A queue of posted events and the loop that hands them to their listeners. `JXFApplication` creates and drives
 /// these. Any thread may post and stop; only one at a time may run or dispatch.
@@ -24,7 +26,10 @@ public:
         JXFSharedPtr<JXFEvent> event;
     };
 
-    JXFRunLoop() = default;
+    /// A loop whose thread waits on a set of its own.
+    JXFRunLoop();
+    /// A loop whose thread waits on `waitSet`, where the foundation's sockets whose events come here are watched.
+    explicit JXFRunLoop(std::shared_ptr<JXFWakeUpDescriptor> waitSet);
     ~JXFRunLoop() override;
 
     /// Dispatches until `stop`, and then what was posted until then; posts that come later are refused. What a
@@ -52,6 +57,10 @@ protected:
     void resume();
     /// Calls `queueFilled` again if anything is queued.
     void announceQueue();
+    JXFWakeUpDescriptor& waitSet() const { return *waitSet_; }
+    /// Queues what the sockets watched in the set have to say, without waiting, then handles what is queued as
+    /// `dispatchPostedEvents(0)` does.
+    int dispatchReady();
 
     // Called with the queue's mutex held, when it stops being empty and when a dispatch finds it empty again.
     virtual void queueFilled() {}
@@ -93,8 +102,9 @@ private:
     std::atomic<bool> running_{true};  // changed only with the mutex held
 
     alignas(cacheLine) std::mutex mutex_;
-    std::condition_variable changed_;
-    bool filled_ = false;  // something is queued that no dispatch has yet taken on
+    bool filled_ = false;   // something is queued that no dispatch has yet taken on
+    bool waiting_ = false;  // the dispatcher waits on its set, or is about to
+    const std::shared_ptr<JXFWakeUpDescriptor> waitSet_;
 
     /// The dispatching thread's: what it has taken, oldest first, and how many posts it has taken and handed out,
     /// which number them without another walk, so that a call knows where its share ends. A whole line, so that what

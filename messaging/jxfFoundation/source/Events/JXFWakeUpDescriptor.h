@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/epoll.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+
+/// What a run loop's thread waits on: an epoll set that holds an eventfd for wake-ups and the sockets whose events go
+/// to the loop, so that the thread hears of them itself. The main run loop's set is the descriptor that a host polls.
+/// The eventfd counts as a semaphore: each cause of a wake-up raises it once and lowers it once, so that one cause
+/// taking its wake-up back cannot take another's.
+class JXFWakeUpDescriptor {
+public:
+    /// Waits up to `timeoutMs` (-1: for ever) for the set and acts on the sockets that it finds ready. The socket
+    /// layer gives it, since it alone knows what is in the sets.
+    using Waiter = void (*)(JXFWakeUpDescriptor& set, int timeoutMs);
+    /// The socket layer's, under its own lock: the waits on the set under way, and how many have ended.
+    struct Waits {
+        int underWay = 0;
+        unsigned ended = 0;
+    };
+
+    /// -1 when the system gives no descriptor.
+    JXFWakeUpDescriptor();
+    ~JXFWakeUpDescriptor() { close(); }
+    JXFWakeUpDescriptor(const JXFWakeUpDescriptor&) = delete;
+    JXFWakeUpDescriptor& operator=(const JXFWakeUpDescriptor&) = delete;
+
+    /// The set, which is readable while the eventfd is raised or a socket in it is ready.
+    int descriptor() const;
+    /// False once closed, or when the system refuses.
+    bool raise();
+    void lower();
+    /// From now on the others do nothing, so that no call reaches a descriptor that the system has given again.
+    void close();
+
+    /// Ends the wait under way on the set, or else the next one, at once. The wait takes it back.
+    void interrupt();
+    void wait(int timeoutMs);
+    static void setWaiter(Waiter waiter);
+
+    /// For the waiter: `epoll_ctl` on the set, unless it is closed.
+    int control(int operation, int descriptor, epoll_event* interest);
+    /// For the waiter: `epoll_wait` on the set, which is only closed once no thread waits on it.
+    int collect(std::span<epoll_event> found, int timeoutMs) const;
+    Waits& waits() { return waits_; }
+
+    /// The sets by the run loop that each serves, as posts name it (0 for the main run loop).
+    static void enrol(std::int64_t loop, const std::shared_ptr<JXFWakeUpDescriptor>& set);
+    static void withdraw(std::int64_t loop, const JXFWakeUpDescriptor* set);
+    static std::shared_ptr<JXFWakeUpDescriptor> ofLoop(std::int64_t loop);
+
+private:
+    mutable std::mutex mutex_;
+    int set_ = -1;
+    int events_ = -1;
+    bool interrupted_ = false;
+    Waits waits_;
+};
