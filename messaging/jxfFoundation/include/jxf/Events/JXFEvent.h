@@ -120,7 +120,6 @@ protected:
 private:
     friend class JXFApplication;
     friend class JXFRunLoop;
-    friend class JXFSocketImp_NSPR;  // its events' loop waits for it
 
     JXFSharedPtr<JXFEventListener> lockListener() const;
     /// Counts the changes of listener, so that a run loop can keep the listener it found while it stays the same.
