@@ -17,8 +17,9 @@ public:
     /// Returns at once when the loop is proxied.
     void run() override;
     void proxyRun(void* instance) override;
-    /// The host's pump: hears of the sockets that are ready, then handles what is queued.
-    int pump() { return dispatchReady(); }
+    /// The host's pump: waits up to `timeoutMs` for the set, then hears of the sockets that are ready and handles what
+    /// is queued.
+    int pump(int timeoutMs) { return dispatchReady(timeoutMs); }
 
 private:
     void queueFilled() override;

@@ -112,8 +112,11 @@ void JXFRunLoop::run() {
         running = awaitWork();
         // With no host to return to, the thread stays busy while there is work, and looks for a stop between shares.
         const Pass pass(*this);
+        JXFWakeUpDescriptor::deliver();
         for (unsigned shares = 1; dispatchShare(0) > 0 && running_; ++shares) {
-            if (shares % sharesBetweenLooks == 0) waitSet_->wait(0);
+            if (shares % sharesBetweenLooks != 0) continue;
+            waitSet_->wait(0);
+            JXFWakeUpDescriptor::deliver();
         }
     }
     // Everything that was taken is handled, and nothing more, which a handler posting to its own loop would give.
@@ -218,11 +221,18 @@ int JXFRunLoop::dispatchPostedEvents(int maximum) {
     return dispatchShare(maximum);
 }
 
-int JXFRunLoop::dispatchReady() {
+int JXFRunLoop::dispatchReady(int timeoutMs) {
     const auto self = jxfRetain(this);
-    const Pass pass(*this);
-    waitSet_->wait(0);
-    return dispatchShare(0);
+    if (timeoutMs != 0) waitSet_->wait(timeoutMs);
+    int handled = 0;
+    {
+        const Pass pass(*this);
+        if (timeoutMs == 0) waitSet_->wait(0);
+        JXFWakeUpDescriptor::deliver();
+        handled = dispatchShare(0);
+    }
+    JXFWakeUpDescriptor::rearm();
+    return handled;
 }
 
 int JXFRunLoop::dispatchShare(int maximum) {
@@ -249,8 +259,10 @@ int JXFRunLoop::dispatchShare(int maximum) {
     return handled;
 }
 
-// The wait posts what the sockets in the set have to say, and returns also when it found nothing to queue: the caller
-// then dispatches nothing and comes back.
+// The wait notes what the sockets in the set have to say, for the caller to post, and returns also when it found
+// nothing: the caller then dispatches nothing and comes back. The thread's next wait first has the kernel watch again
+// the sockets that it reported, for what their owners have not heard of since: an owner that acted on its news has
+// armed its socket itself by then, which spares the system call.
 bool JXFRunLoop::awaitWork() {
     std::unique_lock lock(mutex_);
     if (filled_ || !running_) return running_;

@@ -3,8 +3,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <utility>
 
@@ -12,7 +14,7 @@
 
 namespace {
 
-std::atomic<JXFWakeUpDescriptor::Waiter> currentWaiter{nullptr};
+std::atomic<const JXFWakeUpDescriptor::Watcher*> currentWatcher{nullptr};
 
 struct Enrolled {
     std::mutex mutex;
@@ -59,8 +61,8 @@ void JXFWakeUpDescriptor::interrupt() {
 }
 
 void JXFWakeUpDescriptor::wait(int timeoutMs) {
-    if (const Waiter waiter = currentWaiter) {
-        waiter(*this, timeoutMs);
+    if (const Watcher* const watcher = currentWatcher) {
+        watcher->collect(*this, timeoutMs);
     } else {
         std::array<epoll_event, 1> found{};
         collect(found, timeoutMs);
@@ -70,7 +72,15 @@ void JXFWakeUpDescriptor::wait(int timeoutMs) {
     if (std::exchange(interrupted_, false) && events_ >= 0) eventfd_read(events_, &count);
 }
 
-void JXFWakeUpDescriptor::setWaiter(Waiter waiter) { currentWaiter = waiter; }
+void JXFWakeUpDescriptor::deliver() {
+    if (const Watcher* const watcher = currentWatcher) watcher->deliver();
+}
+
+void JXFWakeUpDescriptor::rearm() {
+    if (const Watcher* const watcher = currentWatcher) watcher->rearm();
+}
+
+void JXFWakeUpDescriptor::setWatcher(const Watcher* watcher) { currentWatcher = watcher; }
 
 int JXFWakeUpDescriptor::control(int operation, int descriptor, epoll_event* interest) {
     const std::lock_guard lock(mutex_);
@@ -82,11 +92,15 @@ int JXFWakeUpDescriptor::control(int operation, int descriptor, epoll_event* int
 }
 
 int JXFWakeUpDescriptor::collect(std::span<epoll_event> found, int timeoutMs) const {
+    using Clock = std::chrono::steady_clock;
     const int set = descriptor();
-    int count = 0;
-    do count = epoll_wait(set, found.data(), static_cast<int>(found.size()), timeoutMs);
-    while (count < 0 && errno == EINTR);
-    return count;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        const int count = epoll_wait(set, found.data(), static_cast<int>(found.size()), timeoutMs);
+        if (count >= 0 || errno != EINTR) return count;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (timeoutMs > 0) timeoutMs = std::max(0, static_cast<int>(left.count()));
+    }
 }
 
 void JXFWakeUpDescriptor::enrol(std::int64_t loop, const std::shared_ptr<JXFWakeUpDescriptor>& set) {

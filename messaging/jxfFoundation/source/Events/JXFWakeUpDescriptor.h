@@ -14,9 +14,14 @@
 /// taking its wake-up back cannot take another's.
 class JXFWakeUpDescriptor {
 public:
-    /// Waits up to `timeoutMs` (-1: for ever) for the set and acts on the sockets that it finds ready. The socket
-    /// layer gives it, since it alone knows what is in the sets.
-    using Waiter = void (*)(JXFWakeUpDescriptor& set, int timeoutMs);
+    /// The socket layer's part in a wait, since it alone knows what is in the sets. `collect` waits up to `timeoutMs`
+    /// (-1: for ever) and notes the sockets that it finds ready; `deliver` then posts their events, and `rearm` has the
+    /// kernel watch them again for what their owners have not heard of yet. Each acts for the calling thread's wait.
+    struct Watcher {
+        void (*collect)(JXFWakeUpDescriptor& set, int timeoutMs);
+        void (*deliver)();
+        void (*rearm)();
+    };
     /// The socket layer's, under its own lock: the waits on the set under way, and how many have ended.
     struct Waits {
         int underWay = 0;
@@ -39,8 +44,13 @@ public:
 
     /// Ends the wait under way on the set, or else the next one, at once. The wait takes it back.
     void interrupt();
+    /// Waits and notes what is ready, for `deliver`, which the caller makes with the loop marked busy so that the posts
+    /// need not wake it.
     void wait(int timeoutMs);
-    static void setWaiter(Waiter waiter);
+    static void deliver();
+    /// Before a host polls the set again, after a dispatch.
+    static void rearm();
+    static void setWatcher(const Watcher* watcher);
 
     /// For the waiter: `epoll_ctl` on the set, unless it is closed.
     int control(int operation, int descriptor, epoll_event* interest);

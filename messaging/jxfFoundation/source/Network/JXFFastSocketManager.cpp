@@ -34,6 +34,8 @@ struct Watch {
     /// The set of the run loop that the socket's events go to, whose thread hears of the socket itself.
     std::shared_ptr<JXFWakeUpDescriptor> set;
     std::int64_t loop = 0;
+    /// What the kernel watches the descriptor for: nothing once it has reported it.
+    PRInt16 armedFor = 0;
     bool registered = false;
     bool connecting = false;
 };
@@ -77,7 +79,8 @@ public:
     void open() {
         const std::lock_guard lock(mutex_);
         open_ = true;
-        JXFWakeUpDescriptor::setWaiter(waitOn);
+        static constexpr JXFWakeUpDescriptor::Watcher watcher{collectOn, deliverHere, rearmHere};
+        JXFWakeUpDescriptor::setWatcher(&watcher);
     }
 
     void close() {
@@ -162,10 +165,12 @@ private:
         const PRInt16 wanted = everything & ~watch.outstanding;
         if (!watch.set) return;
         if (wanted == 0) return disarm(watch);
+        if (watch.registered && watch.armedFor == wanted) return;
         epoll_event interest{EPOLLONESHOT | brisk::kernel_interest(wanted), {.ptr = descriptor}};
         const int operation = watch.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
         if (watch.set->control(operation, watch.native, &interest) == 0) {
             watch.registered = true;
+            watch.armedFor = wanted;
             return;
         }
         // The descriptor would never be reported; its owner hears of it as of a failed poll.
@@ -175,17 +180,47 @@ private:
     }
 
     static void disarm(Watch& watch) {
+        watch.armedFor = 0;
         if (std::exchange(watch.registered, false) && watch.set)
             watch.set->control(EPOLL_CTL_DEL, watch.native, nullptr);
     }
 
-    static void waitOn(JXFWakeUpDescriptor& set, int timeoutMs) { instance().wait(set, timeoutMs); }
+    /// What the calling thread's last wait found: the reports to post, and the descriptors that the kernel has
+    /// disarmed since, to arm again before the thread waits again or its host polls.
+    struct Found {
+        std::vector<Report> reports;
+        std::vector<PRFileDesc*> disarmed;
+    };
 
-    void wait(JXFWakeUpDescriptor& set, int timeoutMs) {
-        thread_local std::vector<Report> reports;
-        thread_local std::vector<PRFileDesc*> disarmed;
+    static Found& foundHere() {
+        thread_local Found found;
+        return found;
+    }
+
+    static void collectOn(JXFWakeUpDescriptor& set, int timeoutMs) { instance().collect(set, timeoutMs); }
+    static void deliverHere() {
+        for (Report& report : foundHere().reports) report.socket->announce(report.eventCode, std::move(report.data));
+        foundHere().reports.clear();
+    }
+    static void rearmHere() {
+        if (foundHere().disarmed.empty()) return;
+        Poller& self = instance();
+        const std::lock_guard lock(self.mutex_);
+        self.rearm(foundHere().disarmed);
+    }
+
+    /// A descriptor removed meanwhile is not looked at.
+    void rearm(std::vector<PRFileDesc*>& disarmed) {
+        for (PRFileDesc* descriptor : disarmed)
+            if (const auto watch = watches_.find(descriptor); watch != watches_.end()) arm(descriptor, watch->second);
+        disarmed.clear();
+    }
+
+    void collect(JXFWakeUpDescriptor& set, int timeoutMs) {
+        Found& here = foundHere();
         std::array<epoll_event, 64> found{};
         std::unique_lock lock(mutex_);
+        rearm(here.disarmed);
         // A failure noted since the last wait has no wake-up of its own then.
         const bool failed = std::any_of(failures_.begin(), failures_.end(), [&set](const Failure& failure) {
             return failure.set == &set;
@@ -202,24 +237,15 @@ private:
             if (!event.data.ptr) continue;
             const auto watch = watches_.find(static_cast<PRFileDesc*>(event.data.ptr));
             if (watch == watches_.end()) continue;
-            classify(watch->second, brisk::found_flags(event.events), reports);
-            disarmed.push_back(watch->first);
+            watch->second.armedFor = 0;
+            classify(watch->second, brisk::found_flags(event.events), here.reports);
+            here.disarmed.push_back(watch->first);
         }
-        std::erase_if(failures_, [&set](Failure& failure) {
+        std::erase_if(failures_, [&here, &set](Failure& failure) {
             if (failure.set != &set) return false;
-            reports.push_back({std::move(failure.socket), JXFSocketImp::ErrorEvent, pollFailure(failure.error)});
+            here.reports.push_back({std::move(failure.socket), JXFSocketImp::ErrorEvent, pollFailure(failure.error)});
             return true;
         });
-        if (reports.empty() && disarmed.empty()) return;
-        lock.unlock();
-        for (Report& report : reports) report.socket->announce(report.eventCode, std::move(report.data));
-        reports.clear();
-        lock.lock();
-        // The kernel disarmed each descriptor that it reported. Arming them again for what is still unreported
-        // waits until the owners have their news; a descriptor removed meanwhile is not looked at.
-        for (PRFileDesc* descriptor : disarmed)
-            if (const auto watch = watches_.find(descriptor); watch != watches_.end()) arm(descriptor, watch->second);
-        disarmed.clear();
     }
 
     struct Failure {

@@ -58,9 +58,10 @@ protected:
     /// Calls `queueFilled` again if anything is queued.
     void announceQueue();
     JXFWakeUpDescriptor& waitSet() const { return *waitSet_; }
-    /// Queues what the sockets watched in the set have to say, without waiting, then handles what is queued as
-    /// `dispatchPostedEvents(0)` does.
-    int dispatchReady();
+    /// Waits up to `timeoutMs` (-1: for ever) for the set, unless 0, and queues what the sockets watched there have to
+    /// say, then handles what is queued as `dispatchPostedEvents(0)` does. Only for a host's thread: posts from
+    /// elsewhere reach it only through `queueFilled`.
+    int dispatchReady(int timeoutMs);
 
     // Called with the queue's mutex held, when it stops being empty and when a dispatch finds it empty again.
     virtual void queueFilled() {}
