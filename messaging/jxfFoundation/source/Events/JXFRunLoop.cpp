@@ -227,9 +227,15 @@ int JXFRunLoop::dispatchReady(int timeoutMs) {
     int handled = 0;
     {
         const Pass pass(*this);
-        if (timeoutMs == 0) waitSet_->wait(0);
+        // Without a wait, the sockets are looked at once the posts run out, or when they have not been for a while;
+        // what they say then waits for the next pump, which handles one share as each does.
+        if (timeoutMs == 0) handled = dispatchShare(0);
+        if (timeoutMs == 0 && (handled == 0 || ++taken_.pumpsSinceLook == sharesBetweenLooks)) {
+            taken_.pumpsSinceLook = 0;
+            waitSet_->wait(0);
+        }
         JXFWakeUpDescriptor::deliver();
-        handled = dispatchShare(0);
+        if (handled == 0) handled = dispatchShare(0);
     }
     JXFWakeUpDescriptor::rearm();
     return handled;

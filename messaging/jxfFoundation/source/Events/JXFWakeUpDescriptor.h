@@ -22,10 +22,10 @@ public:
         void (*deliver)();
         void (*rearm)();
     };
-    /// The socket layer's, under its own lock: the waits on the set under way, and how many have ended.
+    /// The socket layer's: the waits on the set under way, and how many have ended.
     struct Waits {
-        int underWay = 0;
-        unsigned ended = 0;
+        std::atomic<int> underWay{0};
+        std::atomic<unsigned> ended{0};
     };
 
     /// -1 when the system gives no descriptor.

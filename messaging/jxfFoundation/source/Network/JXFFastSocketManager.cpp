@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <map>
@@ -89,6 +90,7 @@ public:
         for (auto& entry : watches_) disarm(entry.second);
         const auto abandoned = std::exchange(watches_, {});
         const auto failed = std::exchange(failures_, {});
+        failuresNoted_ = 0;
         lock.unlock();
     }
 
@@ -112,9 +114,14 @@ public:
         disarm(entry->second);
         watches_.erase(entry);
         // A wait under way may have found the descriptor; once it is over, nothing more is said of it.
-        if (!set || set->waits().underWay == 0) return;
+        if (!set) return;
+        // Read before the waits under way, so that a wait that ends in between is waited for again rather than missed.
+        const unsigned ended = set->waits().ended;
+        if (set->waits().underWay == 0) return;
         set->interrupt();
-        waitEnded_.wait(lock, [&set, ended = set->waits().ended] { return set->waits().ended != ended; });
+        ++removersWaiting_;
+        waitEnded_.wait(lock, [&set, ended] { return set->waits().ended != ended; });
+        --removersWaiting_;
     }
 
 private:
@@ -176,6 +183,7 @@ private:
         // The descriptor would never be reported; its owner hears of it as of a failed poll.
         watch.outstanding = everything;
         failures_.push_back({watch.socket, watch.set.get(), errno});
+        ++failuresNoted_;
         watch.set->interrupt();
     }
 
@@ -216,24 +224,38 @@ private:
         disarmed.clear();
     }
 
+    // The lock is taken only for what is there: each thread's loop waits here, for every wake-up, whether or not it
+    // has sockets, and the thread of another loop that reads at the same moment would wait for it.
     void collect(JXFWakeUpDescriptor& set, int timeoutMs) {
         Found& here = foundHere();
         std::array<epoll_event, 64> found{};
-        std::unique_lock lock(mutex_);
-        rearm(here.disarmed);
-        // A failure noted since the last wait has no wake-up of its own then.
-        const bool failed = std::any_of(failures_.begin(), failures_.end(), [&set](const Failure& failure) {
-            return failure.set == &set;
-        });
+        bool failed = false;
+        std::unique_lock lock(mutex_, std::defer_lock);
+        if (!here.disarmed.empty() || failuresNoted_ > 0) {
+            lock.lock();
+            rearm(here.disarmed);
+            // A failure noted since the last wait has no wake-up of its own then.
+            failed = std::any_of(failures_.begin(), failures_.end(),
+                                 [&set](const Failure& failure) { return failure.set == &set; });
+            lock.unlock();
+        }
+        // A remover that finds no wait under way has taken its descriptor out of the set before this one began.
         ++set.waits().underWay;
-        lock.unlock();
         const int count = set.collect(found, failed ? 0 : timeoutMs);
-        lock.lock();
+        const std::span events(found.data(), static_cast<std::size_t>(std::max(count, 0)));
+        const bool sockets = std::any_of(events.begin(), events.end(), [](const epoll_event& event) {
+            return event.data.ptr != nullptr;
+        });
+        if (sockets || failuresNoted_ > 0) lock.lock();
         --set.waits().underWay;
         ++set.waits().ended;
+        if (!lock.owns_lock()) {
+            if (removersWaiting_ > 0) notifyRemovers();
+            return;
+        }
         waitEnded_.notify_all();
         // No owner can remove a found descriptor before the lock is free, so none has been reused.
-        for (const epoll_event& event : std::span(found.data(), static_cast<std::size_t>(std::max(count, 0)))) {
+        for (const epoll_event& event : events) {
             if (!event.data.ptr) continue;
             const auto watch = watches_.find(static_cast<PRFileDesc*>(event.data.ptr));
             if (watch == watches_.end()) continue;
@@ -241,11 +263,16 @@ private:
             classify(watch->second, brisk::found_flags(event.events), here.reports);
             here.disarmed.push_back(watch->first);
         }
-        std::erase_if(failures_, [&here, &set](Failure& failure) {
+        failuresNoted_ -= static_cast<int>(std::erase_if(failures_, [&here, &set](Failure& failure) {
             if (failure.set != &set) return false;
             here.reports.push_back({std::move(failure.socket), JXFSocketImp::ErrorEvent, pollFailure(failure.error)});
             return true;
-        });
+        }));
+    }
+
+    void notifyRemovers() {
+        const std::lock_guard lock(mutex_);
+        waitEnded_.notify_all();
     }
 
     struct Failure {
@@ -258,6 +285,8 @@ private:
     std::condition_variable waitEnded_;
     std::map<PRFileDesc*, Watch> watches_;
     std::vector<Failure> failures_;
+    std::atomic<int> failuresNoted_{0};  // the size of `failures_`
+    std::atomic<int> removersWaiting_{0};
     bool open_ = false;
 };
 

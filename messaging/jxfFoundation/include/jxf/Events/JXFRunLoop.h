@@ -116,6 +116,7 @@ private:
         std::uint64_t counted = 0;
         std::uint64_t handedOut = 0;  // `first` is number `handedOut + 1`
         int passes = 0;
+        unsigned pumpsSinceLook = 0;  // a host's pumps that handled posts and did not look at the sockets
     };
     Taken taken_;
 };
