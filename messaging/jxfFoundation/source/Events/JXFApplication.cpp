@@ -175,7 +175,7 @@ int jxfPumpMessages(int timeoutMs) {
     const JXFRunLoopRegistry::Pump pump(registry());
     const auto& runLoop = pump.runLoop();
     if (!runLoop) return -1;
-    int handled = runLoop->pump(0);
+    int handled = runLoop->pump(0, timeoutMs != 0);
     // A stop wakes the pump once, also one that came before it.
     if (handled == 0 && timeoutMs != 0 && !pump.takeStopWakeUp()) handled = runLoop->pump(timeoutMs);
     pump.takeStopWakeUp();

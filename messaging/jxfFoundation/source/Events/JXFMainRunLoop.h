@@ -19,7 +19,7 @@ public:
     void proxyRun(void* instance) override;
     /// The host's pump: waits up to `timeoutMs` for the set, then hears of the sockets that are ready and handles what
     /// is queued.
-    int pump(int timeoutMs) { return dispatchReady(timeoutMs); }
+    int pump(int timeoutMs, bool waitFollows = false) { return dispatchReady(timeoutMs, waitFollows); }
 
 private:
     void queueFilled() override;

@@ -221,7 +221,7 @@ int JXFRunLoop::dispatchPostedEvents(int maximum) {
     return dispatchShare(maximum);
 }
 
-int JXFRunLoop::dispatchReady(int timeoutMs) {
+int JXFRunLoop::dispatchReady(int timeoutMs, bool waitFollows) {
     const auto self = jxfRetain(this);
     if (timeoutMs != 0) waitSet_->wait(timeoutMs);
     int handled = 0;
@@ -230,7 +230,8 @@ int JXFRunLoop::dispatchReady(int timeoutMs) {
         // Without a wait, the sockets are looked at once the posts run out, or when they have not been for a while;
         // what they say then waits for the next pump, which handles one share as each does.
         if (timeoutMs == 0) handled = dispatchShare(0);
-        if (timeoutMs == 0 && (handled == 0 || ++taken_.pumpsSinceLook == sharesBetweenLooks)) {
+        const bool idle = handled == 0 && !waitFollows;
+        if (timeoutMs == 0 && (idle || ++taken_.pumpsSinceLook == sharesBetweenLooks)) {
             taken_.pumpsSinceLook = 0;
             waitSet_->wait(0);
         }

@@ -59,9 +59,10 @@ protected:
     void announceQueue();
     JXFWakeUpDescriptor& waitSet() const { return *waitSet_; }
     /// Waits up to `timeoutMs` (-1: for ever) for the set, unless 0, and queues what the sockets watched there have to
-    /// say, then handles what is queued as `dispatchPostedEvents(0)` does. Only for a host's thread: posts from
-    /// elsewhere reach it only through `queueFilled`.
-    int dispatchReady(int timeoutMs);
+    /// say, then handles what is queued as `dispatchPostedEvents(0)` does. Without a wait, it looks at the sockets
+    /// when nothing was queued, unless `waitFollows`. Only for a host's thread: posts from elsewhere reach it only
+    /// through `queueFilled`.
+    int dispatchReady(int timeoutMs, bool waitFollows = false);
 
     // Called with the queue's mutex held, when it stops being empty and when a dispatch finds it empty again.
     virtual void queueFilled() {}
