@@ -35,7 +35,7 @@ struct Watch {
     /// The set of the run loop that the socket's events go to, whose thread hears of the socket itself.
     std::shared_ptr<JXFWakeUpDescriptor> set;
     std::int64_t loop = 0;
-    /// What the kernel watches the descriptor for: nothing once it has reported it.
+    /// What the kernel watches the descriptor for, level-triggered: it goes on reporting that until it is changed.
     PRInt16 armedFor = 0;
     bool registered = false;
     bool connecting = false;
@@ -165,7 +165,9 @@ private:
         watch.set = JXFWakeUpDescriptor::ofLoop(loop);
     }
 
-    /// Has the kernel watch the descriptor once for whatever is not outstanding, or not at all when that is nothing.
+    /// Has the kernel watch the descriptor for whatever is not outstanding, or not at all when that is nothing. An owner
+    /// that acts on a report before its thread waits again finds the descriptor armed as it should be, which spares the
+    /// system call.
     void arm(PRFileDesc* descriptor, Watch& watch) {
         if (watch.connecting) return;
         follow(watch);
@@ -173,7 +175,7 @@ private:
         if (!watch.set) return;
         if (wanted == 0) return disarm(watch);
         if (watch.registered && watch.armedFor == wanted) return;
-        epoll_event interest{EPOLLONESHOT | brisk::kernel_interest(wanted), {.ptr = descriptor}};
+        epoll_event interest{brisk::kernel_interest(wanted), {.ptr = descriptor}};
         const int operation = watch.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
         if (watch.set->control(operation, watch.native, &interest) == 0) {
             watch.registered = true;
@@ -193,11 +195,12 @@ private:
             watch.set->control(EPOLL_CTL_DEL, watch.native, nullptr);
     }
 
-    /// What the calling thread's last wait found: the reports to post, and the descriptors that the kernel has
-    /// disarmed since, to arm again before the thread waits again or its host polls.
+    /// What the calling thread's last wait found: the reports to post, and the descriptors reported, to be armed
+    /// again for what is not outstanding before the thread waits again or its host polls, so that the kernel does not
+    /// report them again meanwhile.
     struct Found {
         std::vector<Report> reports;
-        std::vector<PRFileDesc*> disarmed;
+        std::vector<PRFileDesc*> reported;
     };
 
     static Found& foundHere() {
@@ -211,17 +214,17 @@ private:
         foundHere().reports.clear();
     }
     static void rearmHere() {
-        if (foundHere().disarmed.empty()) return;
+        if (foundHere().reported.empty()) return;
         Poller& self = instance();
         const std::lock_guard lock(self.mutex_);
-        self.rearm(foundHere().disarmed);
+        self.rearm(foundHere().reported);
     }
 
     /// A descriptor removed meanwhile is not looked at.
-    void rearm(std::vector<PRFileDesc*>& disarmed) {
-        for (PRFileDesc* descriptor : disarmed)
+    void rearm(std::vector<PRFileDesc*>& reported) {
+        for (PRFileDesc* descriptor : reported)
             if (const auto watch = watches_.find(descriptor); watch != watches_.end()) arm(descriptor, watch->second);
-        disarmed.clear();
+        reported.clear();
     }
 
     // The lock is taken only for what is there: each thread's loop waits here, for every wake-up, whether or not it
@@ -231,9 +234,9 @@ private:
         std::array<epoll_event, 64> found{};
         bool failed = false;
         std::unique_lock lock(mutex_, std::defer_lock);
-        if (!here.disarmed.empty() || failuresNoted_ > 0) {
+        if (!here.reported.empty() || failuresNoted_ > 0) {
             lock.lock();
-            rearm(here.disarmed);
+            rearm(here.reported);
             // A failure noted since the last wait has no wake-up of its own then.
             failed = std::any_of(failures_.begin(), failures_.end(),
                                  [&set](const Failure& failure) { return failure.set == &set; });
@@ -259,9 +262,10 @@ private:
             if (!event.data.ptr) continue;
             const auto watch = watches_.find(static_cast<PRFileDesc*>(event.data.ptr));
             if (watch == watches_.end()) continue;
-            watch->second.armedFor = 0;
-            classify(watch->second, brisk::found_flags(event.events), here.reports);
-            here.disarmed.push_back(watch->first);
+            // What is outstanding has been said; only a hang-up or a failure, which the kernel always reports, is new.
+            const PRInt16 found = brisk::found_flags(event.events) & ~(watch->second.outstanding & everything);
+            classify(watch->second, found, here.reports);
+            here.reported.push_back(watch->first);
         }
         failuresNoted_ -= static_cast<int>(std::erase_if(failures_, [&here, &set](Failure& failure) {
             if (failure.set != &set) return false;
