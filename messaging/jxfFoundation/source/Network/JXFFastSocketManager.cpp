@@ -165,9 +165,9 @@ private:
         watch.set = JXFWakeUpDescriptor::ofLoop(loop);
     }
 
-    /// Has the kernel watch the descriptor for whatever is not outstanding, or not at all when that is nothing. An owner
-    /// that acts on a report before its thread waits again finds the descriptor armed as it should be, which spares the
-    /// system call.
+    /// Has the kernel watch the descriptor for whatever is not outstanding, or not at all when that is nothing. An
+    /// owner that acts on a report before its thread waits again finds the descriptor armed as it should be, which
+    /// spares the system call.
     void arm(PRFileDesc* descriptor, Watch& watch) {
         if (watch.connecting) return;
         follow(watch);
@@ -246,9 +246,8 @@ private:
         ++set.waits().underWay;
         const int count = set.collect(found, failed ? 0 : timeoutMs);
         const std::span events(found.data(), static_cast<std::size_t>(std::max(count, 0)));
-        const bool sockets = std::any_of(events.begin(), events.end(), [](const epoll_event& event) {
-            return event.data.ptr != nullptr;
-        });
+        const bool sockets = std::any_of(events.begin(), events.end(),
+                                         [](const epoll_event& event) { return event.data.ptr != nullptr; });
         if (sockets || failuresNoted_ > 0) lock.lock();
         --set.waits().underWay;
         ++set.waits().ended;

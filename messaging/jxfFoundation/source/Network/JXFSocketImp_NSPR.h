@@ -33,7 +33,8 @@ public:
     void setSocketUsedCallback(SocketUsedCallback callback) { usedCallback_ = callback; }
     /// The run loop that the socket's events go to, whose thread is to watch it.
     std::int64_t eventsLoop() const {
-        return listener().peek([](const JXFEventListener& listener) { return listener.threadId(); }, JXFEventEmitter::threadId());
+        return listener().peek([](const JXFEventListener& listener) { return listener.threadId(); },
+                               JXFEventEmitter::threadId());
     }
     /// Has the event delivered to the listener, unless the same readiness is on its way already.
     void announce(const char* eventCode, JXFSharedPtr<JXFObject> data = {});
