@@ -1,7 +1,5 @@
 #include "jxf/Events/JXFApplication.h"
 
-#include <poll.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -86,16 +84,6 @@ JXFSharedPtr<JXFEventEmitter> emitterFor(JXFWeakPtr<JXFEventListener> listener) 
     auto emitter = jxfMake<JXFEventEmitter>();
     emitter->setListener(std::move(listener));
     return emitter;
-}
-
-void awaitReadable(int descriptor, int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    pollfd wakeUp{descriptor, POLLIN, 0};
-    while (poll(&wakeUp, 1, timeoutMs) < 0 && errno == EINTR) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (timeoutMs > 0) timeoutMs = std::max(0, static_cast<int>(left.count()));
-    }
 }
 
 }  // namespace
@@ -187,12 +175,9 @@ int jxfPumpMessages(int timeoutMs) {
     const JXFRunLoopRegistry::Pump pump(registry());
     const auto& runLoop = pump.runLoop();
     if (!runLoop) return -1;
-    int handled = runLoop->dispatchPostedEvents(0);
+    int handled = runLoop->pump(0, timeoutMs != 0);
     // A stop wakes the pump once, also one that came before it.
-    if (handled == 0 && timeoutMs != 0 && !pump.takeStopWakeUp()) {
-        awaitReadable(pump.descriptor(), timeoutMs);
-        handled = runLoop->dispatchPostedEvents(0);
-    }
+    if (handled == 0 && timeoutMs != 0 && !pump.takeStopWakeUp()) handled = runLoop->pump(timeoutMs);
     pump.takeStopWakeUp();
     return handled;
 }

@@ -1,31 +1,5 @@
 #include "Events/JXFMainRunLoop.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-JXFWakeUpDescriptor::JXFWakeUpDescriptor() : descriptor_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC | EFD_SEMAPHORE)) {}
-
-int JXFWakeUpDescriptor::descriptor() const {
-    const std::lock_guard lock(mutex_);
-    return descriptor_;
-}
-
-bool JXFWakeUpDescriptor::raise() {
-    const std::lock_guard lock(mutex_);
-    return descriptor_ >= 0 && eventfd_write(descriptor_, 1) == 0;
-}
-
-void JXFWakeUpDescriptor::lower() {
-    const std::lock_guard lock(mutex_);
-    eventfd_t count = 0;
-    if (descriptor_ >= 0) eventfd_read(descriptor_, &count);
-}
-
-void JXFWakeUpDescriptor::close() {
-    const std::lock_guard lock(mutex_);
-    if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
-}
-
 void JXFMainRunLoop::prepareToRun() {
     pumping_ = !proxied_;
     resume();
@@ -42,9 +16,9 @@ void JXFMainRunLoop::proxyRun(void*) {
 }
 
 void JXFMainRunLoop::queueFilled() {
-    if (!pumping_ && !signalled_) signalled_ = wakeUp_->raise();
+    if (!pumping_ && !signalled_) signalled_ = waitSet().raise();
 }
 
 void JXFMainRunLoop::queueDrained() {
-    if (std::exchange(signalled_, false)) wakeUp_->lower();
+    if (std::exchange(signalled_, false)) waitSet().lower();
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Events/JXFCoreLog.h"
+#include "Events/JXFWakeUpDescriptor.h"
 #include "JXFBlockPool.h"
 #include "JXFTypeNames.h"
 
@@ -13,6 +14,11 @@ namespace {
 
 // How many emitters a dispatch holds on to before it lets go of them.
 constexpr int emitterBunch = 32;
+// A loop that always has work looks at its sockets between so many shares, so that it still hears of them.
+constexpr unsigned sharesBetweenLooks = 16;
+
+/// The loop that the calling thread waits for, which its own posts from the wait need not wake.
+thread_local const JXFRunLoop* waitingHere = nullptr;
 
 }  // namespace
 
@@ -91,6 +97,10 @@ private:
     JXFRunLoop& loop_;
 };
 
+JXFRunLoop::JXFRunLoop() : JXFRunLoop(std::make_shared<JXFWakeUpDescriptor>()) {}
+
+JXFRunLoop::JXFRunLoop(std::shared_ptr<JXFWakeUpDescriptor> waitSet) : waitSet_(std::move(waitSet)) {}
+
 JXFRunLoop::~JXFRunLoop() {
     dropPosted();
     while (taken_.first) delete std::exchange(taken_.first, taken_.first->next);
@@ -102,7 +112,11 @@ void JXFRunLoop::run() {
         running = awaitWork();
         // With no host to return to, the thread stays busy while there is work, and looks for a stop between shares.
         const Pass pass(*this);
-        while (dispatchShare(0) > 0 && running_) {
+        JXFWakeUpDescriptor::deliver();
+        for (unsigned shares = 1; dispatchShare(0) > 0 && running_; ++shares) {
+            if (shares % sharesBetweenLooks != 0) continue;
+            waitSet_->wait(0);
+            JXFWakeUpDescriptor::deliver();
         }
     }
     // Everything that was taken is handled, and nothing more, which a handler posting to its own loop would give.
@@ -119,7 +133,7 @@ void JXFRunLoop::proxyRun(void*) {
 void JXFRunLoop::stop() {
     const std::lock_guard lock(mutex_);
     running_ = false;
-    changed_.notify_one();
+    if (waiting_) waitSet_->interrupt();
 }
 
 void JXFRunLoop::resume() {
@@ -138,7 +152,7 @@ std::vector<JXFRunLoop::Post> JXFRunLoop::abandon() {
     abandoned_ = true;
     running_ = false;
     if (std::exchange(filled_, false)) queueDrained();
-    changed_.notify_one();
+    if (waiting_) waitSet_->interrupt();
     // Newest first; the order no longer matters.
     for (Node* node = posted_.exchange(closedMark()); node && node != closedMark();) {
         queued.push_back(std::move(node->post));
@@ -178,14 +192,14 @@ JXFRunLoop::Node* JXFRunLoop::closedMark() {
 }
 
 void JXFRunLoop::wake() {
-    std::unique_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     // Nothing left means that a dispatch has taken it, and will say at its end whether more is waiting.
     const Node* const newest = posted_;
     if (abandoned_ || filled_ || newest == nullptr || newest == closedMark()) return;
     filled_ = true;
     queueFilled();
-    lock.unlock();
-    changed_.notify_one();
+    // The dispatcher's own posts, of what its wait found, come before it looks again.
+    if (waiting_ && waitingHere != this) waitSet_->interrupt();
 }
 
 void JXFRunLoop::settle() {
@@ -205,6 +219,27 @@ int JXFRunLoop::dispatchPostedEvents(int maximum) {
     const auto self = jxfRetain(this);
     const Pass pass(*this);
     return dispatchShare(maximum);
+}
+
+int JXFRunLoop::dispatchReady(int timeoutMs, bool waitFollows) {
+    const auto self = jxfRetain(this);
+    if (timeoutMs != 0) waitSet_->wait(timeoutMs);
+    int handled = 0;
+    {
+        const Pass pass(*this);
+        // Without a wait, the sockets are looked at once the posts run out, or when they have not been for a while;
+        // what they say then waits for the next pump, which handles one share as each does.
+        if (timeoutMs == 0) handled = dispatchShare(0);
+        const bool idle = handled == 0 && !waitFollows;
+        if (timeoutMs == 0 && (idle || ++taken_.pumpsSinceLook == sharesBetweenLooks)) {
+            taken_.pumpsSinceLook = 0;
+            waitSet_->wait(0);
+        }
+        JXFWakeUpDescriptor::deliver();
+        if (handled == 0) handled = dispatchShare(0);
+    }
+    JXFWakeUpDescriptor::rearm();
+    return handled;
 }
 
 int JXFRunLoop::dispatchShare(int maximum) {
@@ -231,9 +266,20 @@ int JXFRunLoop::dispatchShare(int maximum) {
     return handled;
 }
 
+// The wait notes what the sockets in the set have to say, for the caller to post, and returns also when it found
+// nothing: the caller then dispatches nothing and comes back. The thread's next wait first has the kernel watch again
+// the sockets that it reported, for what their owners have not heard of since: an owner that acted on its news has
+// armed its socket itself by then, which spares the system call.
 bool JXFRunLoop::awaitWork() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return filled_ || !running_; });
+    if (filled_ || !running_) return running_;
+    waiting_ = true;
+    lock.unlock();
+    waitingHere = this;
+    waitSet_->wait(-1);
+    waitingHere = nullptr;
+    lock.lock();
+    waiting_ = false;
     return running_;
 }
 

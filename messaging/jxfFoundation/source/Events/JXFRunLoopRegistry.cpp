@@ -70,6 +70,7 @@ std::int64_t JXFRunLoopRegistry::getPumpThreadId() { return pumpThreadId; }
 void JXFRunLoopRegistry::open() {
     const Lock lock(monitor_);
     wakeUp_ = std::make_shared<JXFWakeUpDescriptor>();
+    JXFWakeUpDescriptor::enrol(mainRunLoopId, wakeUp_);
     isOpen_ = true;
     ensureMain();
 }
@@ -92,6 +93,7 @@ void JXFRunLoopRegistry::closeDescriptor() {
     if (!othersHaveLeft()) raiseStopWakeUp();
     const bool left = changed_.wait_for(lock, pumpLeavingLimit, othersHaveLeft);
     stopWakeUp_ = false;
+    JXFWakeUpDescriptor::withdraw(mainRunLoopId, wakeUp_.get());
     if (left) {
         std::exchange(wakeUp_, nullptr)->close();
     } else {
@@ -106,8 +108,11 @@ std::int64_t JXFRunLoopRegistry::newRunLoop(const char* name) {
 
     const auto record = std::make_shared<JXFRLData>();
     if (name) record->name = name;
-    record->runLoop = jxfMake<JXFRunLoop>();
+    record->waitSet = std::make_shared<JXFWakeUpDescriptor>();
+    record->runLoop = jxfMake<JXFRunLoop>(record->waitSet);
     if (!spinUpRunLoop(record)) return noRunLoop;
+    // Before any handler there can make a socket, since a post to the loop needs the monitor.
+    JXFWakeUpDescriptor::enrol(record->threadId, record->waitSet);
     records_.push_back(record);
     changed_.notify_all();
     return record->threadId;
@@ -430,6 +435,7 @@ void JXFRunLoopRegistry::retire(const Record& record) {
     JXF_LOG_DEBUG(jxfCoreLogger, "runloop thread '%s' exiting (%" PRId64 ")", record->printableName(),
                   record->threadId);
     remove(record);
+    JXFWakeUpDescriptor::withdraw(record->threadId, record->waitSet.get());
     record->finished = true;
 }
 

@@ -16,6 +16,8 @@
 struct JXFRLData {
     std::optional<std::string> name;
     JXFSharedPtr<JXFRunLoop> runLoop;
+    /// What a named loop's thread waits on; the main run loop's is the registry's descriptor.
+    std::shared_ptr<JXFWakeUpDescriptor> waitSet;
     /// 0 while no thread has taken the loop.
     std::int64_t threadId = 0;
     /// Only for a thread that the registry started.

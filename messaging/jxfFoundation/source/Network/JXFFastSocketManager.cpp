@@ -3,32 +3,28 @@
 #include <prerror.h>
 #include <private/pprio.h>
 #include <sys/epoll.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <span>
-#include <stdexcept>
 #include <vector>
 
+#include "Events/JXFWakeUpDescriptor.h"
 #include "JXFProcessWide.h"
 #include "JXFSocketImp_NSPR.h"
 #include "brisk/poll_flags.h"
-#include "jxf/Log/JXFLog.h"
-#include "jxf/Threads/JXFThread.h"
 
 namespace {
 
 using Socket = JXFSharedPtr<JXFSocketImp_NSPR>;
 
-constinit JXFNamedLogger logger{"JXFFastSocketManager"};
-
 constexpr PRInt16 everything = PR_POLL_READ | PR_POLL_WRITE | PR_POLL_EXCEPT;
 constexpr PRInt16 failure = PR_POLL_EXCEPT | PR_POLL_ERR | PR_POLL_NVAL;
-constexpr int maxWakeUpRecreations = 5;
 
 struct Watch {
     Socket socket;
@@ -36,6 +32,11 @@ struct Watch {
     // Polling is level-triggered, so what has been reported is left out until the owner has acted on it.
     // With `everything` outstanding the descriptor is not polled at all.
     PRInt16 outstanding = 0;
+    /// The set of the run loop that the socket's events go to, whose thread hears of the socket itself.
+    std::shared_ptr<JXFWakeUpDescriptor> set;
+    std::int64_t loop = 0;
+    /// What the kernel watches the descriptor for, level-triggered: it goes on reporting that until it is changed.
+    PRInt16 armedFor = 0;
     bool registered = false;
     bool connecting = false;
 };
@@ -68,8 +69,9 @@ void classify(Watch& watch, PRInt16 found, std::vector<Report>& reports) {
     watch.outstanding |= found & everything;
 }
 
-// The descriptors sit in an epoll set, each armed for one report at a time. Whoever changes what is outstanding
-// re-arms the descriptor there and then, so an owner that has read needs no pass of this thread to be watched again.
+// Each descriptor sits in the epoll set of the run loop that its events go to, armed for one report at a time, and
+// that loop's thread waits on the set: no thread stands between the kernel and the owner. Whoever changes what is
+// outstanding re-arms the descriptor there and then, so an owner that has read is watched again at once.
 class Poller {
 public:
     /// Connections may outlive jxfDestroy, so the poller is only closed then, never destroyed.
@@ -78,21 +80,17 @@ public:
     void open() {
         const std::lock_guard lock(mutex_);
         open_ = true;
+        static constexpr JXFWakeUpDescriptor::Watcher watcher{collectOn, deliverHere, rearmHere};
+        JXFWakeUpDescriptor::setWatcher(&watcher);
     }
 
     void close() {
         std::unique_lock lock(mutex_);
         open_ = false;
-        wake();
-        const auto thread = std::exchange(thread_, {});
-        lock.unlock();
-        if (thread) thread->join();
-
-        lock.lock();
+        for (auto& entry : watches_) disarm(entry.second);
         const auto abandoned = std::exchange(watches_, {});
-        failures_.clear();
-        destroyWakeUp();
-        if (set_ >= 0) ::close(std::exchange(set_, -1));
+        const auto failed = std::exchange(failures_, {});
+        failuresNoted_ = 0;
         lock.unlock();
     }
 
@@ -104,7 +102,6 @@ public:
         watch.native = PR_FileDesc2NativeHandle(socket->fileDescriptor());
         if (socket->isResolving()) watch.outstanding = everything;
         socket->setSocketUsedCallback(socketUsedCallback);
-        start();
         arm(socket->fileDescriptor(), watch);
     }
 
@@ -113,12 +110,18 @@ public:
         socket->setSocketUsedCallback(nullptr);
         const auto entry = watches_.find(socket->fileDescriptor());
         if (entry == watches_.end()) return;
+        const auto set = entry->second.set;
         disarm(entry->second);
         watches_.erase(entry);
-        // A pass under way may have found the descriptor; once it is over, nothing more is said of it.
-        if (!polling_) return;
-        wake();
-        pollReturned_.wait(lock, [this, pass = passes_] { return passes_ != pass; });
+        // A wait under way may have found the descriptor; once it is over, nothing more is said of it.
+        if (!set) return;
+        // Read before the waits under way, so that a wait that ends in between is waited for again rather than missed.
+        const unsigned ended = set->waits().ended;
+        if (set->waits().underWay == 0) return;
+        set->interrupt();
+        ++removersWaiting_;
+        waitEnded_.wait(lock, [&set, ended] { return set->waits().ended != ended; });
+        --removersWaiting_;
     }
 
 private:
@@ -136,26 +139,12 @@ private:
         const PRInt16 direction = call == writeCall || call == wroteAllCall ? PR_POLL_WRITE : PR_POLL_READ;
         if (!(outstanding & direction)) return false;
         // A socket that took a whole write is still writable as far as a poll could tell, and one that filled the
-        // whole buffer and has bytes left is readable: rather than have this thread look, the socket announces it, and
+        // whole buffer and has bytes left is readable: rather than have the kernel look, the socket announces it, and
         // the descriptor stays out of that set.
         if ((call == wroteAllCall || call == readAllCall) && outstanding != everything) return true;
         outstanding = outstanding == everything ? 0 : static_cast<PRInt16>(outstanding & ~direction);
         self.arm(descriptor, entry->second);
         return false;
-    }
-
-    void start() {
-        if (running_) return;
-        if (thread_) std::exchange(thread_, {})->join();  // it gave up, and takes the lock no more
-        if (set_ < 0) set_ = epoll_create1(EPOLL_CLOEXEC);
-        if (set_ < 0) return;
-        if (!wakeUp_) createWakeUp();
-        if (!wakeUp_) return;
-        JXFError error;
-        const auto thread = jxfMake<JXFThread>(socketThreadFunction, this, "socket poll");
-        thread->start(true, error);
-        running_ = !error.failed();
-        if (running_) thread_ = thread;
     }
 
     /// While its owner connects it, the descriptor is out of the set, so that no other thread touches it.
@@ -167,135 +156,141 @@ private:
             arm(descriptor, watch);
     }
 
-    /// Has the kernel watch the descriptor once for whatever is not outstanding, or not at all when that is nothing.
+    /// Moves the watch to the set of the loop that the socket's events now go to, which its listener decides.
+    static void follow(Watch& watch) {
+        const std::int64_t loop = watch.socket->eventsLoop();
+        if (watch.set && loop == watch.loop) return;
+        disarm(watch);
+        watch.loop = loop;
+        watch.set = JXFWakeUpDescriptor::ofLoop(loop);
+    }
+
+    /// Has the kernel watch the descriptor for whatever is not outstanding, or not at all when that is nothing. An
+    /// owner that acts on a report before its thread waits again finds the descriptor armed as it should be, which
+    /// spares the system call.
     void arm(PRFileDesc* descriptor, Watch& watch) {
+        if (watch.connecting) return;
+        follow(watch);
         const PRInt16 wanted = everything & ~watch.outstanding;
-        if (set_ < 0 || watch.connecting) return;
+        if (!watch.set) return;
         if (wanted == 0) return disarm(watch);
-        epoll_event interest{EPOLLONESHOT | brisk::kernel_interest(wanted), {.ptr = descriptor}};
+        if (watch.registered && watch.armedFor == wanted) return;
+        epoll_event interest{brisk::kernel_interest(wanted), {.ptr = descriptor}};
         const int operation = watch.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-        if (epoll_ctl(set_, operation, watch.native, &interest) == 0) {
+        if (watch.set->control(operation, watch.native, &interest) == 0) {
             watch.registered = true;
+            watch.armedFor = wanted;
             return;
         }
         // The descriptor would never be reported; its owner hears of it as of a failed poll.
         watch.outstanding = everything;
-        failures_.push_back({watch.socket, errno});
-        wake();
+        failures_.push_back({watch.socket, watch.set.get(), errno});
+        ++failuresNoted_;
+        watch.set->interrupt();
     }
 
-    void disarm(Watch& watch) {
-        if (std::exchange(watch.registered, false) && set_ >= 0) epoll_ctl(set_, EPOLL_CTL_DEL, watch.native, nullptr);
+    static void disarm(Watch& watch) {
+        watch.armedFor = 0;
+        if (std::exchange(watch.registered, false) && watch.set)
+            watch.set->control(EPOLL_CTL_DEL, watch.native, nullptr);
     }
 
-    /// Ends the poll under way; outside one there is no need, since every pass starts from the current set.
-    void wake() {
-        if (polling_ && !wakeUpPending_) wakeUpPending_ = PR_SetPollableEvent(wakeUp_) == PR_SUCCESS;
-    }
-
-    void createWakeUp() {
-        wakeUp_ = PR_NewPollableEvent();
-        if (!wakeUp_) return;
-        // The wake-up is level-triggered and stays armed: it is drained on every pass that finds it.
-        epoll_event interest{EPOLLIN, {.ptr = nullptr}};
-        if (epoll_ctl(set_, EPOLL_CTL_ADD, PR_FileDesc2NativeHandle(wakeUp_), &interest) != 0) destroyWakeUp();
-    }
-
-    void destroyWakeUp() {
-        if (wakeUp_) {
-            if (set_ >= 0) epoll_ctl(set_, EPOLL_CTL_DEL, PR_FileDesc2NativeHandle(wakeUp_), nullptr);
-            PR_DestroyPollableEvent(std::exchange(wakeUp_, nullptr));
-        }
-        wakeUpPending_ = false;
-    }
-
-    static int socketThreadFunction(void* poller) {
-        static_cast<Poller*>(poller)->run();
-        return 0;
-    }
-
-    void run() {
-        std::array<epoll_event, 64> found{};
+    /// What the calling thread's last wait found: the reports to post, and the descriptors reported, to be armed
+    /// again for what is not outstanding before the thread waits again or its host polls, so that the kernel does not
+    /// report them again meanwhile.
+    struct Found {
         std::vector<Report> reports;
-        std::vector<PRFileDesc*> disarmed;
-        int recreations = 0;
-        std::unique_lock lock(mutex_);
-        while (open_) {
-            const int count = poll(lock, found);
-            // No owner can remove a found descriptor before the lock is free, so none has been reused.
-            for (const epoll_event& event : std::span(found.data(), static_cast<std::size_t>(std::max(count, 0)))) {
-                if (!event.data.ptr) {
-                    drainWakeUp(recreations);
-                    continue;
-                }
-                const auto watch = watches_.find(static_cast<PRFileDesc*>(event.data.ptr));
-                if (watch == watches_.end()) continue;
-                classify(watch->second, brisk::found_flags(event.events), reports);
-                disarmed.push_back(watch->first);
-            }
-            for (auto& [socket, error] : std::exchange(failures_, {}))
-                reports.push_back({socket, JXFSocketImp::ErrorEvent, pollFailure(error)});
-            lock.unlock();
-            for (Report& report : reports) report.socket->announce(report.eventCode, std::move(report.data));
-            reports.clear();
+        std::vector<PRFileDesc*> reported;
+    };
+
+    static Found& foundHere() {
+        thread_local Found found;
+        return found;
+    }
+
+    static void collectOn(JXFWakeUpDescriptor& set, int timeoutMs) { instance().collect(set, timeoutMs); }
+    static void deliverHere() {
+        for (Report& report : foundHere().reports) report.socket->announce(report.eventCode, std::move(report.data));
+        foundHere().reports.clear();
+    }
+    static void rearmHere() {
+        if (foundHere().reported.empty()) return;
+        Poller& self = instance();
+        const std::lock_guard lock(self.mutex_);
+        self.rearm(foundHere().reported);
+    }
+
+    /// A descriptor removed meanwhile is not looked at.
+    void rearm(std::vector<PRFileDesc*>& reported) {
+        for (PRFileDesc* descriptor : reported)
+            if (const auto watch = watches_.find(descriptor); watch != watches_.end()) arm(descriptor, watch->second);
+        reported.clear();
+    }
+
+    // The lock is taken only for what is there: each thread's loop waits here, for every wake-up, whether or not it
+    // has sockets, and the thread of another loop that reads at the same moment would wait for it.
+    void collect(JXFWakeUpDescriptor& set, int timeoutMs) {
+        Found& here = foundHere();
+        std::array<epoll_event, 64> found{};
+        bool failed = false;
+        std::unique_lock lock(mutex_, std::defer_lock);
+        if (!here.reported.empty() || failuresNoted_ > 0) {
             lock.lock();
-            // The kernel disarmed each descriptor that it reported. Arming them again for what is still unreported
-            // waits until the owners have their news; a descriptor removed meanwhile is not looked at.
-            for (PRFileDesc* descriptor : disarmed)
-                if (const auto watch = watches_.find(descriptor); watch != watches_.end())
-                    arm(descriptor, watch->second);
-            disarmed.clear();
+            rearm(here.reported);
+            // A failure noted since the last wait has no wake-up of its own then.
+            failed = std::any_of(failures_.begin(), failures_.end(),
+                                 [&set](const Failure& failure) { return failure.set == &set; });
+            lock.unlock();
         }
-        running_ = false;
+        // A remover that finds no wait under way has taken its descriptor out of the set before this one began.
+        ++set.waits().underWay;
+        const int count = set.collect(found, failed ? 0 : timeoutMs);
+        const std::span events(found.data(), static_cast<std::size_t>(std::max(count, 0)));
+        const bool sockets = std::any_of(events.begin(), events.end(),
+                                         [](const epoll_event& event) { return event.data.ptr != nullptr; });
+        if (sockets || failuresNoted_ > 0) lock.lock();
+        --set.waits().underWay;
+        ++set.waits().ended;
+        if (!lock.owns_lock()) {
+            if (removersWaiting_ > 0) notifyRemovers();
+            return;
+        }
+        waitEnded_.notify_all();
+        // No owner can remove a found descriptor before the lock is free, so none has been reused.
+        for (const epoll_event& event : events) {
+            if (!event.data.ptr) continue;
+            const auto watch = watches_.find(static_cast<PRFileDesc*>(event.data.ptr));
+            if (watch == watches_.end()) continue;
+            // What is outstanding has been said; only a hang-up or a failure, which the kernel always reports, is new.
+            const PRInt16 found = brisk::found_flags(event.events) & ~(watch->second.outstanding & everything);
+            classify(watch->second, found, here.reports);
+            here.reported.push_back(watch->first);
+        }
+        failuresNoted_ -= static_cast<int>(std::erase_if(failures_, [&here, &set](Failure& failure) {
+            if (failure.set != &set) return false;
+            here.reports.push_back({std::move(failure.socket), JXFSocketImp::ErrorEvent, pollFailure(failure.error)});
+            return true;
+        }));
     }
 
-    int poll(std::unique_lock<std::mutex>& lock, std::array<epoll_event, 64>& found) {
-        // A failure noted while the reports went out has no wake-up of its own.
-        const int timeout = failures_.empty() ? -1 : 0;
-        polling_ = true;
-        lock.unlock();
-        int count;
-        do count = epoll_wait(set_, found.data(), static_cast<int>(found.size()), timeout);
-        while (count < 0 && errno == EINTR);
-        lock.lock();
-        polling_ = false;
-        ++passes_;
-        pollReturned_.notify_all();
-        return count;
-    }
-
-    void drainWakeUp(int& recreations) {
-        wakeUpPending_ = false;
-        if (PR_WaitForPollableEvent(wakeUp_) == PR_SUCCESS) return;
-        destroyWakeUp();
-        if (recreations < maxWakeUpRecreations) {
-            ++recreations;
-            JXF_LOG_DEBUG(logger, "JXF_WaitForPollableEvent error detected; recreating pollable event %d", recreations);
-            createWakeUp();
-        }
-        if (wakeUp_) return;
-        JXF_LOG_DEBUG(logger, "JXF_WaitForPollableEvent error detected; throwing exception");
-        running_ = false;  // the next socket starts a new thread
-        throw std::runtime_error("socketThreadFunction pollable event error detected");
+    void notifyRemovers() {
+        const std::lock_guard lock(mutex_);
+        waitEnded_.notify_all();
     }
 
     struct Failure {
         Socket socket;
+        const JXFWakeUpDescriptor* set;
         int error;
     };
 
     std::mutex mutex_;
-    std::condition_variable pollReturned_;
+    std::condition_variable waitEnded_;
     std::map<PRFileDesc*, Watch> watches_;
     std::vector<Failure> failures_;
+    std::atomic<int> failuresNoted_{0};  // the size of `failures_`
+    std::atomic<int> removersWaiting_{0};
     bool open_ = false;
-    bool running_ = false;
-    bool polling_ = false;
-    unsigned passes_ = 0;
-    JXFSharedPtr<JXFThread> thread_;
-    int set_ = -1;
-    PRFileDesc* wakeUp_ = nullptr;
-    bool wakeUpPending_ = false;
 };
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include "jxf/Network/JXFSocketImp.h"
 
-/// The one thread that waits for every asynchronous socket and turns readiness into socket events.
-/// It starts with the first socket. Each socket is added and removed by its owner's thread.
+/// Watches every asynchronous socket in the set of the run loop that its events go to, and turns readiness into socket
+/// events on that loop's thread as it waits. Each socket is added and removed by its owner's thread.
 class JXFFastSocketManager {
 public:
     JXFFastSocketManager() = delete;
@@ -14,6 +14,6 @@ public:
     static void removeSocket(const JXFSharedPtr<JXFSocketImp>& socket);
 
     static void jxfInternalInit();
-    /// Always waits for the thread.
+    /// Lets go of every socket.
     static void jxfInternalDestroy(int waitForThreads);
 };

@@ -130,7 +130,7 @@ void JXFSocketImp_NSPR::onAddress(const JXFEvent& answer) {
     if (error.failed())
         announce(ErrorEvent, jxfMake<JXFEventDataHolder<JXFErrorEx>>(error));
     else
-        noteUse(writeCall);  // from now on the poll thread may watch the descriptor
+        noteUse(writeCall);  // from now on the descriptor may be watched
 }
 
 void JXFSocketImp_NSPR::connectToAddress(const JXFConstStringPtr& host, std::uint16_t port, unsigned timeoutMs,
@@ -215,7 +215,7 @@ void JXFSocketImp_NSPR::read(char* buffer, int length, int& bytesRead, JXFError&
     // An empty datagram, which anybody can send, is not the end of anything.
     if (result == 0 && length > 0 && type_ == TCP) fail(error, Errors::FND_fileReadPastEndOfFile);
     // A read that filled the buffer may have left more behind, but a reader that asks for exactly what it expects
-    // fills it too: only bytes still waiting, or a read event already on its way, spare the poll thread a look.
+    // fills it too: only bytes still waiting, or a read event already on its way, spare the kernel a look.
     const bool more = result == length && length > 0 && type_ == TCP && (readQueued_ || PR_Available(descriptor_) > 0);
     bytesRead = finishTransfer(result, more ? readAllCall : readCall, error);
 }

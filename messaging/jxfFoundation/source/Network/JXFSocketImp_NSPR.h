@@ -13,12 +13,12 @@ class JXFSocketImp_NSPR final : public virtual JXFSocketImp, public virtual JXFE
 public:
     /// A write that the socket took whole is `wroteAllCall`; a stream read that filled the buffer and left more bytes
     /// waiting is `readAllCall`.
-    /// `connectingCall` and `connectedCall` come before and after a connect: in between, the poll thread leaves the
-    /// descriptor alone. The kernel needs no such care, but the thread sanitizer counts a connect as making the
-    /// descriptor, and would see the poll thread's epoll_ctl on it as a race.
+    /// `connectingCall` and `connectedCall` come before and after a connect: in between, the descriptor stays out of
+    /// its loop's set. The kernel needs no such care, but the thread sanitizer counts a connect as making the
+    /// descriptor, and would see another thread's epoll_ctl on it as a race.
     enum callType { acceptCall, readCall, writeCall, wroteAllCall, readAllCall, connectingCall, connectedCall };
-    /// True when the socket is to announce itself ready again for that direction, in place of the poll thread's
-    /// looking again.
+    /// True when the socket is to announce itself ready again for that direction, in place of the kernel's looking
+    /// again.
     using SocketUsedCallback = bool (*)(PRFileDesc* descriptor, callType call);
 
     static JXFSharedPtr<JXFSocketImp> createSocketImp();
@@ -28,9 +28,14 @@ public:
     /// True while a connect waits for its address. The descriptor must not be polled then: it would look writable.
     bool isResolving() const { return static_cast<bool>(resolver_); }
 
-    /// For the poll thread; any thread may call these.
+    /// For the socket watch; any thread may call these.
     ///@{
     void setSocketUsedCallback(SocketUsedCallback callback) { usedCallback_ = callback; }
+    /// The run loop that the socket's events go to, whose thread is to watch it.
+    std::int64_t eventsLoop() const {
+        return listener().peek([](const JXFEventListener& listener) { return listener.threadId(); },
+                               JXFEventEmitter::threadId());
+    }
     /// Has the event delivered to the listener, unless the same readiness is on its way already.
     void announce(const char* eventCode, JXFSharedPtr<JXFObject> data = {});
     ///@}

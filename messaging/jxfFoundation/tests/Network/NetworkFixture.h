@@ -59,7 +59,7 @@ struct Network : testing::Test {
         return owner;
     }
 
-    /// Returns once the poll thread has looked at every socket again and its reports have been handled.
+    /// Returns once every socket has been looked at again and its reports have been handled.
     void settle() {
         const test_support::tcp_listener other;
         for (int round = 0; round < 2; ++round) ASSERT_TRUE(connectTo(other.local().text())->await("Connect"));

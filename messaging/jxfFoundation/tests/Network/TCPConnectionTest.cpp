@@ -1,6 +1,8 @@
 #include <sys/socket.h>
 
+#include <atomic>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "brisk/dns.h"
 #include "jxf/Events/JXFTimer.h"
 #include "jxf/Network/JXFNetworkStream.h"
+#include "jxf/Threads/JXFThread.h"
 #include "jxf/Util/JXFClock.h"
 #include "test_support/files.h"
 
@@ -16,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::tcp_stream;
+using testing::Each;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using Errors = JXFCommonErrors;
@@ -362,6 +366,68 @@ TEST_F(TCP, TheStreamTellsASocketErrorFromTheEndOfTheData) {
         EXPECT_EQ(stream->read(block.data(), block.size(), outcome), -1);
         EXPECT_EQ(outcome, reset ? Errors::FND_streamReadError : Errors::FND_none);
     }
+}
+
+/// Posts itself again from each of its events, so that its run loop never runs out of posts.
+struct Spinner : JXFEventEmitter, JXFEventListener {
+    Spinner() { setListener(this); }
+    void start() { postEvent("spin"); }
+    void processEvent(JXFSharedPtr<JXFEvent>) override {
+        if (spinning) postEvent("spin");
+    }
+    std::atomic<bool> spinning = true;
+};
+
+// A loop's thread hears of its sockets itself, between its shares of posts: one that always has posts must still look.
+TEST_F(TCP, AMainLoopThatNeverRunsOutOfPostsStillHearsOfItsSockets) {
+    const auto spinner = jxfMake<Spinner>();
+    spinner->start();
+    const auto client = connectTo(server.local().text());
+    std::promise<void> done;
+    const std::jthread writer([&] {
+        const tcp_stream peer = server.accept();
+        peer.write("hello");
+        done.get_future().wait();
+    });
+    const bool arrived = pumpUntil([&] { return client->received == "hello"; });
+    done.set_value();
+    spinner->spinning = false;
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(client->count("Connect"), 1);
+}
+
+TEST_F(TCP, ANamedLoopHearsOfItsSocketsOnItsOwnThreadThoughItNeverRunsOutOfPosts) {
+    const std::int64_t loop = JXFApplication::newRunLoop("sockets");
+    ASSERT_GT(loop, 0);
+    const auto onLoop = [&](const std::function<void()>& work) {
+        JXFApplication::syncRunOnRunLoop(
+            loop, [&](auto) { return work(), nullptr; }, nullptr, nullptr);
+    };
+    JXFSharedPtr<Spinner> spinner;
+    JXFSharedPtr<Owner> client;
+    std::vector<std::int64_t> threads;
+    std::promise<void> arrived;
+    onLoop([&] {
+        spinner = jxfMake<Spinner>();
+        spinner->start();
+        client = connectTo(server.local().text());
+        client->onEvent = [&](const JXFEvent&) {
+            threads.push_back(JXFThread::getCurrentThreadId());
+            if (client->received == "hello" && std::exchange(client->reading, false)) arrived.set_value();
+        };
+    });
+    const tcp_stream peer = server.accept();
+    peer.write("hello");
+    const bool heard = arrived.get_future().wait_for(test_support::patience) == std::future_status::ready;
+    onLoop([&] {
+        spinner->spinning = false;
+        EXPECT_EQ(client->count("Connect"), 1);
+        EXPECT_THAT(threads, Each(loop));
+        client = nullptr;
+        spinner = nullptr;
+    });
+    EXPECT_TRUE(heard);
+    JXFApplication::stopRunLoop(loop);
 }
 
 TEST_F(TCP, ConnectionsOutliveTheLibraryAndItStartsAgain) {

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <typeinfo>
 #include <vector>
 
 #include "jxf/Events/JXFEvent.h"
+
+class JXFWakeUpDescriptor;
 
 /// A queue of posted events and the loop that hands them to their listeners. `JXFApplication` creates and drives
 /// these. Any thread may post and stop; only one at a time may run or dispatch.
@@ -24,7 +26,10 @@ public:
         JXFSharedPtr<JXFEvent> event;
     };
 
-    JXFRunLoop() = default;
+    /// A loop whose thread waits on a set of its own.
+    JXFRunLoop();
+    /// A loop whose thread waits on `waitSet`, where the foundation's sockets whose events come here are watched.
+    explicit JXFRunLoop(std::shared_ptr<JXFWakeUpDescriptor> waitSet);
     ~JXFRunLoop() override;
 
     /// Dispatches until `stop`, and then what was posted until then; posts that come later are refused. What a
@@ -52,6 +57,12 @@ protected:
     void resume();
     /// Calls `queueFilled` again if anything is queued.
     void announceQueue();
+    JXFWakeUpDescriptor& waitSet() const { return *waitSet_; }
+    /// Waits up to `timeoutMs` (-1: for ever) for the set, unless 0, and queues what the sockets watched there have to
+    /// say, then handles what is queued as `dispatchPostedEvents(0)` does. Without a wait, it looks at the sockets
+    /// when nothing was queued, unless `waitFollows`. Only for a host's thread: posts from elsewhere reach it only
+    /// through `queueFilled`.
+    int dispatchReady(int timeoutMs, bool waitFollows = false);
 
     // Called with the queue's mutex held, when it stops being empty and when a dispatch finds it empty again.
     virtual void queueFilled() {}
@@ -93,8 +104,9 @@ private:
     std::atomic<bool> running_{true};  // changed only with the mutex held
 
     alignas(cacheLine) std::mutex mutex_;
-    std::condition_variable changed_;
-    bool filled_ = false;  // something is queued that no dispatch has yet taken on
+    bool filled_ = false;   // something is queued that no dispatch has yet taken on
+    bool waiting_ = false;  // the dispatcher waits on its set, or is about to
+    const std::shared_ptr<JXFWakeUpDescriptor> waitSet_;
 
     /// The dispatching thread's: what it has taken, oldest first, and how many posts it has taken and handed out,
     /// which number them without another walk, so that a call knows where its share ends. A whole line, so that what
@@ -105,6 +117,7 @@ private:
         std::uint64_t counted = 0;
         std::uint64_t handedOut = 0;  // `first` is number `handedOut + 1`
         int passes = 0;
+        unsigned pumpsSinceLook = 0;  // a host's pumps that handled posts and did not look at the sockets
     };
     Taken taken_;
 };

@@ -48,7 +48,7 @@ protected:
     JXFSharedPtr<JXFSocketImp> openSocket(JXFSocketImp::Type type, bool asynchronous, JXFError& error) const;
     /// Shuts the connection down and binds a new socket to the address, unless that cannot be read.
     void bindNewSocket(JXFSocketImp::Type type, const JXFConstStringPtr& address, bool asynchronous, JXFError& error);
-    /// Lets the poll thread report on the socket of an asynchronous connection.
+    /// Has the socket of an asynchronous connection watched by the thread of the loop that its events go to.
     void watchSocket();
     void closeSocket();
     /// Events of a socket that has been closed or replaced may still be queued.

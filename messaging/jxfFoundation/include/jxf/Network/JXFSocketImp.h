@@ -6,7 +6,7 @@
 #include "jxf/Events/JXFEvent.h"
 #include "jxf/Network/JXFIPAddress.h"
 
-/// The IPv4 socket beneath a connection, used by its owner's thread. Once the poll thread watches it, it posts an
+/// The IPv4 socket beneath a connection, used by its owner's thread. Once it is watched, its loop's thread posts an
 /// event when it becomes ready, and the next of that kind only after the owner has read, written or accepted.
 class JXF_API JXFSocketImp : public virtual JXFEventEmitter {
 public:
