@@ -189,6 +189,7 @@ static void on_info(int32_t code) {
     if (code == vokla_info_video_started) puts("video media started");
     if (code == vokla_info_audio_not_arriving) puts("no sound comes from the peer");
     if (code == vokla_info_audio_arriving) puts("the peer's sound comes again");
+    if (code == vokla_info_dtmf_refused) puts("the tone did not go out");
 }
 
 static void on_event(vokla_call* call, int32_t code, void* payload, void* user_data) {

@@ -148,7 +148,8 @@ enum vokla_info_code {
     vokla_info_window_failed = 52,
     vokla_info_video_encoder_failed = 53,
     vokla_info_incoming_frame_size = 54, /**< a: height; b: width */
-    vokla_info_audio_arriving = 55       /**< the peer's sound comes again after audio_not_arriving */
+    vokla_info_audio_arriving = 55,      /**< the peer's sound comes again after audio_not_arriving */
+    vokla_info_dtmf_refused = 56         /**< a tone of vokla_send_dtmf did not go out, one report a tone */
 };
 
 typedef struct vokla_session_info {

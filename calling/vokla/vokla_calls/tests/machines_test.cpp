@@ -23,7 +23,9 @@ namespace {
 
 using namespace fsm::event;
 using namespace std::chrono_literals;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::Not;
 using ::testing::Pair;
 
 constexpr const char* modern_agent = "Orsolo Voice,1.9";
@@ -100,6 +102,30 @@ std::optional<test_support::datagram> first_loud(const test_support::udp_socket&
 }
 
 bool hears_microphone(const test_support::udp_socket& far_end) { return first_loud(far_end).has_value(); }
+
+constexpr int telephone_events = 101;
+constexpr int packets_in_thirty_seconds = 1500;
+
+/// The peer's side as peer_at gives it in PCMU, and able to take digits.
+session_description peer_taking_digits(const test_support::udp_socket& far_end) {
+    session_description description = peer_at(far_end, "PCMU", pcmu);
+    description.media.entries.front()->codecs.codecs.push_back(
+        std::make_shared<audio_codec>("telephone-event", telephone_events, 8000));
+    return description;
+}
+
+/// The next `count` digits that come to the socket, each told by its first packet, or fewer when they do not come.
+std::vector<int> digits_at(const test_support::udp_socket& far_end, std::size_t count) {
+    std::vector<int> digits;
+    for (int packets = 0; packets < packets_in_thirty_seconds && digits.size() < count; ++packets) {
+        const std::optional<test_support::datagram> received = far_end.receive();
+        if (!received) break;
+        const bool begins_digit = (static_cast<std::uint8_t>(received->bytes.at(1)) & 0x80) != 0;
+        if (payload_type(*received) == telephone_events && begins_digit)
+            digits.push_back(static_cast<std::uint8_t>(received->bytes.at(rtp_header_size)));
+    }
+    return digits;
+}
 
 std::uint32_t source_of(const test_support::datagram& packet) {
     return test_media::read_rtp_header(packet.bytes).source;
@@ -903,6 +929,53 @@ TEST_F(CallMachine, ATrackThatAHoldOrTheHangUpEndsIsReportedStopped) {
     expect("release");
     fail(st_session_released, st_session_release_reason::local);
     EXPECT_THAT(reports_until("state 10"), ElementsAre("stopped", "track not", "state 10"));
+}
+
+// While the sound is being set up again, after our resume or the peer's change, a tone waits for it and then goes out
+// in order; one pressed while the call is held, or still waiting when the call ends, is reported refused, each once.
+TEST_F(CallMachine, ATonePressedWhileTheSoundIsSetUpAgainGoesOutOnceItRunsOrIsReportedRefused) {
+    const test_support::udp_socket far_end;
+    const session_description answer = peer_taking_digits(far_end);
+    const auto tones_then_connect = [&](std::initializer_list<int> digits) {
+        await_state(vokla_state_media_updated);
+        for (const int digit : digits) post(api::send_dtmf{.digit = digit});
+        post(api::connect_ack{});
+        EXPECT_THAT(reports_until("state 6"), Not(Contains("info 56")));
+    };
+    place({audio()});
+    allocate();
+    expect("invite");
+    signalling->report(st_session_connected, answer);
+    acknowledge();
+
+    post(api::hold{});
+    expect("update");
+    signalling->report(st_session_update_ok, peer(rmp_mode_inactive));
+    await_state(vokla_state_held);
+    post(api::send_dtmf{.digit = 1});
+    EXPECT_THAT(reports_until("info 56"), ElementsAre("info 56"));
+    post(api::resume{});
+    expect("update");
+    signalling->report(st_session_update_ok, answer);
+    tones_then_connect({2, 3});
+    EXPECT_THAT(digits_at(far_end, 2), ElementsAre(2, 3));
+
+    const auto peer_changes = [&] {
+        signalling->report(st_session_remote_update, answer);
+        expect("accept update");
+        signalling->report(st_session_remote_update_ok);
+    };
+    peer_changes();
+    tones_then_connect({4});
+    EXPECT_THAT(digits_at(far_end, 1), ElementsAre(4));
+
+    peer_changes();
+    await_state(vokla_state_media_updated);
+    for (const int digit : {5, 6}) post(api::send_dtmf{.digit = digit});
+    post(api::hangup{});
+    expect("release");
+    statistic(0);
+    EXPECT_EQ(std::ranges::count(infos(), vokla_info_dtmf_refused), 2);
 }
 
 TEST_F(CallMachine, ATextOutsideTheConnectionFailsAtOnce) {

@@ -14,6 +14,8 @@ namespace event = fsm::event;
 
 constexpr std::int64_t full_engine_volume = 255;
 constexpr std::int64_t full_percent = 100;
+/// A second or two of keys pressed while the sound is being set up again.
+constexpr std::size_t most_waiting_tones = 32;
 
 /// Applies `action` to every stream, also after a failure, and says whether all went well.
 template <class Action>
@@ -72,8 +74,30 @@ bool session_system::get_speaker_volume(std::int32_t& percent) {
     return true;
 }
 
-bool session_system::send_dtmf(std::int32_t digit) {
-    return for_all(streams_of<audio_stream>(), [digit](audio_stream& audio) { return audio.send_dtmf(digit); });
+// Between the agreement on new media and their start a stream has no channel to take a tone, so the tone waits.
+void session_system::send_dtmf(std::int32_t digit) {
+    if (!sound_comes_back() || waiting_tones_.size() == most_waiting_tones) return notify_info(vokla_info_dtmf_refused);
+    waiting_tones_.push_back(digit);
+    if (started_audio_channel() != nullptr) send_waiting_tones();
+}
+
+void session_system::send_waiting_tones() {
+    for (const std::int32_t digit : std::exchange(waiting_tones_, {})) {
+        if (!for_all(streams_of<audio_stream>(), [digit](audio_stream& audio) { return audio.send_dtmf(digit); }))
+            notify_info(vokla_info_dtmf_refused);
+    }
+}
+
+void session_system::refuse_waiting_tones() {
+    for (std::size_t count = std::exchange(waiting_tones_, {}).size(); count > 0; --count)
+        notify_info(vokla_info_dtmf_refused);
+}
+
+// While we hold the call, the one update of ours that can be under way is the resume; the answer replaces its header.
+bool session_system::sound_comes_back() const {
+    const bool held_here = local_hold && !(update_ && update_->local);
+    const bool held_there = remote_hold && get_invite_type() != invite_type::remote_resume;
+    return !held_here && !held_there && !streams_of<audio_stream>().empty();
 }
 
 void session_system::send_custom_message(const std::string& text, std::int32_t message_id) {

@@ -201,6 +201,7 @@ void session_system::start_media() {
     for (video_stream* video : streams_of<video_stream>()) {
         if (sound != nullptr && video->media_started()) video->set_audio_engine(sound->handle());
     }
+    if (sound != nullptr) send_waiting_tones();
 }
 
 void session_system::start_stream(media_stream& stream, const media_ptr& medium) {

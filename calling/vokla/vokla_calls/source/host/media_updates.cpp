@@ -156,6 +156,8 @@ void session_system::discard_update() {
     if (update_) destroy_all_streams(update_->new_streams);
     update_.reset();
     committed_ = true;
+    // Tones that waited for the update to bring the sound back wait no more if it has not.
+    if (started_audio_channel() == nullptr && !sound_comes_back()) refuse_waiting_tones();
 }
 
 void session_system::merge_current_media_settings(media_vector& media) const {

@@ -155,7 +155,11 @@ public:
     bool unmute_speaker();
     bool set_speaker_volume(std::int32_t percent);
     bool get_speaker_volume(std::int32_t& percent);
-    bool send_dtmf(std::int32_t digit);
+    /// Sends the tone, or, while the sound is being set up again, keeps it for the sound. Each tone that cannot go out
+    /// is reported refused.
+    void send_dtmf(std::int32_t digit);
+    /// The tones that wait for the sound will not go out: the call ends.
+    void refuse_waiting_tones();
     /// Its outcome comes through text_outcome, or through fail_texts_in_flight once the call has ended.
     void send_custom_message(const std::string& text, std::int32_t message_id);
     void text_outcome(bool delivered, std::int32_t message_id);
@@ -240,6 +244,9 @@ private:
     void merge_current_media_settings(media_vector& media) const;
 
     const engines::audio::channel* started_audio_channel() const;
+    /// Whether the sound, if it does not run, runs again once the update under way, if any, is done.
+    bool sound_comes_back() const;
+    void send_waiting_tones();
     /// Each stream with `stop`, the video streams first.
     void stop_streams(void (media_stream::*stop)());
     void sound_board_callback(int code);
@@ -264,6 +271,7 @@ private:
     std::optional<session_description> peer_description_;
     std::vector<std::string> relay_tokens_;
     std::vector<std::int32_t> texts_in_flight_;
+    std::vector<std::int32_t> waiting_tones_;
     std::string peer_agent_;
     bool legacy_peer_ = false;
     bool pstn_peer_ = false;

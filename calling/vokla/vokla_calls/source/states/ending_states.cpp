@@ -22,6 +22,7 @@ const log_names& names(const session_system& host) {
 }
 
 void finish(session_system& host) {
+    host.refuse_waiting_tones();
     host.fail_texts_in_flight();
     quib::guarded(host.log(), [&] { host.stop(); });  // Whatever happens, those who wait for the end must see it.
     host.finished().set();
@@ -31,6 +32,7 @@ void finish(session_system& host) {
 
 hangup::hangup(session_system& host, const api::hangup& request) : base_shared("hangup", host, request) {
     host.close_held_captures();  // The answer to the hang-up may be long in coming, and no media will start again.
+    host.refuse_waiting_tones();
     host.hang_up();
 }
 
@@ -41,6 +43,7 @@ void hangup::on_event(session_system& host, const any_cause& other, int id) {
 
 play_disconnect::play_disconnect(const any_cause& cause, session_system& host)
     : base_shared("play_disconnect_base", host, cause), host_(host) {
+    host.refuse_waiting_tones();
     host.set_end_time();
     host.play_disconnect();
 }
