@@ -978,6 +978,28 @@ TEST_F(CallMachine, ATonePressedWhileTheSoundIsSetUpAgainGoesOutOnceItRunsOrIsRe
     EXPECT_EQ(std::ranges::count(infos(), vokla_info_dtmf_refused), 2);
 }
 
+// The player reports from its own thread, so what it said just before a stop or a hold ended it comes after the track
+// was reported stopped: it must not say again that the track plays, nor that it stopped.
+TEST_F(CallMachine, WhatAnEndedTracksPlayerSaidLateIsNotReported) {
+    connect();
+    await_info(vokla_info_audio_started);
+    const auto late_reports = [&] {
+        post(notify_sound_track_streaming_status{.status = true});
+        post(notify_sound_track_streaming_status{.status = false});
+    };
+    start_long_track();
+    post(api::stop_sound_track{});
+    late_reports();
+    post(api::resume{});  // Refused, as the call is not held: it marks the end of what came before.
+    EXPECT_THAT(reports_until("info 46"), ElementsAre("stopped", "info 46"));
+    start_long_track();
+    post(api::hold{});
+    expect("update");
+    late_reports();
+    signalling->report(st_session_update_ok, peer(rmp_mode_inactive));
+    EXPECT_THAT(reports_until("state 7"), ElementsAre("stopped", "track not", "state 7"));
+}
+
 TEST_F(CallMachine, ATextOutsideTheConnectionFailsAtOnce) {
     const auto refused = [&](std::int32_t id) {
         post(api::send_text_message{.text = "hi", .value = id});

@@ -175,6 +175,7 @@ public:
     void set_sound_track_volume(float volume);
     /// False when there was none.
     bool stop_sound_track();
+    bool plays_sound_track() const { return sound_track_ != nullptr; }
 
     void video_render(const fsm::event::api::video_render& request);
     void get_remote_snapshot(std::int32_t format);
