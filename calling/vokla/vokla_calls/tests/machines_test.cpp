@@ -897,6 +897,7 @@ TEST_F(CallMachine, ThePeersHoldAndResumeWhileWeHoldTellNothingOfTheSoundFiles) 
 // may be played again.
 TEST_F(CallMachine, ACallBackFromAChangeThatReportsNoConnectionMayPlayATrackAgain) {
     connect();
+    await_info(vokla_info_audio_started);
     start_long_track();
     post(api::set_media{.enable = true, .media = audio()});
     post(api::update_media{});
@@ -915,6 +916,7 @@ TEST_F(CallMachine, ACallBackFromAChangeThatReportsNoConnectionMayPlayATrackAgai
 // Our hold and the hang-up end the track that plays, and say that it stopped before the state that follows.
 TEST_F(CallMachine, ATrackThatAHoldOrTheHangUpEndsIsReportedStopped) {
     connect();
+    await_info(vokla_info_audio_started);
     start_long_track();
     post(api::hold{});
     expect("update");
