@@ -978,6 +978,21 @@ TEST_F(CallMachine, ATonePressedWhileTheSoundIsSetUpAgainGoesOutOnceItRunsOrIsRe
     EXPECT_EQ(std::ranges::count(infos(), vokla_info_dtmf_refused), 2);
 }
 
+TEST_F(CallMachine, ATonePressedWhileOnlyOurRingbackPlaysIsRefusedAndNeverReachesTheAnswer) {
+    const test_support::udp_socket far_end;
+    place({audio()});
+    allocate();
+    expect("invite");
+    signalling->report(st_session_progress, session_description{});
+    await_state(vokla_state_ringback);
+    post(api::send_dtmf{.digit = 7});
+    await_info(vokla_info_dtmf_refused);
+    signalling->report(st_session_connected, peer_taking_digits(far_end));
+    acknowledge();
+    post(api::send_dtmf{.digit = 3});
+    EXPECT_THAT(digits_at(far_end, 1), ElementsAre(3));
+}
+
 TEST_F(CallMachine, ATextOutsideTheConnectionFailsAtOnce) {
     const auto refused = [&](std::int32_t id) {
         post(api::send_text_message{.text = "hi", .value = id});
