@@ -227,7 +227,7 @@ void progress::on_event(system& host, const sts::progress& news) {
 
 void progress::on_event(system& host, const api::send_dtmf& request) {
     log(host, request, "vokla::out::fsm::progress::on_event");
-    host.send_dtmf(request.digit);
+    host.send_early_dtmf(request.digit);
 }
 
 }  // namespace vokla::out::fsm

@@ -1002,6 +1002,23 @@ TEST_F(CallMachine, WhatAnEndedTracksPlayerSaidLateIsNotReported) {
     EXPECT_THAT(reports_until("state 7"), ElementsAre("stopped", "track not", "state 7"));
 }
 
+// A tone pressed while only our own ringback plays has no sound to go out with: it is refused at once, and never
+// reaches whoever answers.
+TEST_F(CallMachine, ATonePressedWhileOnlyOurRingbackPlaysIsRefusedAndNeverReachesTheAnswer) {
+    const test_support::udp_socket far_end;
+    place({audio()});
+    allocate();
+    expect("invite");
+    signalling->report(st_session_progress, session_description{});
+    await_state(vokla_state_ringback);
+    post(api::send_dtmf{.digit = 7});
+    await_info(vokla_info_dtmf_refused);
+    signalling->report(st_session_connected, peer_taking_digits(far_end));
+    acknowledge();
+    post(api::send_dtmf{.digit = 3});
+    EXPECT_THAT(digits_at(far_end, 1), ElementsAre(3));
+}
+
 TEST_F(CallMachine, ATextOutsideTheConnectionFailsAtOnce) {
     const auto refused = [&](std::int32_t id) {
         post(api::send_text_message{.text = "hi", .value = id});

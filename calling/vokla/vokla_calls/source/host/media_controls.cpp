@@ -81,6 +81,12 @@ void session_system::send_dtmf(std::int32_t digit) {
     if (started_audio_channel() != nullptr) send_waiting_tones();
 }
 
+// Before the answer only the peer's early media carry a tone: one pressed over our ringback would wait for the answer.
+void session_system::send_early_dtmf(std::int32_t digit) {
+    if (started_audio_channel() == nullptr) return notify_info(vokla_info_dtmf_refused);
+    send_dtmf(digit);
+}
+
 void session_system::send_waiting_tones() {
     for (const std::int32_t digit : std::exchange(waiting_tones_, {})) {
         if (!for_all(streams_of<audio_stream>(), [digit](audio_stream& audio) { return audio.send_dtmf(digit); }))

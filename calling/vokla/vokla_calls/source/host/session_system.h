@@ -158,6 +158,8 @@ public:
     /// Sends the tone, or, while the sound is being set up again, keeps it for the sound. Each tone that cannot go out
     /// is reported refused.
     void send_dtmf(std::int32_t digit);
+    /// Sends the tone while the call rings there, when the peer's early media run; otherwise reports it refused.
+    void send_early_dtmf(std::int32_t digit);
     /// The tones that wait for the sound will not go out: the call ends.
     void refuse_waiting_tones();
     /// Its outcome comes through text_outcome, or through fail_texts_in_flight once the call has ended.
