@@ -366,6 +366,8 @@ TEST_F(RunLoops, ANamedLoopEndsUnderPostsThatNeverStopAndHandlesEveryPostThatItT
 // With every descriptor taken, a loop would have no set to wait on, and its thread would never stop looking.
 TEST_F(RunLoops, ANamedLoopIsRefusedWhenNoDescriptorIsLeftForItsWait) {
     const auto log = RecordingAppender::on(JXFLog::logger("FNDCore"));
+    // The undefined behaviour sanitizer needs descriptors of its own to check a line's first way through the log.
+    JXF_LOG_ERROR(JXFLog::logger("FNDCore"), "%s", "before the descriptors run out");
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     const int lowestFree = dup(0);
