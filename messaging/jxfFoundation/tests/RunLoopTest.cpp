@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <future>
@@ -359,6 +361,28 @@ TEST_F(RunLoops, ANamedLoopEndsUnderPostsThatNeverStopAndHandlesEveryPostThatItT
     poster.join();
     EXPECT_EQ(counter->pings, taken);
     counter->again = nullptr;
+}
+
+// With every descriptor taken, a loop would have no set to wait on, and its thread would never stop looking.
+TEST_F(RunLoops, ANamedLoopIsRefusedWhenNoDescriptorIsLeftForItsWait) {
+    const auto log = RecordingAppender::on(JXFLog::logger("FNDCore"));
+    // The undefined behaviour sanitizer needs descriptors of its own to check a line's first way through the log.
+    JXF_LOG_ERROR(JXFLog::logger("FNDCore"), "%s", "before the descriptors run out");
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    const rlim_t allowed = std::exchange(limit.rlim_cur, static_cast<rlim_t>(lowestFree));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const std::int64_t starved = JXFApplication::newRunLoop("starved");
+    limit.rlim_cur = allowed;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    EXPECT_EQ(starved, -1);
+    EXPECT_EQ(JXFApplication::numberOfRunloops(), 1U);
+    EXPECT_THAT(log->lines, Contains(HasSubstr("No descriptors for runloop 'starved'")));
+    EXPECT_NE(JXFApplication::newRunLoop("starved"), -1) << "nothing of the refused loop is left behind";
 }
 
 TEST_F(RunLoops, AListenerTakesOverTheRunLoopOfOneAssignedToIt) {

@@ -109,6 +109,11 @@ std::int64_t JXFRunLoopRegistry::newRunLoop(const char* name) {
     const auto record = std::make_shared<JXFRLData>();
     if (name) record->name = name;
     record->waitSet = std::make_shared<JXFWakeUpDescriptor>();
+    // Without a set to wait on, the loop's thread would find it ready at every turn and keep a processor busy.
+    if (record->waitSet->descriptor() < 0) {
+        JXF_LOG_ERROR(jxfCoreLogger, "No descriptors for runloop '%s' to wait on", record->printableName());
+        return noRunLoop;
+    }
     record->runLoop = jxfMake<JXFRunLoop>(record->waitSet);
     if (!spinUpRunLoop(record)) return noRunLoop;
     // Before any handler there can make a socket, since a post to the loop needs the monitor.

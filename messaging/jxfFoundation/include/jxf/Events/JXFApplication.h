@@ -14,8 +14,8 @@ public:
     using SyncFunction = std::function<JXFSharedPtr<JXFObject>(JXFSharedPtr<JXFObject> argument)>;
     using AsyncFunction = std::function<void(JXFSharedPtr<JXFObject> argument)>;
 
-    /// Starts a run loop on a new thread and returns that thread's id, or -1 when the name is taken or no thread can
-    /// be had. Any number of loops may have a null name.
+    /// Starts a run loop on a new thread and returns that thread's id, or -1 when the name is taken or no thread, or no
+    /// descriptor for it to wait on, can be had. Any number of loops may have a null name.
     static std::int64_t newRunLoop(const char* name);
 
     /// Ends a run loop once its queue is empty; false when there is no such loop. Waits for that end, unless the
