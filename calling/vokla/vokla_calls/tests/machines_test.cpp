@@ -1002,6 +1002,23 @@ TEST_F(CallMachine, WhatAnEndedTracksPlayerSaidLateIsNotReported) {
     EXPECT_THAT(reports_until("state 7"), ElementsAre("stopped", "track not", "state 7"));
 }
 
+// Nor does what the player of a track that another replaced said late pass for the new track's: its end would stop
+// the new track.
+TEST_F(CallMachine, WhatAReplacedTracksPlayerSaidLateDoesNotEndTheNewTrack) {
+    connect();
+    await_info(vokla_info_audio_started);
+    start_long_track();
+    start_long_track();
+    post(notify_sound_track_streaming_status{.status = true, .track = 1});
+    post(notify_sound_track_streaming_status{.status = false, .track = 1});
+    post(api::resume{});
+    EXPECT_THAT(reports_until("info 46"), ElementsAre("info 46"));
+    post(api::hangup{});
+    expect("release");
+    fail(st_session_released, st_session_release_reason::local);
+    EXPECT_THAT(reports_until("state 10"), ElementsAre("stopped", "track not", "state 10"));
+}
+
 // A tone pressed while only our own ringback plays has no sound to go out with: it is refused at once, and never
 // reaches whoever answers.
 TEST_F(CallMachine, ATonePressedWhileOnlyOurRingbackPlaysIsRefusedAndNeverReachesTheAnswer) {

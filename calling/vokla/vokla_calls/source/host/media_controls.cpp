@@ -168,8 +168,11 @@ void session_system::start_sound_track(const std::string& path, float volume, st
         return notify(event::notify_sound_track_streaming_status{.status = false});
     }
     stop_sound_track();
+    // Each track's player names its track, so that what the one before said late does not pass for the new one's.
+    const std::uint32_t track = ++sound_track_number_;
     sound_track_ = std::make_unique<sound_player>(
-        *channel, path, volume, option, [this](int code, medra_event* record) { sound_track_callback(code, *record); });
+        *channel, path, volume, option,
+        [this, track](int code, medra_event* record) { sound_track_callback(track, code, *record); });
     // As for a file that cannot be read, the application hears that the track ended.
     if (sound_track_->opened()) return;
     logger("vokla::session_system::start_sound_track").error("unable to Start Sound Track - File Not Opened");
@@ -183,9 +186,9 @@ void session_system::set_sound_track_volume(float volume) {
 
 bool session_system::stop_sound_track() { return std::exchange(sound_track_, nullptr) != nullptr; }
 
-void session_system::sound_track_callback(int code, const medra_event& record) {
+void session_system::sound_track_callback(std::uint32_t track, int code, const medra_event& record) {
     if (code != medra_audio_play_position)
-        return post(event::notify_sound_track_streaming_status{.status = !has_ended(code)});
+        return post(event::notify_sound_track_streaming_status{.status = !has_ended(code), .track = track});
     const auto& place = static_cast<const medra_audio_position_event&>(record);
     post(event::notify_sound_track_streaming_pos{.position_ms = place.position_ms, .duration_ms = place.duration_ms});
 }

@@ -177,7 +177,10 @@ public:
     void set_sound_track_volume(float volume);
     /// False when there was none.
     bool stop_sound_track();
-    bool plays_sound_track() const { return sound_track_ != nullptr; }
+    /// Whether the track that a player's report names is the one that plays.
+    bool plays_sound_track(std::uint32_t track) const {
+        return sound_track_ != nullptr && track == sound_track_number_;
+    }
 
     void video_render(const fsm::event::api::video_render& request);
     void get_remote_snapshot(std::int32_t format);
@@ -253,7 +256,7 @@ private:
     /// Each stream with `stop`, the video streams first.
     void stop_streams(void (media_stream::*stop)());
     void sound_board_callback(int code);
-    void sound_track_callback(int code, const medra_event& record);
+    void sound_track_callback(std::uint32_t track, int code, const medra_event& record);
 
     // The streams and the signalling service write into the statistics until they have gone, so these come first.
     const std::unique_ptr<CStat, void (*)(CStat*)> statistics_{callstat_create(), callstat_destroy};
@@ -287,6 +290,7 @@ private:
 
     std::unique_ptr<sound_player> sound_board_;
     std::unique_ptr<sound_player> sound_track_;
+    std::uint32_t sound_track_number_ = 0;
     std::int32_t frame_rate_samples_ = 0;
     double frame_rate_sum_ = 0;
     std::optional<std::int32_t> last_snapshot_format_;

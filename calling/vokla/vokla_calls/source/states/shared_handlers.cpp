@@ -187,8 +187,8 @@ void connected_states_shared::on_event(session_system& host, const notify_sound_
 
 void connected_states_shared::on_event(session_system& host, const notify_sound_track_streaming_status& report) {
     log(host, report);
-    // The player's thread may have said this just before its track was stopped and reported stopped.
-    if (!host.plays_sound_track()) return;
+    // The player's thread may have said this just before its track was stopped or replaced by another.
+    if (!host.plays_sound_track(report.track)) return;
     if (!report.status) host.stop_sound_track();
     host.notify(report);
 }

@@ -102,6 +102,7 @@ struct notify_sound_track_status
 struct notify_sound_track_streaming_status
     : notification<20, "notify_sound_track_streaming_status", session_notification::sound_track_streaming_status> {
     bool status = false;
+    std::uint32_t track = 0;  ///< of a player's own report, the call's track that it plays
 };
 
 struct notify_sound_track_streaming_pos
