@@ -59,10 +59,13 @@ device_set channel::take_idle_devices() {
 
 bool channel::queue_digit(int tone) {
     bool refused = tone < 0 || tone > highest_tone || state_.digits.size() == most_queued_digits;
+    bool sent = false;  // A channel that sends no packets, such as one that only receives, would keep it for ever.
     pins_.for_each([&](const pin& each) {
         const auto* output = dynamic_cast<const transport_output_pin*>(&each);
+        sent = sent || output != nullptr;
         refused = refused || (output != nullptr && output->refuses_digits());
     });
+    refused = refused || !sent;
     if (!refused) state_.digits.push_back(static_cast<std::uint8_t>(tone));
     return !refused;
 }

@@ -89,7 +89,7 @@ VOKLA_API void vokla_destroy_call(vokla_service* service, vokla_call* call);
  * (from vokla_state_media_updated until its vokla_connect_ack has started it) the tone waits, and the tones go out in
  * order once the sound runs. vokla_info_dtmf_refused reports each that does not go out: pressed while the call is held,
  * or rings there without the peer's early media, one too many waiting, waiting when the call ends or stays held, or
- * refused by the peer's codecs. */
+ * refused by the peer's codecs, or on sound that we only receive. */
 VOKLA_API void vokla_send_dtmf(vokla_service* service, vokla_call* call, int32_t digit);
 /** The outcome is reported as vokla_ev_message_sent: at once as a failure while the call is not connected, and as a
  * failure at the call's end when the peer has not answered by then. */

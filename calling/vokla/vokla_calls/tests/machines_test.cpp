@@ -1036,6 +1036,20 @@ TEST_F(CallMachine, ATonePressedWhileOnlyOurRingbackPlaysIsRefusedAndNeverReache
     EXPECT_THAT(digits_at(far_end, 1), ElementsAre(3));
 }
 
+// A channel that only receives sends no packets, so a tone given to it would never go out.
+TEST_F(CallMachine, ATonePressedOverEarlyMediaThatWeOnlyReceiveIsRefused) {
+    const test_support::udp_socket far_end;
+    place({audio()});
+    allocate();
+    expect("invite");
+    session_description early = peer_taking_digits(far_end);
+    early.media.entries.front()->mode = rmp_mode_receive_only;
+    signalling->report(st_session_progress, early);
+    await_state(vokla_state_ringback);
+    post(api::send_dtmf{.digit = 5});
+    await_info(vokla_info_dtmf_refused);
+}
+
 TEST_F(CallMachine, ATextOutsideTheConnectionFailsAtOnce) {
     const auto refused = [&](std::int32_t id) {
         post(api::send_text_message{.text = "hi", .value = id});
