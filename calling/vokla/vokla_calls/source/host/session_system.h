@@ -160,7 +160,7 @@ public:
     void send_dtmf(std::int32_t digit);
     /// Sends the tone while the call rings there, when the peer's early media run; otherwise reports it refused.
     void send_early_dtmf(std::int32_t digit);
-    /// The tones that wait for the sound will not go out: the call ends.
+    /// The tones that wait for the sound will not go out, as the call ends or stays held: each is reported refused.
     void refuse_waiting_tones();
     /// Its outcome comes through text_outcome, or through fail_texts_in_flight once the call has ended.
     void send_custom_message(const std::string& text, std::int32_t message_id);

@@ -115,7 +115,11 @@ connected::connected(session_system& host, const api::reject_update& cause) : co
 connected::connected(session_system& host, const sts::remote_update_fail& cause) : connected(cause, host) {
     const bool asked = host.get_invite_type() == invite_type::remote_change;
     host.discard_update();
-    asked ? host.notify_connected() : notify_track_usable_again(host);
+    if (asked) {
+        host.notify_connected();
+    } else {
+        notify_track_usable_again(host);
+    }
 }
 
 connected::connected(session_system& host, const sts::update_failed& cause) : connected(cause, host) {
