@@ -115,13 +115,18 @@ session_description peer_taking_digits(const test_support::udp_socket& far_end) 
 }
 
 /// The next `count` digits that come to the socket, each told by its first packet, or fewer when they do not come.
+/// The digits that reach the far end. Every packet of one digit carries the timestamp of its start, so a digit counts
+/// from whichever of its packets comes first: the one that marks its start may be lost, as the sound starts, and the
+/// far end still hears the digit.
 std::vector<int> digits_at(const test_support::udp_socket& far_end, std::size_t count) {
     std::vector<int> digits;
+    std::optional<std::uint32_t> last_start;
     for (int packets = 0; packets < packets_in_thirty_seconds && digits.size() < count; ++packets) {
         const std::optional<test_support::datagram> received = far_end.receive();
         if (!received) break;
-        const bool begins_digit = (static_cast<std::uint8_t>(received->bytes.at(1)) & 0x80) != 0;
-        if (payload_type(*received) == telephone_events && begins_digit)
+        if (payload_type(*received) != telephone_events) continue;
+        const std::uint32_t start = test_media::read_rtp_header(received->bytes).timestamp;
+        if (std::exchange(last_start, start) != start)
             digits.push_back(static_cast<std::uint8_t>(received->bytes.at(rtp_header_size)));
     }
     return digits;
