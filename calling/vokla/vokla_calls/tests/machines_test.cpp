@@ -223,6 +223,13 @@ protected:
         signalling->report(code, &failure);
     }
 
+    /// Our hang-up, which the signalling confirms.
+    void hang_up() {
+        post(api::hangup{});
+        expect("release");
+        fail(st_session_released, st_session_release_reason::local);
+    }
+
     template <class Event>
     void post(Event event) {
         call->get_queue().post(std::move(event));
@@ -352,9 +359,7 @@ TEST_F(CallMachine, ATelephoneCallRunsFromInvitationToStatisticsEvenWithoutSound
     ringing.media = peer().media;
     signalling->report(st_session_connected, ringing);
     EXPECT_EQ(acknowledge().media.at(0)->direction, vokla_direction_send_receive);
-    post(api::hangup{});
-    expect("release");
-    fail(st_session_released, st_session_release_reason::local);
+    hang_up();
     EXPECT_EQ(call->end_code(await_state(vokla_state_disconnected)), vokla_end_local_hangup);
     EXPECT_EQ(next_state(), vokla_state_stopped);
     EXPECT_EQ(statistic(51) + statistic(53) + statistic(54) + statistic(55), "PSTNCALLER5550100acme");
@@ -932,9 +937,7 @@ TEST_F(CallMachine, ATrackThatAHoldOrTheHangUpEndsIsReportedStopped) {
     signalling->report(st_session_update_ok, peer());
     acknowledge();
     start_long_track();
-    post(api::hangup{});
-    expect("release");
-    fail(st_session_released, st_session_release_reason::local);
+    hang_up();
     EXPECT_THAT(reports_until("state 10"), ElementsAre("stopped", "track not", "state 10"));
 }
 
@@ -1018,9 +1021,7 @@ TEST_F(CallMachine, WhatAReplacedTracksPlayerSaidLateDoesNotEndTheNewTrack) {
     post(notify_sound_track_streaming_status{.status = false, .track = 1});
     post(api::resume{});
     EXPECT_THAT(reports_until("info 46"), ElementsAre("info 46"));
-    post(api::hangup{});
-    expect("release");
-    fail(st_session_released, st_session_release_reason::local);
+    hang_up();
     EXPECT_THAT(reports_until("state 10"), ElementsAre("stopped", "track not", "state 10"));
 }
 
@@ -1137,9 +1138,7 @@ TEST_F(CallMachine, AnIncomingCallRingsWithOneSetOfPlayersAndIsAcceptedOnce) {
     post(rmnet::connection_info{});
     signalling->report(st_session_acknowledged);
     acknowledge();
-    post(api::hangup{});
-    expect("release");
-    fail(st_session_released, st_session_release_reason::local);
+    hang_up();
     await_state(vokla_state_stopped);
     EXPECT_TRUE(signalling->stopped);
     EXPECT_EQ(statistic(51) + statistic(53) + statistic(54), "PC2PCCALLEEbob");
@@ -1289,9 +1288,7 @@ TEST_F(CallMachine, AReportWithoutItsRecordIsDropped) {
           st_session_update_ok, st_session_update_failed, st_session_remote_update, st_session_remote_update_failed,
           st_session_custom_msg_ok, st_session_custom_msg_failed, st_session_custom_msg})
         signalling->report(code);
-    post(api::hangup{});
-    expect("release");
-    fail(st_session_released, st_session_release_reason::local);
+    hang_up();
     EXPECT_EQ(call->end_code(await_state(vokla_state_disconnected)), vokla_end_local_hangup);
 }
 
